@@ -1,0 +1,23 @@
+// app: one run of the tool.
+//
+// runTinkery prints the menu, reads one choice and performs it: the metal
+// set, the wood set, the credits, or nothing. Answers come from `in`, the
+// dialogue goes to `out`, and failures and warnings to `diagnostics`; the
+// script files land in `directory`.
+#ifndef TINKERY_APP_APP_H_
+#define TINKERY_APP_APP_H_
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace tinkery::app {
+
+// Returns the exit status: 0, or 1 when a file could not be written or read,
+// or when the input ended before a set's answers were all given (then
+// nothing is written).
+int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
+               const std::filesystem::path& directory);
+
+}  // namespace tinkery::app
+
+#endif  // TINKERY_APP_APP_H_

@@ -1,0 +1,34 @@
+#include "bowcraft/bowcraft.h"
+#include "smithing/smithing.h"
+
+namespace tinkery::bowcraft {
+
+ScriptWriter writeBowDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
+  ScriptWriter file(folder);
+  file.open("item_weapons.scp");
+  file.writeHeaderLine("BOWCRAFT", "0.5b");
+  file.writeSpaceLine();
+  const std::string log = "i_log_" + p.materialName;
+  for (const BowKind& kind : BowCatalog) {
+    const std::string id = smithing::craftedItemId(p.materialName, kind.itemSuffix);
+    script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));
+    file.writeLine({"NAME=", p.materialName, kind.nameText});
+    file.writeLine({"TYPE=", kind.type});
+    file.writeLine({"WEIGHT=", std::to_string(kind.weight)});
+    smithing::writeDamageLine(
+        file, smithing::damageRange(p.maxDamage, kind.damLowOffset, kind.damHighOffset));
+    file.writeLine({"REQSTR=", std::to_string(kind.reqStr)});
+    file.writeLine({"TWOHANDS=Y"});
+    file.writeLine({"CATEGORY=Provisions - Weapons"});
+    file.writeLine({"SUBSECTION=Bows"});
+    file.writeLine({"DESCRIPTION=", p.materialName, kind.nameText});
+    file.writeLine({"SKILLMAKE=", p.*kind.makeSkill, " BOWCRAFT"});  // value first
+    file.writeLine({"RESOURCES=", std::to_string(kind.logCount), " ", log});
+    file.writeLine({"TDATA3=", kind.ammo});
+    file.writeLine({"TDATA4=", kind.ammoX});
+    script::writeCreationTrailer(file, p.color, p.hitpoints, "events-weapons.ini");
+  }
+  return file;
+}
+
+}  // namespace tinkery::bowcraft

@@ -1,0 +1,61 @@
+// bowcraft: the wood set.
+//
+// writeBowDefinitions writes the bow, the heavy crossbow and the crossbow
+// (item_weapons.scp), writeBowcraftSkillMenu their crafting menu
+// (item_skillmenu.scp), writeLogDefinitions the log and the region resource
+// that yields it (item_ores.scp). The first two hand their still open file
+// to the run, which closes the menu first and the bow file last.
+#ifndef TINKERY_BOWCRAFT_BOWCRAFT_H_
+#define TINKERY_BOWCRAFT_BOWCRAFT_H_
+
+#include <array>
+#include <string_view>
+
+#include "dialogue/dialogue.h"
+#include "script/script.h"
+
+namespace tinkery::bowcraft {
+
+using dialogue::BowcraftParameters;
+using dialogue::TextAnswer;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
+struct BowKind {
+  std::string_view itemSuffix;
+  std::string_view nameText;  // after the material on NAME and DESCRIPTION
+  std::string_view type;
+  int weight;
+  int damLowOffset;
+  int damHighOffset;
+  int reqStr;
+  TextAnswer BowcraftParameters::*makeSkill;  // the answer SKILLMAKE names
+  int logCount;
+  std::string_view ammo;
+  std::string_view ammoX;
+};
+
+// In file order. The crossbow, not the heavy one, reaches maxDamage itself.
+inline constexpr auto BowCatalog = std::to_array<BowKind>({
+    {"bow", " Bow", "t_weapon_bow", 5, 34, 22, 20, &BowcraftParameters::makeSkillBow, 16, "i_arrow", "i_arrow_x"},
+    {"crossbow_heavy", " Heavy Crossbow", "t_weapon_xbow", 8, 37, 9, 40, &BowcraftParameters::makeSkillHeavyCrossbow, 18, "i_xbolt", "i_xbolt_x"},
+    {"crossbow", " Crossbow", "t_weapon_xbow", 15, 35, 0, 30, &BowcraftParameters::makeSkillCrossbow, 17, "i_xbolt", "i_xbolt_x"},
+});
+static_assert(BowCatalog.size() == 3);
+
+// The menu offers the heavy crossbow last, though the file defines it second.
+inline constexpr auto BowMenuOrder =
+    std::to_array<std::string_view>({"bow", "crossbow", "crossbow_heavy"});
+
+// item_weapons.scp; the returned writer keeps it open.
+[[nodiscard]] ScriptWriter writeBowDefinitions(const BowcraftParameters& parameters,
+                                               ScriptFolder& folder);
+// item_skillmenu.scp; the returned writer keeps it open.
+[[nodiscard]] ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& parameters,
+                                                  ScriptFolder& folder);
+// item_ores.scp, closed when written.
+void writeLogDefinitions(const BowcraftParameters& parameters, ScriptFolder& folder);
+
+}  // namespace tinkery::bowcraft
+
+#endif  // TINKERY_BOWCRAFT_BOWCRAFT_H_

@@ -1,0 +1,33 @@
+#include "bowcraft/bowcraft.h"
+#include "smithing/smithing.h"
+
+namespace tinkery::bowcraft {
+
+ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& p, ScriptFolder& folder) {
+  using namespace smithing;
+  ScriptWriter file(folder);
+  file.open("item_skillmenu.scp");
+  file.writeHeaderLine("BOWCRAFT SKILLMENU", "0.5b");
+  file.writeSpaceLine();
+  writeMenuHeader(file, "sm_bowcraft");
+  writeTitleLine(file, "Bowcrafting");
+  file.writeSpaceLine();
+  file.writeSpaceLine();
+  writeLinkEntry(file, "i_bow", p.materialName + " Colored Bows/Crossbows",
+                 "sm_colored_bowsxbows");
+  file.writeSpaceLine();
+  file.writeSpaceLine();
+  file.writeSpaceLine();
+  writeMenuHeader(file, "sm_colored_bowsxbows");
+  file.writeSpaceLine();
+  writeTitleLine(file, "Colored Bows & Crossbows");
+  file.writeSpaceLine();
+  for (std::size_t i = 0; i < BowMenuOrder.size(); ++i) {
+    writeMakeEntry(file, craftedItemId(p.materialName, BowMenuOrder[i]));
+    file.writeSpaceLine();
+    if (i + 1 < BowMenuOrder.size()) file.writeSpaceLine();  // two between entries
+  }
+  return file;
+}
+
+}  // namespace tinkery::bowcraft

@@ -1,0 +1,87 @@
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "script/script.h"
+
+namespace tinkery::script {
+namespace {
+
+constexpr char kEndOfText = '\x1A';  // Ctrl-Z: what follows it is not content
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Opens the events file for reading; a missing one is created empty first.
+// Returns nullptr, with the failure told, when neither works.
+std::FILE* openEvents(ScriptFolder& folder, std::string_view eventsFileName) {
+  const std::string path = folder.pathOf(eventsFileName).string();
+  errno = 0;
+  std::FILE* events = std::fopen(path.c_str(), "rb");
+  if (events != nullptr) return events;
+  if (errno != ENOENT) {
+    folder.reportFailure("read", eventsFileName, errno);
+    return nullptr;
+  }
+  // "ab" creates the file but never empties one that appeared meanwhile.
+  errno = 0;
+  std::FILE* created = std::fopen(path.c_str(), "ab");
+  if (created == nullptr) {
+    folder.reportFailure("create", eventsFileName, errno);
+    return nullptr;
+  }
+  std::fclose(created);
+  errno = 0;
+  events = std::fopen(path.c_str(), "rb");
+  if (events == nullptr) folder.reportFailure("read", eventsFileName, errno);
+  return events;
+}
+
+}  // namespace
+
+void ScriptWriter::includeEvents(std::string_view eventsFileName) {
+  if (events_ == EventsState::failed) return;
+  std::FILE* events = openEvents(*folder_, eventsFileName);
+  if (events == nullptr) {
+    events_ = EventsState::failed;
+    return;
+  }
+  events_ = EventsState::good;
+  copyEvents(events, eventsFileName);
+  std::fclose(events);
+}
+
+// Reads the file in blocks and writes each translated block in one piece:
+// an LF that no CR precedes becomes CR LF, which is what reading CR LF as LF
+// and writing every LF as CR LF comes to. A CR that ends one block and an LF
+// that starts the next are still a pair.
+void ScriptWriter::copyEvents(std::FILE* events,
+                              std::string_view eventsFileName) {
+  std::array<char, kBlockSize> block;
+  std::string translated;
+  translated.reserve(2 * kBlockSize);
+  bool afterCarriageReturn = false;
+  for (;;) {
+    errno = 0;
+    const std::size_t count = std::fread(block.data(), 1, block.size(), events);
+    if (count == 0) {
+      if (std::ferror(events) != 0) {
+        folder_->reportFailure("read", eventsFileName, errno != 0 ? errno : EIO);
+        events_ = EventsState::failed;
+      }
+      return;
+    }
+    translated.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const char byte = block[i];
+      if (byte == kEndOfText) {
+        writeBytes(translated);
+        return;
+      }
+      if (byte == '\n' && !afterCarriageReturn) translated.push_back('\r');
+      translated.push_back(byte);
+      afterCarriageReturn = byte == '\r';
+    }
+    writeBytes(translated);
+  }
+}
+
+}  // namespace tinkery::script

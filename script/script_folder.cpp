@@ -1,0 +1,26 @@
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "script/script.h"
+
+namespace tinkery::script {
+
+ScriptFolder::ScriptFolder(std::filesystem::path directory,
+                           std::ostream& diagnostics)
+    : directory_(std::move(directory)), diagnostics_(diagnostics) {}
+
+std::filesystem::path ScriptFolder::pathOf(std::string_view fileName) const {
+  return directory_ / std::filesystem::path(fileName);
+}
+
+void ScriptFolder::reportFailure(std::string_view action,
+                                 std::string_view fileName, int errorNumber) {
+  anyFailure_ = true;
+  diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": "
+               << std::generic_category().message(errorNumber) << '\n'
+               << std::flush;
+}
+
+}  // namespace tinkery::script

@@ -1,0 +1,29 @@
+#include "smithing/smithing.h"
+
+namespace tinkery::smithing {
+
+void writeArmorDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
+  ScriptWriter file(folder);
+  file.open("item_armors.scp");
+  file.writeHeaderLine("ARMORS", "0.3b");  // the armor file's own version
+  file.writeSpaceLine();
+  const std::string ingot = "i_ingot_" + p.materialName;
+  for (const ArmorKind& kind : ArmorCatalog) {
+    const std::string id = craftedItemId(p.materialName, kind.itemSuffix);
+    script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));
+    file.writeLine({"NAME=", p.materialName, kind.nameText});
+    file.writeLine({"TYPE=", kind.type});
+    file.writeLine({"RESOURCES=", std::to_string(kind.ingots), " ", ingot});
+    file.writeLine({"WEIGHT=", std::to_string(kind.weight)});
+    file.writeLine({"ARMOR=", defenseOf(kind.tier, p)});
+    file.writeLine({"REQSTR=", std::to_string(kind.reqStr)});
+    file.writeLine({"CATEGORY=Provisions - Armor"});
+    file.writeLine({"SUBSECTION=", kind.subsection});
+    file.writeLine({"DESCRIPTION=", p.materialName, kind.descriptionText});
+    file.writeLine({"SKILLMAKE=BLACKSMITHING ", makeSkillOf(kind.tier, p)});
+    script::writeCreationTrailer(file, p.color, p.hitpoints, "events-armors.ini");
+  }
+  file.close();
+}
+
+}  // namespace tinkery::smithing

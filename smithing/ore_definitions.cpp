@@ -1,0 +1,48 @@
+#include "smithing/smithing.h"
+
+namespace tinkery::smithing {
+
+void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
+  ScriptWriter file(folder);
+  file.open("item_ores.scp");
+  const std::string ore = "i_ore_" + p.materialName;
+  file.writeHeaderLine("ORE", "0.5b");
+  script::writeItemOpening(file, ore, "i_ore_iron");
+  file.writeLine({"NAME=", p.materialName, " Ore"});
+  file.writeLine({"TYPE=t_ore"});
+  file.writeLine({"TDATA1=i_ingot_", p.materialName});
+  file.writeLine({"WEIGHT=2"});
+  file.writeLine({"CATEGORY=Items by Professions"});
+  file.writeLine({"SUBSECTION=Blacksmiths"});
+  file.writeLine({"DESCRIPTION=", p.materialName, " Ore (Small Pile)"});
+  file.writeLine({"SKILLMAKE=MINING ", p.harvestSkill});
+  file.writeSpaceLine();
+  file.writeLine({"ON=@CREATE"});
+  file.writeLine({"COLOR=", p.color});
+  file.writeSpaceLine();
+  file.writeSpaceLine();
+  writeRegionResource(file, p.materialName, p.harvestSkill, ore);
+  file.close();
+}
+
+void writeIngotDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
+  ScriptWriter file(folder);
+  file.open("item_ingots.scp");
+  file.writeHeaderLine("INGOTS", "0.5b");
+  script::writeItemOpening(file, "i_ingot_" + p.materialName, "i_ingot_iron");
+  file.writeLine({"NAME=", p.materialName, " Ingot"});
+  file.writeLine({"TYPE=t_ingot"});
+  file.writeLine({"TDATA1=", p.harvestSkill});
+  file.writeLine({"TDATA2=100.0"});
+  file.writeLine({"WEIGHT=2"});
+  file.writeLine({"CATEGORY=Items by Professions"});
+  file.writeLine({"SUBSECTION=Blacksmiths"});
+  file.writeLine({"DESCRIPTION=", p.materialName, " Ingot"});
+  file.writeLine({"SKILLMAKE=MINING ", p.harvestSkill});
+  file.writeSpaceLine();
+  file.writeLine({"ON=@CREATE"});
+  file.writeLine({"COLOR=", p.color});
+  file.close();
+}
+
+}  // namespace tinkery::smithing

@@ -1,0 +1,69 @@
+#include "smithing/smithing.h"
+
+namespace tinkery::smithing {
+
+const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters) {
+  switch (tier) {
+    case Tier::Plate: return parameters.makeSkillPlate;
+    case Tier::Chain: return parameters.makeSkillChain;
+    case Tier::Ring: break;
+  }
+  return parameters.makeSkillRing;
+}
+
+const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters) {
+  switch (tier) {
+    case Tier::Plate: return parameters.defensePlate;
+    case Tier::Chain: return parameters.defenseChain;
+    case Tier::Ring: break;
+  }
+  return parameters.defenseRing;
+}
+
+std::string craftedItemId(std::string_view materialName, std::string_view itemSuffix) {
+  std::string id = "i_";
+  id.append(materialName).append("_").append(itemSuffix);
+  return id;
+}
+
+DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset) {
+  return {std::int64_t{maxDamage} - damLowOffset, std::int64_t{maxDamage} - damHighOffset};
+}
+
+void writeDamageLine(ScriptWriter& writer, DamageRange range) {
+  writer.writeLine({"DAM=", std::to_string(range.low), ",", std::to_string(range.high)});
+}
+
+void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
+                         std::string_view harvestSkill, std::string_view reapItem) {
+  writer.writeHeaderLine("REGIONSOURCE", "0.5b");
+  writer.writeSpaceLine();
+  writer.writeLine({"[REGIONRESOURCE mr_", materialName, "]"});
+  writer.writeLine({"SKILL_LO=", harvestSkill});
+  writer.writeLine({"SKILL_HI=100.0"});
+  writer.writeLine({"AMOUNT_LO=3"});
+  writer.writeLine({"AMOUNT_HI=10"});
+  writer.writeLine({"REAP=", reapItem});
+  writer.writeLine({"REGEN=60*60*10"});
+}
+
+void writeMenuHeader(ScriptWriter& writer, std::string_view menuId) {
+  writer.writeLine({"[SKILLMENU ", menuId, "]"});
+}
+
+void writeTitleLine(ScriptWriter& writer, std::string_view title) {
+  writer.writeLine({title});
+}
+
+void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem,
+                    std::string_view entryText, std::string_view submenuId) {
+  writer.writeLine({"ON=", entryItem, " ", entryText});
+  writer.writeLine({"SKILLMENU=", submenuId});
+}
+
+void writeMakeEntry(ScriptWriter& writer, std::string_view itemId) {
+  writer.writeLine({"ON=", itemId, " <name> (<resmake>)"});
+  writer.writeLine({"MAKEITEM=", itemId});
+}
+
+}  // namespace tinkery::smithing

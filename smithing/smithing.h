@@ -1,0 +1,74 @@
+// smithing: the metal set.
+//
+// Each generator writes one script file of the set from the run's answers:
+// the weapons (item_weapons.scp), the armor and shields (item_armors.scp),
+// the ore with its region resource (item_ores.scp), the ingot
+// (item_ingots.scp) and the crafting menus (item_skillmenu.scp). The shapes
+// the wood set writes too live here: the region-resource section, the
+// skill-menu lines and the damage range.
+#ifndef TINKERY_SMITHING_SMITHING_H_
+#define TINKERY_SMITHING_SMITHING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dialogue/dialogue.h"
+#include "script/script.h"
+#include "smithing/catalogs.h"
+
+namespace tinkery::smithing {
+
+using dialogue::SmithingParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
+// item_weapons.scp: the 19 weapons; run only when includeWeapons is 1.
+void writeWeaponDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+// item_armors.scp: the 21 armor pieces and shields.
+void writeArmorDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+// item_ores.scp: the ore, then the region resource that yields it.
+void writeOreDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+// item_ingots.scp: the ingot every armor and weapon is made from.
+void writeIngotDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+// item_skillmenu.scp: the armor menus, and the weapon menus when
+// includeWeapons is 1.
+void writeBlacksmithySkillMenus(const SmithingParameters& parameters, ScriptFolder& folder);
+
+// The answers a row's tier picks: its make skill and its armor value.
+const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters);
+const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters);
+
+// "i_{materialName}_{itemSuffix}", the identifier of a crafted item.
+std::string craftedItemId(std::string_view materialName, std::string_view itemSuffix);
+
+// The two numbers of a DAM line. Computed in 64 bits: maxDamage minus an
+// offset may lie below the 32-bit range, and is written as it is.
+struct DamageRange {
+  std::int64_t low;
+  std::int64_t high;
+};
+DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset);
+// "DAM={low},{high}".
+void writeDamageLine(ScriptWriter& writer, DamageRange range);
+
+// The region-resource section: its header comment line, a space line and
+// the [REGIONRESOURCE mr_{materialName}] block that reaps `reapItem`.
+void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
+                         std::string_view harvestSkill, std::string_view reapItem);
+
+// Skill-menu lines; none writes a space line of its own.
+// "[SKILLMENU {menuId}]"
+void writeMenuHeader(ScriptWriter& writer, std::string_view menuId);
+// "{title}"
+void writeTitleLine(ScriptWriter& writer, std::string_view title);
+// "ON={entryItem} {entryText}", "SKILLMENU={submenuId}"
+void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem,
+                    std::string_view entryText, std::string_view submenuId);
+// "ON={itemId} <name> (<resmake>)", "MAKEITEM={itemId}"; the placeholders
+// are the server's to fill.
+void writeMakeEntry(ScriptWriter& writer, std::string_view itemId);
+
+}  // namespace tinkery::smithing
+
+#endif  // TINKERY_SMITHING_SMITHING_H_
