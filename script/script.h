@@ -75,6 +75,7 @@ class ScriptWriter {
 
   void close();
 
+  // True once the file could not be created or written; stays so after close.
   bool failed() const { return state_ == State::failed; }
 
  private:

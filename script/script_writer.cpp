@@ -53,7 +53,7 @@ void ScriptWriter::close() {
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!closed && state_ == State::good) fail(errno);
-  state_ = State::closed;
+  if (state_ == State::good) state_ = State::closed;
 }
 
 void ScriptWriter::writeBytes(std::string_view bytes) {

@@ -1,0 +1,141 @@
+// The two dialogues: exact prompt bytes, the answers they store, and a
+// prompt that is always flushed before the tool waits.
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dialogue/dialogue.h"
+#include "tests/expected_console.h"
+
+namespace tinkery::dialogue {
+namespace {
+
+using testing::kBowcraftPrompts;
+using testing::kSmithingDamagePrompt;
+using testing::kSmithingPrompts;
+
+void expectTypicalSmithing(const SmithingParameters& p) {
+  EXPECT_EQ(p.materialName, "Fire");
+  EXPECT_EQ(p.makeSkillPlate, "91.2");
+  EXPECT_EQ(p.makeSkillChain, "81.2");
+  EXPECT_EQ(p.makeSkillRing, "71.2");
+  EXPECT_EQ(p.defensePlate, "80");
+  EXPECT_EQ(p.defenseChain, "60");
+  EXPECT_EQ(p.defenseRing, "40");
+  EXPECT_EQ(p.color, "33");
+  EXPECT_EQ(p.hitpoints, "120");
+  EXPECT_EQ(p.harvestSkill, "98.4");
+  EXPECT_EQ(p.includeWeapons, 1);
+  EXPECT_EQ(p.maxDamage, 60);
+}
+
+TEST(SmithingDialogue, PrintsEveryPromptAndStoresAnswersHoweverTheyAreSeparated) {
+  const std::string_view layouts[] = {
+      "Fire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n",
+      "Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60",
+      "Fire\t91.2\t81.2\t71.2\t80\t60\t40\t33\t120\t98.4\t1\t60\r\n",
+      "Fire\r\n91.2\r\n81.2\r\n71.2\r\n80\r\n60\r\n40\r\n33\r\n120\r\n98.4\r\n1\r\n60\r\n",
+      "\n\n   \nFire\n\n91.2 81.2\n\t\n71.2 80 60\n40 33 120 98.4\n\n1\n\n\n60\n",
+  };
+  for (std::string_view answers : layouts) {
+    SCOPED_TRACE(answers);
+    std::istringstream in{std::string(answers)};
+    std::ostringstream out, err;
+    Console console(in, out, err);
+    SmithingParameters p = askSmithingParameters(console);
+    askSmithingMaxDamage(console, p);
+    expectTypicalSmithing(p);
+    EXPECT_EQ(out.str(), std::string(kSmithingPrompts) + std::string(kSmithingDamagePrompt));
+    EXPECT_FALSE(console.inputEnded());
+  }
+}
+
+TEST(SmithingDialogue, TwoWordsAtOnePromptMoveEveryLaterAnswerOn) {
+  std::istringstream in("Dark Fire 91.2 81.2 71.2 80 60 40 33 120 1");
+  std::ostringstream out, err;
+  Console console(in, out, err);
+  const SmithingParameters p = askSmithingParameters(console);
+  EXPECT_EQ(p.materialName, "Dark");
+  EXPECT_EQ(p.makeSkillPlate, "Fire");
+  EXPECT_EQ(p.harvestSkill, "120");
+  EXPECT_EQ(p.includeWeapons, 1);
+}
+
+TEST(BowcraftDialogue, PrintsEveryPromptAndStoresEveryAnswer) {
+  std::istringstream in("Lightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n");
+  std::ostringstream out, err;
+  Console console(in, out, err);
+  const BowcraftParameters p = askBowcraftParameters(console);
+  EXPECT_EQ(out.str(), kBowcraftPrompts);
+  EXPECT_EQ(p.materialName, "Lightning");
+  EXPECT_EQ(p.makeSkillBow, "91.2");
+  EXPECT_EQ(p.makeSkillCrossbow, "81.2");
+  EXPECT_EQ(p.makeSkillHeavyCrossbow, "71.2");
+  EXPECT_EQ(p.color, "1161");
+  EXPECT_EQ(p.hitpoints, "120");
+  EXPECT_EQ(p.harvestSkill, "98.4");
+  EXPECT_EQ(p.maxDamage, 65);
+}
+
+TEST(Dialogues, InputEndingEarlyStillPrintsEveryPromptWithoutWaiting) {
+  std::istringstream in("Lightning 91.2");
+  std::ostringstream out, err;
+  Console console(in, out, err);
+  const BowcraftParameters p = askBowcraftParameters(console);
+  EXPECT_EQ(out.str(), kBowcraftPrompts);
+  EXPECT_EQ(p.makeSkillBow, "91.2");
+  EXPECT_EQ(p.color, "");
+  EXPECT_TRUE(console.inputEnded());
+}
+
+// Records how much of the output had been flushed whenever the input is
+// asked for more bytes; the input hands out one byte at a time.
+class FlushWatch : public std::stringbuf {
+ public:
+  std::size_t flushed = 0;
+
+ protected:
+  int sync() override {
+    flushed = str().size();
+    return 0;
+  }
+};
+
+class WatchedInput : public std::streambuf {
+ public:
+  WatchedInput(std::string bytes, const FlushWatch& output)
+      : bytes_(std::move(bytes)), output_(output) {}
+  int unflushedReads = 0;
+
+ protected:
+  int_type underflow() override {
+    if (output_.flushed != output_.str().size()) ++unflushedReads;
+    if (next_ >= bytes_.size()) return traits_type::eof();
+    current_ = bytes_[next_++];
+    setg(&current_, &current_, &current_ + 1);
+    return traits_type::to_int_type(current_);
+  }
+
+ private:
+  std::string bytes_;
+  const FlushWatch& output_;
+  std::size_t next_ = 0;
+  char current_ = 0;
+};
+
+TEST(Dialogues, EveryPromptIsFlushedBeforeTheInputIsRead) {
+  FlushWatch watch;
+  std::ostream out(&watch);
+  WatchedInput input("Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n60\n", watch);
+  std::istream in(&input);
+  std::ostringstream err;
+  Console console(in, out, err);
+  SmithingParameters p = askSmithingParameters(console);
+  askSmithingMaxDamage(console, p);
+  EXPECT_EQ(p.maxDamage, 60);
+  EXPECT_EQ(input.unflushedReads, 0);
+}
+
+}  // namespace
+}  // namespace tinkery::dialogue

@@ -1,0 +1,114 @@
+// The built binary as users run it: a fresh folder, answers on standard
+// input, and every byte of standard output and of every file compared with
+// the expected files.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/expected_console.h"
+#include "tests/support.h"
+
+namespace tinkery::testing {
+namespace {
+
+// Every file of the golden folder `name`, by file name.
+std::map<std::string, std::string> golden(std::string_view name) {
+  return snapshot(goldenDir(name));
+}
+
+void expectFolder(const fs::path& dir, const std::map<std::string, std::string>& expected) {
+  const auto actual = snapshot(dir);
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(actual.count(name)) << "missing";
+    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
+  }
+  for (const auto& [name, bytes] : actual) {
+    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
+  }
+}
+
+TEST(EndToEnd, TypicalMetalRunWritesTheWholeSet) {
+  ScratchDir dir;
+  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, smithingConsole(true));
+  EXPECT_EQ(run.err, "");
+  expectFolder(dir.path(), golden("metal_fire"));  // events files created empty
+}
+
+TEST(EndToEnd, MetalRunWithoutWeapons) {
+  ScratchDir dir;
+  const RunResult run = runBinary(dir.path(), kSmithingWithoutWeaponsAnswers);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, smithingConsole(false));
+  auto expected = golden("metal_fire");
+  expected.erase("item_weapons.scp");
+  expected.erase("events-weapons.ini");  // never read, so never created
+  expected["item_skillmenu.scp"] = golden("metal_fire_noweapons").at("item_skillmenu.scp");
+  expectFolder(dir.path(), expected);
+}
+
+TEST(EndToEnd, MetalRunCopiesTheEventsFilesIntoEveryBlock) {
+  ScratchDir dir;
+  auto expected = golden("metal_fire");
+  for (const auto& [name, bytes] : golden("metal_fire_events")) {
+    expected[name] = bytes;
+    if (name.ends_with(".ini")) writeBytes(dir / name, bytes);
+  }
+  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, smithingConsole(true));
+  expectFolder(dir.path(), expected);
+}
+
+TEST(EndToEnd, TypicalWoodRunWritesTheWholeSet) {
+  for (std::string_view set : {"wood_lightning", "wood_lightning_events"}) {
+    SCOPED_TRACE(set);
+    ScratchDir dir;
+    const auto expected = golden(set);
+    writeBytes(dir / "events-weapons.ini", expected.at("events-weapons.ini"));
+    const RunResult run = runBinary(dir.path(), kTypicalBowcraftAnswers);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, bowcraftConsole());
+    EXPECT_EQ(run.err, "");
+    expectFolder(dir.path(), expected);
+  }
+}
+
+TEST(EndToEnd, WoodRunWithoutEventsFileCreatesItEmpty) {
+  ScratchDir dir;
+  const RunResult run = runBinary(dir.path(), kTypicalBowcraftAnswers);
+  EXPECT_EQ(run.exitStatus, 0);
+  expectFolder(dir.path(), golden("wood_lightning"));
+}
+
+TEST(EndToEnd, AWoodRunAfterAMetalRunReplacesOnlyTheSharedFiles) {
+  ScratchDir dir;
+  ASSERT_EQ(runBinary(dir.path(), kTypicalSmithingAnswers).exitStatus, 0);
+  ASSERT_EQ(runBinary(dir.path(), kTypicalBowcraftAnswers).exitStatus, 0);
+  auto expected = golden("metal_fire");
+  for (const auto& [name, bytes] : golden("wood_lightning")) expected[name] = bytes;
+  expectFolder(dir.path(), expected);
+}
+
+TEST(EndToEnd, AMetalRunAfterAWoodRunReplacesTheSharedFiles) {
+  ScratchDir dir;
+  ASSERT_EQ(runBinary(dir.path(), kTypicalBowcraftAnswers).exitStatus, 0);
+  ASSERT_EQ(runBinary(dir.path(), kTypicalSmithingAnswers).exitStatus, 0);
+  expectFolder(dir.path(), golden("metal_fire"));
+}
+
+TEST(EndToEnd, MenuExitAndInvalidChoiceWriteNothing) {
+  for (std::string_view input : {"4\n", "7\n", ""}) {
+    SCOPED_TRACE(visible(input));
+    ScratchDir dir;
+    const RunResult run = runBinary(dir.path(), input);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, std::string(kMenu) + (input == "4\n" ? "" : "Not a valid Menu ID.\n"));
+    EXPECT_TRUE(snapshot(dir.path()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace tinkery::testing

@@ -1,0 +1,197 @@
+// The menu and the two run flows, driven in process: what is printed, what
+// is written, and the exit status.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/expected_console.h"
+#include "tests/support.h"
+
+namespace tinkery::testing {
+namespace {
+
+TEST(Menu, ChoicesThatWriteNothing) {
+  struct Case {
+    std::string_view input;
+    std::string_view after;  // what follows the menu
+  };
+  const Case cases[] = {
+      {"4\n", ""},
+      {"4", ""},
+      {"0\n", "Not a valid Menu ID.\n"},
+      {"5\n", "Not a valid Menu ID.\n"},
+      {"-1\n", "Not a valid Menu ID.\n"},
+      {"Fire\n", "Not a valid Menu ID.\n"},
+      {"", "Not a valid Menu ID.\n"},
+      {" \r\n\t\n", "Not a valid Menu ID.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(visible(c.input));
+    ScratchDir dir;
+    const RunResult run = runInProcess(dir.path(), c.input);
+    EXPECT_EQ(run.out, std::string(kMenu) + std::string(c.after));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(snapshot(dir.path()).empty());
+  }
+}
+
+TEST(Menu, ChoiceIsReadByTheIntegerRule) {
+  ScratchDir dir;
+  const RunResult run = runInProcess(dir.path(), "0x4\n");  // 4 in hexadecimal
+  EXPECT_EQ(run.out, kMenu);
+}
+
+TEST(Credits, ShowFortyEmptyLinesAndTwoLinesThenTakeAnyAnswer) {
+  const std::string expected = std::string(kMenu) + std::string(40, '\n') +
+                               "Tinkery, v0.5beta by Dunst.\n"
+                               "Tinkery is written in C++.\n";
+  for (std::string_view input : {"3\n\n\n   \nok\n", "3\n", "3\nabc\n"}) {
+    SCOPED_TRACE(visible(input));
+    ScratchDir dir;
+    const RunResult run = runInProcess(dir.path(), input);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(snapshot(dir.path()).empty());
+  }
+}
+
+TEST(SmithingRun, PrintsProgressAndAsksTheDamageAfterTheFirstProgressLine) {
+  ScratchDir dir;
+  const RunResult run = runInProcess(dir.path(), kTypicalSmithingAnswers);
+  EXPECT_EQ(run.out, smithingConsole(true));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"events-armors.ini", "events-weapons.ini",
+                                              "item_armors.scp", "item_ingots.scp",
+                                              "item_ores.scp", "item_skillmenu.scp",
+                                              "item_weapons.scp"}));
+  EXPECT_EQ(readBytes(dir / "events-armors.ini"), "");
+  EXPECT_EQ(readBytes(dir / "events-weapons.ini"), "");
+}
+
+TEST(SmithingRun, OnlyExactlyOneIncludesTheWeapons) {
+  struct Case {
+    std::string_view answer;
+    bool weapons;
+  };
+  const Case cases[] = {{"1", true},  {"01", true}, {"0x1", true}, {"+1", true},
+                        {"0", false}, {"2", false}, {"-1", false}, {"yes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScratchDir dir;
+    writeBytes(dir / "item_weapons.scp", "bows of an earlier run\r\n");
+    const std::string answers = "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 " +
+                                std::string(c.answer) + (c.weapons ? " 60" : "") + "\n";
+    const RunResult run = runInProcess(dir.path(), answers);
+    EXPECT_EQ(run.out, smithingConsole(c.weapons));
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string weapons = readBytes(dir / "item_weapons.scp");
+    if (c.weapons) {
+      EXPECT_EQ(crlfLines(weapons).size(), 401u);
+      EXPECT_NE(weapons.find("DAM=20,45\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(weapons, "bows of an earlier run\r\n");
+      EXPECT_FALSE(fs::exists(dir / "events-weapons.ini"));
+    }
+    EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), c.weapons ? 152u : 78u);
+  }
+}
+
+TEST(SmithingRun, OnePointZeroMeansWeaponsWithDamageZero) {
+  ScratchDir dir;
+  const RunResult run =
+      runInProcess(dir.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1.0\n75\n");
+  EXPECT_EQ(run.out, smithingConsole(true));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string weapons = readBytes(dir / "item_weapons.scp");
+  EXPECT_NE(weapons.find("DAM=-40,-15\r\n"), std::string::npos);  // the war axe
+  EXPECT_NE(weapons.find("DAM=-44,0\r\n"), std::string::npos);    // the halberd
+}
+
+TEST(Runs, AnswersEndingExactlyAtTheEndOfTheInputAreComplete) {
+  ScratchDir metal;
+  EXPECT_EQ(runInProcess(metal.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60").exitStatus, 0);
+  EXPECT_EQ(snapshot(metal.path()).size(), 7u);
+  ScratchDir wood;
+  EXPECT_EQ(runInProcess(wood.path(), "2 Lightning 91.2 81.2 71.2 1161 120 98.4 65").exitStatus, 0);
+  EXPECT_EQ(snapshot(wood.path()).size(), 4u);
+}
+
+// The files a folder holds before a run that must not touch them.
+std::map<std::string, std::string> seedEarlierSet(const ScratchDir& dir) {
+  for (std::string_view name : {"item_armors.scp", "item_weapons.scp", "item_ores.scp",
+                                "item_ingots.scp", "item_skillmenu.scp"}) {
+    writeBytes(dir / name, "earlier " + std::string(name) + "\r\n");
+  }
+  return snapshot(dir.path());
+}
+
+const std::string kEndedMessage =
+    "tinkery: the input ended before all answers were given; nothing was written\n";
+
+TEST(SmithingRun, InputEndingAtAnyPromptWritesNothing) {
+  const std::string answers[] = {"Fire", "91.2", "81.2", "71.2", "80", "60",
+                                 "40",   "33",   "120",  "98.4", "1"};
+  for (std::size_t given = 0; given <= 11; ++given) {
+    std::string input = "1\n";
+    for (std::size_t i = 0; i < given; ++i) input += answers[i] + "\n";
+    SCOPED_TRACE(input);
+    ScratchDir dir;
+    const auto before = seedEarlierSet(dir);
+    const RunResult run = runInProcess(dir.path(), input);
+    std::string expected = std::string(kMenu) + std::string(kSmithingPrompts);
+    if (given == 11) expected += "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, kEndedMessage);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(BowcraftRun, InputEndingAtAnyPromptWritesNothing) {
+  const std::string answers[] = {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"};
+  for (std::size_t given = 0; given <= 7; ++given) {
+    std::string input = "2";
+    for (std::size_t i = 0; i < given; ++i) input += " " + answers[i];
+    SCOPED_TRACE(input);
+    ScratchDir dir;
+    const auto before = seedEarlierSet(dir);
+    const RunResult run = runInProcess(dir.path(), input + "\r\n");
+    EXPECT_EQ(run.out, std::string(kMenu) + std::string(kBowcraftPrompts));
+    EXPECT_EQ(run.err, kEndedMessage);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+TEST(BowcraftRun, PrintsItsProgressLinesAndWritesItsThreeFiles) {
+  ScratchDir dir;
+  const RunResult run = runInProcess(dir.path(), kTypicalBowcraftAnswers);
+  EXPECT_EQ(run.out, bowcraftConsole());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"events-weapons.ini", "item_ores.scp",
+                                              "item_skillmenu.scp", "item_weapons.scp"}));
+}
+
+TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
+  ScratchDir dir;
+  fs::create_directory(dir / "item_armors.scp");
+  const RunResult run = runInProcess(dir.path(), kTypicalSmithingAnswers);
+  EXPECT_EQ(run.out, smithingConsole(true));  // the console is unchanged
+  EXPECT_EQ(run.err, "tinkery: cannot write item_armors.scp: Is a directory\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 26u);
+  EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), 152u);
+  EXPECT_TRUE(fs::exists(dir / "events-armors.ini"));  // its includes still ran
+}
+
+}  // namespace
+}  // namespace tinkery::testing

@@ -1,0 +1,151 @@
+// The metal set: damage ranges, and the chain of references that holds the
+// written files together.
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "smithing/smithing.h"
+#include "tests/expected_console.h"
+#include "tests/support.h"
+
+namespace tinkery::smithing {
+namespace {
+
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::Section;
+using testing::sections;
+
+std::map<std::string, std::string> damageLines(std::int32_t maxDamage) {
+  ScratchDir dir;
+  std::ostringstream err;
+  script::ScriptFolder folder(dir.path(), err);
+  SmithingParameters p;
+  p.materialName = "Fire";
+  p.maxDamage = maxDamage;
+  writeWeaponDefinitions(p, folder);
+  std::map<std::string, std::string> dam;
+  for (const Section& s : sections(readBytes(dir / "item_weapons.scp"))) {
+    dam[s.identifier] = s.value("DAM");
+  }
+  return dam;
+}
+
+TEST(WeaponDefinitions, DamageIsMaxDamageLessEachOffsetWithoutOverflow) {
+  struct Case {
+    std::int32_t maxDamage;
+    std::string_view item;
+    std::string_view dam;
+  };
+  const Case cases[] = {
+      {60, "i_Fire_axe_war", "20,45"},
+      {60, "i_Fire_halberd", "16,60"},
+      {60, "i_Fire_spear_short", "19,31"},
+      {60, "i_Fire_axe_double", "17,47"},
+      {48, "i_Fire_halberd", "4,48"},
+      {48, "i_Fire_katana", "4,20"},
+      {40, "i_Fire_axe_war", "0,25"},
+      {40, "i_Fire_halberd", "-4,40"},
+      {40, "i_Fire_katana", "-4,12"},
+      {0, "i_Fire_axe_war", "-40,-15"},
+      {0, "i_Fire_maul", "-39,-27"},
+      {-7, "i_Fire_kryss", "-49,-37"},
+      {2147483647, "i_Fire_axe_war", "2147483607,2147483632"},
+      {2147483647, "i_Fire_halberd", "2147483603,2147483647"},
+      {-2147483647 - 1, "i_Fire_axe_war", "-2147483688,-2147483663"},
+      {-2147483647 - 1, "i_Fire_halberd", "-2147483692,-2147483648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.maxDamage) + " " + std::string(c.item));
+    EXPECT_EQ(damageLines(c.maxDamage).at(std::string(c.item)), c.dam);
+  }
+}
+
+// Every identifier a file defines, by the kind of its section.
+std::set<std::string> defined(const std::vector<Section>& all, std::string_view kind) {
+  std::set<std::string> ids;
+  for (const Section& s : all) {
+    if (s.kind == kind) ids.insert(s.identifier);
+  }
+  return ids;
+}
+
+TEST(MetalSet, EveryReferenceNamesSomethingTheSetDefines) {
+  ScratchDir dir;
+  const testing::RunResult run = testing::runBinary(dir.path(), testing::kTypicalSmithingAnswers);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto armors = sections(readBytes(dir / "item_armors.scp"));
+  const auto weapons = sections(readBytes(dir / "item_weapons.scp"));
+  const auto ores = sections(readBytes(dir / "item_ores.scp"));
+  const auto ingots = sections(readBytes(dir / "item_ingots.scp"));
+  const auto menus = sections(readBytes(dir / "item_skillmenu.scp"));
+
+  ASSERT_EQ(defined(ingots, "ITEMDEF"), std::set<std::string>{"i_ingot_Fire"});
+  ASSERT_EQ(defined(ores, "ITEMDEF"), std::set<std::string>{"i_ore_Fire"});
+  EXPECT_EQ(ores[0].value("TDATA1"), "i_ingot_Fire");
+  ASSERT_EQ(ores.size(), 2u);
+  EXPECT_EQ(ores[1].kind, "REGIONRESOURCE");
+  EXPECT_EQ(ores[1].identifier, "mr_Fire");
+  EXPECT_EQ(ores[1].value("REAP"), "i_ore_Fire");
+
+  std::set<std::string> items;
+  for (const auto* file : {&armors, &weapons}) {
+    for (const Section& s : *file) {
+      SCOPED_TRACE(s.identifier);
+      EXPECT_EQ(s.kind, "ITEMDEF");
+      EXPECT_EQ(s.value("DEFNAME"), s.identifier);
+      EXPECT_EQ("i_Fire_" + s.value("ID").substr(2), s.identifier);
+      const std::string resources = s.value("RESOURCES");
+      EXPECT_EQ(resources.substr(resources.find(' ')), " i_ingot_Fire");
+      EXPECT_TRUE(items.insert(s.identifier).second) << "defined twice";
+    }
+  }
+  EXPECT_EQ(armors.size(), 21u);
+  EXPECT_EQ(weapons.size(), 19u);
+
+  std::set<std::string> offered;
+  const std::set<std::string> menuIds = defined(menus, "SKILLMENU");
+  for (const Section& menu : menus) {
+    SCOPED_TRACE(menu.identifier);
+    for (std::size_t i = 0; i < menu.lines.size(); ++i) {
+      const std::string& line = menu.lines[i];
+      if (line.rfind("MAKEITEM=", 0) == 0) {
+        const std::string item = line.substr(9);
+        EXPECT_TRUE(items.count(item)) << item;
+        EXPECT_EQ(menu.lines[i - 1], "ON=" + item + " <name> (<resmake>)");
+        EXPECT_TRUE(offered.insert(item).second) << item << " offered twice";
+      } else if (line.rfind("SKILLMENU=", 0) == 0) {
+        EXPECT_TRUE(menuIds.count(line.substr(10))) << line;
+      }
+    }
+  }
+  std::set<std::string> unoffered;
+  std::set_difference(items.begin(), items.end(), offered.begin(), offered.end(),
+                      std::inserter(unoffered, unoffered.end()));
+  EXPECT_EQ(unoffered, std::set<std::string>{"i_Fire_cutlass"});
+}
+
+TEST(MetalSet, AnswersAreSplicedByteForByteWithTheirCase) {
+  ScratchDir dir;
+  const testing::RunResult run = testing::runBinary(
+      dir.path(), "1 fIRE 9x 8y 7z abc 60.5 -4 0x21 1e3 98.40 0\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const auto armors = sections(readBytes(dir / "item_armors.scp"));
+  EXPECT_EQ(armors[0].identifier, "i_fIRE_platemail_helm");
+  EXPECT_EQ(armors[0].value("ARMOR"), "abc");
+  EXPECT_EQ(armors[0].value("COLOR"), "0x21");
+  EXPECT_EQ(armors[0].value("HITPOINTS"), "1e3");
+  EXPECT_EQ(armors[11].value("ARMOR"), "60.5");           // the kite shield is Chain
+  EXPECT_EQ(armors[11].value("SKILLMAKE"), "BLACKSMITHING 8y");
+  EXPECT_EQ(armors[13].value("ARMOR"), "-4");             // the buckler is Ring
+  const auto ores = sections(readBytes(dir / "item_ores.scp"));
+  EXPECT_EQ(ores[0].value("SKILLMAKE"), "MINING 98.40");
+  EXPECT_EQ(ores[1].identifier, "mr_fIRE");
+  EXPECT_EQ(ores[1].value("SKILL_LO"), "98.40");
+}
+
+}  // namespace
+}  // namespace tinkery::smithing

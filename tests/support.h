@@ -1,0 +1,76 @@
+// Test support: scratch directories, whole-file bytes, runs of the tool
+// (in process and as the built binary) and byte comparisons that show CR.
+#ifndef TINKERY_TESTS_SUPPORT_H_
+#define TINKERY_TESTS_SUPPORT_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tinkery::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string readBytes(const fs::path& file);
+void writeBytes(const fs::path& file, std::string_view bytes);
+
+// Every entry of `directory` by name: a regular file's bytes, "<dir>" for
+// a directory, "-> target" for a symlink.
+std::map<std::string, std::string> snapshot(const fs::path& directory);
+
+struct RunResult {
+  int exitStatus;
+  std::string out;
+  std::string err;
+};
+
+// runTinkery in this process, in `directory`, with `answers` as its input.
+RunResult runInProcess(const fs::path& directory, std::string_view answers);
+
+// The built binary, started in `directory` with `answers` on standard input.
+RunResult runBinary(const fs::path& directory, std::string_view answers);
+
+// The folder of expected files named `name`.
+fs::path goldenDir(std::string_view name);
+
+// Bytes with CR, LF and unprintables made visible, for failure messages.
+std::string visible(std::string_view bytes);
+
+// Passes when the bytes are equal; otherwise names the first differing line.
+::testing::AssertionResult sameBytes(std::string_view expected, std::string_view actual);
+
+// Splits on CR LF; a trailing piece without CR LF is the last element.
+std::vector<std::string> crlfLines(std::string_view bytes);
+
+// A script file cut at its "[...]" section lines: each section's identifier
+// (what stands between the first space and "]") and the lines that follow.
+struct Section {
+  std::string kind;        // ITEMDEF, SKILLMENU, REGIONRESOURCE
+  std::string identifier;
+  std::vector<std::string> lines;
+  // The value of the first "key=" line, or "" when there is none.
+  std::string value(std::string_view key) const;
+};
+std::vector<Section> sections(std::string_view bytes);
+
+}  // namespace tinkery::testing
+
+#endif  // TINKERY_TESTS_SUPPORT_H_
