@@ -1,0 +1,156 @@
+// The built binary in folders where a file cannot be written or read, and
+// with answers that run out at every prompt: the message names the file,
+// the exit status is 1, every other file of the run is complete and exact,
+// and nothing else is created or touched.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/expected_console.h"
+#include "tests/support.h"
+
+namespace tinkery::testing {
+namespace {
+
+enum class Fixture { directory, fullDevice, danglingLink };
+
+struct FixtureKind {
+  Fixture fixture;
+  std::string_view name;
+  std::string_view reason;
+};
+
+constexpr FixtureKind kFixtures[] = {
+    {Fixture::directory, "a directory of that name", "Is a directory"},
+    {Fixture::fullDevice, "a symlink to /dev/full", "No space left on device"},
+    {Fixture::danglingLink, "a dangling symlink into a missing folder",
+     "No such file or directory"},
+};
+
+// Puts the fixture at `name` and returns what the folder shows for it.
+std::string place(Fixture fixture, const ScratchDir& dir, const std::string& name) {
+  switch (fixture) {
+    case Fixture::directory:
+      fs::create_directory(dir / name);
+      return "<dir>";
+    case Fixture::fullDevice:
+      fs::create_symlink("/dev/full", dir / name);
+      return "-> /dev/full";
+    case Fixture::danglingLink:
+      fs::create_symlink(dir / "missing" / name, dir / name);
+      return "-> " + (dir / "missing" / name).string();
+  }
+  return "";
+}
+
+struct SetRun {
+  std::string_view golden;
+  std::string_view answers;
+  std::string console;
+  std::vector<std::string> scriptFiles;
+  std::vector<std::string> eventsFiles;
+};
+
+std::vector<SetRun> sets() {
+  return {
+      {"metal_fire", kTypicalSmithingAnswers, smithingConsole(true),
+       {"item_weapons.scp", "item_armors.scp", "item_ores.scp", "item_ingots.scp",
+        "item_skillmenu.scp"},
+       {"events-weapons.ini", "events-armors.ini"}},
+      {"wood_lightning", kTypicalBowcraftAnswers, bowcraftConsole(),
+       {"item_weapons.scp", "item_skillmenu.scp", "item_ores.scp"},
+       {"events-weapons.ini"}},
+  };
+}
+
+void expectRun(const ScratchDir& dir, const SetRun& set,
+               std::map<std::string, std::string> expected, const std::string& message) {
+  const RunResult run = runBinary(dir.path(), set.answers);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, set.console);
+  EXPECT_EQ(run.err, message);
+  const auto actual = snapshot(dir.path());
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(actual.count(name)) << "missing";
+    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
+  }
+  for (const auto& [name, bytes] : actual) {
+    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
+  }
+}
+
+TEST(Faults, AScriptFileThatCannotBeWrittenIsToldAndTheOthersAreComplete) {
+  for (const SetRun& set : sets()) {
+    for (const std::string& file : set.scriptFiles) {
+      for (const FixtureKind& kind : kFixtures) {
+        SCOPED_TRACE(std::string(set.golden) + ": " + file + " is " + std::string(kind.name));
+        ScratchDir dir;
+        auto expected = snapshot(goldenDir(set.golden));
+        expected[file] = place(kind.fixture, dir, file);
+        expectRun(dir, set, expected,
+                  "tinkery: cannot write " + file + ": " + std::string(kind.reason) + "\n");
+      }
+    }
+  }
+}
+
+TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
+  for (const SetRun& set : sets()) {
+    for (const std::string& events : set.eventsFiles) {
+      SCOPED_TRACE(std::string(set.golden) + ": " + events);
+      {
+        ScratchDir dir;
+        auto expected = snapshot(goldenDir(set.golden));
+        expected[events] = place(Fixture::directory, dir, events);
+        expectRun(dir, set, expected, "tinkery: cannot read " + events + ": Is a directory\n");
+      }
+      {
+        ScratchDir dir;
+        auto expected = snapshot(goldenDir(set.golden));
+        expected[events] = place(Fixture::danglingLink, dir, events);
+        expectRun(dir, set, expected,
+                  "tinkery: cannot create " + events + ": No such file or directory\n");
+      }
+    }
+  }
+}
+
+TEST(Faults, InputEndingAtEveryPromptOfTheBinaryWritesNothing) {
+  struct Dialogue {
+    std::string_view choice;
+    std::vector<std::string_view> answers;
+    std::string prompts;
+  };
+  const Dialogue dialogues[] = {
+      {"1", {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
+       std::string(kSmithingPrompts)},
+      {"2", {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
+       std::string(kBowcraftPrompts)},
+  };
+  for (const Dialogue& d : dialogues) {
+    for (std::size_t given = 0; given <= d.answers.size(); ++given) {
+      std::string input = std::string(d.choice) + "\n";
+      for (std::size_t i = 0; i < given; ++i) input += std::string(d.answers[i]) + "\n";
+      SCOPED_TRACE(visible(input));
+      ScratchDir dir;
+      writeBytes(dir / "item_weapons.scp", "an earlier set\r\n");
+      writeBytes(dir / "item_ores.scp", "an earlier ore\r\n");
+      writeBytes(dir / "events-armors.ini", "EVENTS=e_kept\n");
+      const auto before = snapshot(dir.path());
+      const RunResult run = runBinary(dir.path(), input);
+      std::string console = std::string(kMenu) + d.prompts;
+      if (d.choice == "1" && given == d.answers.size()) {
+        console += "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt);
+      }
+      EXPECT_EQ(run.out, console);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err,
+                "tinkery: the input ended before all answers were given; nothing was written\n");
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tinkery::testing

@@ -1,0 +1,83 @@
+// Fuzzes the events include: the input bytes are an events file, copied into
+// a script file between two lines. The copy must equal a plain reference
+// translation of the same bytes: read up to the first 0x1A, take CR LF as
+// LF, then write every LF as CR LF. Short inputs are also tried repeated
+// past the include's read block, so that pairs split across blocks are met.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "script/script.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path made = fs::temp_directory_path() /
+                    ("tinkery-fuzz-events-" + std::to_string(std::random_device{}()));
+    fs::create_directories(made);
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(scratch(), error);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string referenceCopy(const std::string& events) {
+  std::string read;
+  for (std::size_t i = 0; i < events.size() && events[i] != '\x1A'; ++i) {
+    if (events[i] == '\r' && i + 1 < events.size() && events[i + 1] == '\n') continue;
+    read += events[i];
+  }
+  std::string written;
+  for (char c : read) {
+    if (c == '\n') written += '\r';
+    written += c;
+  }
+  return written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string events(reinterpret_cast<const char*>(data), size);
+  if (!events.empty() && events.size() < 512 && (events[0] & 1) != 0) {
+    const std::string unit = events;
+    while (events.size() < 70000) events += unit;
+  }
+  const fs::path& dir = scratch();
+  {
+    std::ofstream file(dir / "events.ini", std::ios::binary | std::ios::trunc);
+    file.write(events.data(), static_cast<std::streamsize>(events.size()));
+  }
+  std::ostringstream err;
+  tinkery::script::ScriptFolder folder(dir, err);
+  tinkery::script::ScriptWriter writer(folder);
+  writer.open("out.scp");
+  writer.writeLine({"HITPOINTS=1"});
+  writer.includeEvents("events.ini");
+  writer.writeSpaceLine();
+  writer.close();
+
+  const std::string expected = "HITPOINTS=1\r\n" + referenceCopy(events) + " \r\n";
+  if (readBytes(dir / "out.scp") != expected || !err.str().empty() || writer.failed()) {
+    std::fprintf(stderr, "the events copy differs from the reference\n");
+    std::abort();
+  }
+  return 0;
+}

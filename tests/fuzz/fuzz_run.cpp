@@ -1,0 +1,128 @@
+// Fuzzes a whole run: the input bytes are the console, the files land in a
+// scratch folder. Besides crashes it checks what a user relies on:
+// - standard output begins with the menu;
+// - every script line ends in CR LF, and no LF or CR stands alone;
+// - no answer longer than 51 bytes reaches a file;
+// - a run either writes its whole set, or wrote nothing because the
+//   answers ran out, and tells which; nothing can fail here otherwise.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "app/app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path made = fs::temp_directory_path() /
+                    ("tinkery-fuzz-run-" + std::to_string(std::random_device{}()));
+    fs::create_directories(made);
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(scratch(), error);
+    });
+    return made;
+  }();
+  return dir;
+}
+
+void require(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+  }
+}
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t countLines(const std::string& bytes) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      require(i > 0 && bytes[i - 1] == '\r', "an LF without its CR");
+      ++lines;
+    } else if (bytes[i] == '\r') {
+      require(i + 1 < bytes.size() && bytes[i + 1] == '\n', "a CR without its LF");
+    }
+  }
+  require(bytes.empty() || bytes.ends_with("\r\n"), "a last line without CR LF");
+  return lines;
+}
+
+// Lines whose value after the key is one answer, as typed.
+constexpr std::string_view kAnswerKeys[] = {
+    "ARMOR=", "COLOR=", "HITPOINTS=", "SKILL_LO=", "SKILLMAKE=BLACKSMITHING ",
+    "SKILLMAKE=MINING ", "DEFNAME=i_ore_", "DEFNAME=i_ingot_", "DEFNAME=i_log_",
+};
+
+void checkAnswerLengths(const std::string& bytes) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", start);
+    const std::string_view line(bytes.data() + start, end - start);
+    for (std::string_view key : kAnswerKeys) {
+      if (line.starts_with(key)) {
+        require(line.size() - key.size() <= 51, "an answer longer than 51 bytes");
+      }
+    }
+    if (line.starts_with("SKILLMAKE=") && line.ends_with(" BOWCRAFT")) {
+      require(line.size() - 19 <= 51, "a bow skill longer than 51 bytes");
+    }
+    start = end + 2;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path& dir = scratch();
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry);
+
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  std::ostringstream out, err;
+  const int status = tinkery::app::runTinkery(in, out, err, dir);
+
+  require(out.str().starts_with("+------Tinkery-------+\n"), "the menu comes first");
+  require(err.str().find("cannot") == std::string::npos, "a file failed in a good folder");
+  std::map<std::string, std::size_t> lines;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string bytes = readBytes(entry.path());
+    lines[entry.path().filename().string()] = countLines(bytes);
+    checkAnswerLengths(bytes);
+  }
+  const bool ended = err.str().find("the input ended before") != std::string::npos;
+  require(status == (ended ? 1 : 0), "the exit status tells what happened");
+  if (ended || lines.empty()) {
+    require(lines.empty(), "a run without all its answers wrote files");
+    return 0;
+  }
+  const bool metal = lines.count("item_armors.scp") == 1;
+  if (metal) {
+    require(lines["item_armors.scp"] == 422, "armor file complete");
+    require(lines["item_ores.scp"] == 26, "ore file complete");
+    require(lines["item_ingots.scp"] == 16, "ingot file complete");
+    const bool weapons = lines.count("item_weapons.scp") == 1;
+    require(!weapons || lines["item_weapons.scp"] == 401, "weapon file complete");
+    require(lines["item_skillmenu.scp"] == (weapons ? 152u : 78u), "skill menu complete");
+    require(lines.size() == (weapons ? 7u : 5u), "only the metal set's files");
+  } else {
+    require(lines["item_weapons.scp"] == 71, "bow file complete");
+    require(lines["item_skillmenu.scp"] == 26, "bow menu complete");
+    require(lines["item_ores.scp"] == 24, "log file complete");
+    require(lines.size() == 4, "only the wood set's files");
+  }
+  return 0;
+}
