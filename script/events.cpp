@@ -1,6 +1,7 @@
-#include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/script.h"
 
@@ -52,12 +53,12 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
 // Reads the file in blocks and writes each translated block in one piece:
 // an LF that no CR precedes becomes CR LF, which is what reading CR LF as LF
 // and writing every LF as CR LF comes to. A CR that ends one block and an LF
-// that starts the next are still a pair.
+// that starts the next are still a pair. Spans between line feeds are
+// copied whole, so long files cost little more than a plain copy.
 void ScriptWriter::copyEvents(std::FILE* events,
                               std::string_view eventsFileName) {
-  std::array<char, kBlockSize> block;
-  std::string translated;
-  translated.reserve(2 * kBlockSize);
+  std::vector<char> block(kBlockSize);
+  std::vector<char> translated(2 * kBlockSize);
   bool afterCarriageReturn = false;
   for (;;) {
     errno = 0;
@@ -69,18 +70,27 @@ void ScriptWriter::copyEvents(std::FILE* events,
       }
       return;
     }
-    translated.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-      const char byte = block[i];
-      if (byte == kEndOfText) {
-        writeBytes(translated);
-        return;
-      }
-      if (byte == '\n' && !afterCarriageReturn) translated.push_back('\r');
-      translated.push_back(byte);
-      afterCarriageReturn = byte == '\r';
+    const char* const begin = block.data();
+    const char* end = begin + count;
+    const auto* stop = static_cast<const char*>(std::memchr(begin, kEndOfText, count));
+    if (stop != nullptr) end = stop;
+    char* out = translated.data();
+    const char* from = begin;
+    while (from < end) {
+      const auto* lineFeed =
+          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+      const char* spanEnd = lineFeed != nullptr ? lineFeed : end;
+      std::memcpy(out, from, static_cast<std::size_t>(spanEnd - from));
+      out += spanEnd - from;
+      if (spanEnd > from) afterCarriageReturn = spanEnd[-1] == '\r';
+      if (lineFeed == nullptr) break;
+      if (!afterCarriageReturn) *out++ = '\r';
+      *out++ = '\n';
+      afterCarriageReturn = false;
+      from = lineFeed + 1;
     }
-    writeBytes(translated);
+    writeBytes(std::string_view(translated.data(), static_cast<std::size_t>(out - translated.data())));
+    if (stop != nullptr) return;
   }
 }
 

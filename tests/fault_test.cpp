@@ -20,12 +20,16 @@ struct FixtureKind {
   std::string_view reason;
 };
 
-constexpr FixtureKind kFixtures[] = {
-    {Fixture::directory, "a directory of that name", "Is a directory"},
-    {Fixture::fullDevice, "a symlink to /dev/full", "No space left on device"},
-    {Fixture::danglingLink, "a dangling symlink into a missing folder",
-     "No such file or directory"},
-};
+std::vector<FixtureKind> fixtures() {
+  std::vector<FixtureKind> kinds = {
+      {Fixture::directory, "a directory of that name", kDirectoryReason}};
+  if (kHasSymlinkFixtures) {
+    kinds.push_back({Fixture::fullDevice, "a symlink to /dev/full", "No space left on device"});
+    kinds.push_back({Fixture::danglingLink, "a dangling symlink into a missing folder",
+                     "No such file or directory"});
+  }
+  return kinds;
+}
 
 // Puts the fixture at `name` and returns what the folder shows for it.
 std::string place(Fixture fixture, const ScratchDir& dir, const std::string& name) {
@@ -83,7 +87,7 @@ void expectRun(const ScratchDir& dir, const SetRun& set,
 TEST(Faults, AScriptFileThatCannotBeWrittenIsToldAndTheOthersAreComplete) {
   for (const SetRun& set : sets()) {
     for (const std::string& file : set.scriptFiles) {
-      for (const FixtureKind& kind : kFixtures) {
+      for (const FixtureKind& kind : fixtures()) {
         SCOPED_TRACE(std::string(set.golden) + ": " + file + " is " + std::string(kind.name));
         ScratchDir dir;
         auto expected = snapshot(goldenDir(set.golden));
@@ -103,9 +107,10 @@ TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
         ScratchDir dir;
         auto expected = snapshot(goldenDir(set.golden));
         expected[events] = place(Fixture::directory, dir, events);
-        expectRun(dir, set, expected, "tinkery: cannot read " + events + ": Is a directory\n");
+        expectRun(dir, set, expected,
+                  "tinkery: cannot read " + events + ": " + std::string(kDirectoryReason) + "\n");
       }
-      {
+      if (kHasSymlinkFixtures) {
         ScratchDir dir;
         auto expected = snapshot(goldenDir(set.golden));
         expected[events] = place(Fixture::danglingLink, dir, events);

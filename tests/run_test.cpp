@@ -186,7 +186,7 @@ TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
   fs::create_directory(dir / "item_armors.scp");
   const RunResult run = runInProcess(dir.path(), kTypicalSmithingAnswers);
   EXPECT_EQ(run.out, smithingConsole(true));  // the console is unchanged
-  EXPECT_EQ(run.err, "tinkery: cannot write item_armors.scp: Is a directory\n");
+  EXPECT_EQ(run.err, "tinkery: cannot write item_armors.scp: " + std::string(kDirectoryReason) + "\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 26u);
   EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), 152u);

@@ -170,7 +170,7 @@ TEST(IncludeEvents, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
   writer.writeSpaceLine();
   writer.close();
   EXPECT_EQ(readBytes(dir / "out.scp"), " \r\n");
-  EXPECT_EQ(err.str(), "tinkery: cannot read events.ini: Is a directory\n");
+  EXPECT_EQ(err.str(), "tinkery: cannot read events.ini: " + std::string(testing::kDirectoryReason) + "\n");
   EXPECT_TRUE(folder.anyFailure());
 
   // A new script file has a reader of its own.
@@ -182,6 +182,7 @@ TEST(IncludeEvents, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
 }
 
 TEST(IncludeEvents, AnEventsFileThatCannotBeCreatedIsToldOnce) {
+  if (!testing::kHasSymlinkFixtures) GTEST_SKIP() << "no symlink fixtures here";
   ScratchDir dir;
   testing::fs::create_symlink(dir / "missing" / "events.ini", dir / "events.ini");
   std::ostringstream err;
@@ -202,10 +203,12 @@ TEST(ScriptWriter, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
     void (*prepare)(const ScratchDir&);
     std::string_view message;
   };
+  const std::string directoryMessage =
+      "tinkery: cannot write out.scp: " + std::string(testing::kDirectoryReason) + "\n";
   const Case cases[] = {
       {"directory of that name",
        [](const ScratchDir& d) { testing::fs::create_directory(d / "out.scp"); },
-       "tinkery: cannot write out.scp: Is a directory\n"},
+       directoryMessage},
       {"dangling symlink into a missing folder",
        [](const ScratchDir& d) {
          testing::fs::create_symlink(d / "missing" / "out.scp", d / "out.scp");
@@ -216,6 +219,7 @@ TEST(ScriptWriter, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
        "tinkery: cannot write out.scp: No space left on device\n"},
   };
   for (const Case& c : cases) {
+    if (!testing::kHasSymlinkFixtures && c.name != "directory of that name") continue;
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.prepare(dir);

@@ -74,16 +74,38 @@ RunResult runBinary(const fs::path& directory, std::string_view answers) {
   // so that every file in it is one the tool made.
   ScratchDir io;
   writeBytes(io / "answers", answers);
-  const std::string command = "cd \"" + directory.string() + "\" && \"" TINKERY_BINARY
+#ifdef _WIN32
+  const std::string changeDirectory = "cd /d \"";
+#else
+  const std::string changeDirectory = "cd \"";
+#endif
+  const std::string command = changeDirectory + directory.string() + "\" && \"" TINKERY_BINARY
                               "\" < \"" + (io / "answers").string() + "\" > \"" +
                               (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
   const int raw = std::system(command.c_str());
 #ifdef _WIN32
-  const int status = raw;
+  return {raw, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
 #else
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
   return {status, readBytes(io / "out"), readBytes(io / "err")};
+#endif
+}
+
+std::string fromConsole(std::string_view bytes) {
+#ifdef _WIN32
+  // The Windows console's line end is CR LF; every line must have it.
+  std::string lines;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare LF on the console at " << i;
+      if (!lines.empty() && lines.back() == '\r') lines.pop_back();
+    }
+    lines += bytes[i];
+  }
+  return lines;
+#else
+  return std::string(bytes);
+#endif
 }
 
 fs::path goldenDir(std::string_view name) { return fs::path(TINKERY_GOLDEN_DIR) / name; }

@@ -36,6 +36,20 @@ void writeBytes(const fs::path& file, std::string_view bytes);
 // a directory, "-> target" for a symlink.
 std::map<std::string, std::string> snapshot(const fs::path& directory);
 
+// What the system says when a directory stands where a file is opened.
+#ifdef _WIN32
+inline constexpr std::string_view kDirectoryReason = "Permission denied";
+#else
+inline constexpr std::string_view kDirectoryReason = "Is a directory";
+#endif
+
+// Symlinks (to /dev/full, or into a missing folder) as fault fixtures.
+#ifdef _WIN32
+inline constexpr bool kHasSymlinkFixtures = false;
+#else
+inline constexpr bool kHasSymlinkFixtures = true;
+#endif
+
 struct RunResult {
   int exitStatus;
   std::string out;
@@ -46,7 +60,12 @@ struct RunResult {
 RunResult runInProcess(const fs::path& directory, std::string_view answers);
 
 // The built binary, started in `directory` with `answers` on standard input.
+// Its console output is given with LF line ends (see fromConsole).
 RunResult runBinary(const fs::path& directory, std::string_view answers);
+
+// Console bytes of the built binary with LF line ends. On Windows the
+// console's line end is CR LF, and this checks that every line has it.
+std::string fromConsole(std::string_view bytes);
 
 // The folder of expected files named `name`.
 fs::path goldenDir(std::string_view name);
