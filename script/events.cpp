@@ -9,7 +9,6 @@ namespace tinkery::script {
 namespace {
 
 constexpr char kEndOfText = '\x1A';  // Ctrl-Z: what follows it is not content
-constexpr std::size_t kBlockSize = 64 * 1024;
 
 // Opens the events file for reading; a missing one is created empty first.
 // Returns nullptr, with the failure told, when neither works.
@@ -46,6 +45,8 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
     return;
   }
   events_ = EventsState::good;
+  // The copy reads in blocks of its own; a stdio buffer would only add a copy.
+  std::setvbuf(events, nullptr, _IONBF, 0);
   copyEvents(events, eventsFileName);
   std::fclose(events);
 }
@@ -57,8 +58,8 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
 // copied whole, so long files cost little more than a plain copy.
 void ScriptWriter::copyEvents(std::FILE* events,
                               std::string_view eventsFileName) {
-  std::vector<char> block(kBlockSize);
-  std::vector<char> translated(2 * kBlockSize);
+  std::vector<char> block(folder_->eventsBlockSize());
+  std::vector<char> translated(2 * block.size());
   bool afterCarriageReturn = false;
   for (;;) {
     errno = 0;

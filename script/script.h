@@ -9,6 +9,7 @@
 #ifndef TINKERY_SCRIPT_SCRIPT_H_
 #define TINKERY_SCRIPT_SCRIPT_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -17,14 +18,21 @@
 
 namespace tinkery::script {
 
+// The events copy reads its file in blocks of this size; its memory stays
+// bounded by three of them, whatever the size of the file.
+inline constexpr std::size_t kEventsBlockSize = 1024 * 1024;
+
 // The directory the script and events files live in, and the diagnostics
 // stream on which each failure is told once: "tinkery: cannot write
 // item_armors.scp: Is a directory". Standard output never carries these.
 class ScriptFolder {
  public:
-  ScriptFolder(std::filesystem::path directory, std::ostream& diagnostics);
+  // `eventsBlockSize` is for tests that need many block boundaries.
+  ScriptFolder(std::filesystem::path directory, std::ostream& diagnostics,
+               std::size_t eventsBlockSize = kEventsBlockSize);
 
   std::filesystem::path pathOf(std::string_view fileName) const;
+  std::size_t eventsBlockSize() const { return eventsBlockSize_; }
 
   // Tells "tinkery: cannot {action} {fileName}: {reason of errorNumber}" and
   // remembers that the run failed.
@@ -37,6 +45,7 @@ class ScriptFolder {
  private:
   std::filesystem::path directory_;
   std::ostream& diagnostics_;
+  std::size_t eventsBlockSize_;
   bool anyFailure_ = false;
 };
 

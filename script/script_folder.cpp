@@ -8,8 +8,10 @@
 namespace tinkery::script {
 
 ScriptFolder::ScriptFolder(std::filesystem::path directory,
-                           std::ostream& diagnostics)
-    : directory_(std::move(directory)), diagnostics_(diagnostics) {}
+                           std::ostream& diagnostics, std::size_t eventsBlockSize)
+    : directory_(std::move(directory)),
+      diagnostics_(diagnostics),
+      eventsBlockSize_(eventsBlockSize == 0 ? 1 : eventsBlockSize) {}
 
 std::filesystem::path ScriptFolder::pathOf(std::string_view fileName) const {
   return directory_ / std::filesystem::path(fileName);

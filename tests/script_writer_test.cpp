@@ -110,20 +110,34 @@ TEST(IncludeEvents, CopiesTheEventsFileByItsByteRules) {
 }
 
 TEST(IncludeEvents, KeepsACrLfPairThatSpansTwoReadBlocks) {
-  for (std::size_t size : {65535u, 65536u, 65537u, 200000u}) {
-    SCOPED_TRACE(size);
-    std::string events(size, 'x');
-    events[65535] = '\r';
-    events[std::min<std::size_t>(65536, size - 1)] = '\n';
-    std::string expected;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      if (events[i] == '\n' && (i == 0 || events[i - 1] != '\r')) expected += '\r';
-      expected += events[i];
+  // With blocks of 4 bytes, every offset of a CR LF pair, a 0x1A and a bare
+  // LF meets a block boundary somewhere.
+  const std::string events = "AB\r\nC\nD\r\r\nEF\rG\n\n\r\nH\x1AI\n";
+  const std::string copy = "AB\r\nC\r\nD\r\r\nEF\rG\r\n\r\n\r\nH";
+  for (std::size_t blockSize : {1u, 2u, 3u, 4u, 5u, 7u, 64u}) {
+    SCOPED_TRACE(blockSize);
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      ScratchDir dir;
+      writeBytes(dir / "events.ini", std::string(shift, 'x') + events);
+      std::ostringstream err;
+      ScriptFolder folder(dir.path(), err, blockSize);
+      ScriptWriter writer(folder);
+      writer.open("out.scp");
+      writer.includeEvents("events.ini");
+      writer.writeSpaceLine();
+      writer.close();
+      EXPECT_TRUE(sameBytes(std::string(shift, 'x') + copy + " \r\n", readBytes(dir / "out.scp")));
     }
-    ScratchDir dir;
-    EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + expected + " \r\n \r\n",
-                          includeInto(dir, events)));
   }
+}
+
+TEST(IncludeEvents, CopiesAFileLargerThanItsBlocks) {
+  std::string events;
+  while (events.size() < 3 * kEventsBlockSize) events += "EVENTS=e_long_line\n";
+  std::string copy;
+  for (char c : events) copy += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ScratchDir dir;
+  EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + copy + " \r\n \r\n", includeInto(dir, events)));
 }
 
 TEST(IncludeEvents, RereadsTheFileFromItsStartForEveryBlock) {

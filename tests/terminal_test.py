@@ -162,7 +162,7 @@ class TerminalSession:
         self.eof = False
         self.received = bytearray()
         self.expected = bytearray()
-        self.parts = []  # (offset in expected, label) for failure messages
+        self.segments = []  # (offset in expected, label) for failure messages
 
     # -- process ----------------------------------------------------------
 
@@ -232,15 +232,15 @@ class TerminalSession:
         return data
 
     def expect(self, label, data):
-        self.parts.append((len(self.expected), label))
+        self.segments.append((len(self.expected), label))
         self.expected += data
 
     def expect_line(self, label, text):
         self.expect(label, screen_line(text))
 
-    def part_at(self, offset):
+    def segment_at(self, offset):
         label = "(end of the expected transcript)"
-        for start, name in self.parts:
+        for start, name in self.segments:
             if start <= offset:
                 label = name
             else:
@@ -254,7 +254,7 @@ class TerminalSession:
             offset += 1
         lo = max(0, offset - 40)
         return (
-            f"transcript differs at byte {offset}, in {self.part_at(offset)}:\n"
+            f"transcript differs at byte {offset}, in {self.segment_at(offset)}:\n"
             f"    expected: {show(want[lo:offset + 80])}\n"
             f"    received: {show(got[lo:offset + 80])}"
         )

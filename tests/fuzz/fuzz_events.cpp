@@ -1,8 +1,8 @@
 // Fuzzes the events include: the input bytes are an events file, copied into
 // a script file between two lines. The copy must equal a plain reference
 // translation of the same bytes: read up to the first 0x1A, take CR LF as
-// LF, then write every LF as CR LF. Short inputs are also tried repeated
-// past the include's read block, so that pairs split across blocks are met.
+// LF, then write every LF as CR LF. The include reads in small blocks of a
+// size the input picks, so that pairs split across blocks are met often.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -55,18 +55,16 @@ std::string referenceCopy(const std::string& events) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string events(reinterpret_cast<const char*>(data), size);
-  if (!events.empty() && events.size() < 512 && (events[0] & 1) != 0) {
-    const std::string unit = events;
-    while (events.size() < 70000) events += unit;
-  }
+  std::size_t blockSize = tinkery::script::kEventsBlockSize;
+  if (size > 0 && (data[0] & 0x80) != 0) blockSize = 1 + (data[0] & 0x0F);
+  const std::string events(reinterpret_cast<const char*>(data), size);
   const fs::path& dir = scratch();
   {
     std::ofstream file(dir / "events.ini", std::ios::binary | std::ios::trunc);
     file.write(events.data(), static_cast<std::streamsize>(events.size()));
   }
   std::ostringstream err;
-  tinkery::script::ScriptFolder folder(dir, err);
+  tinkery::script::ScriptFolder folder(dir, err, blockSize);
   tinkery::script::ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.writeLine({"HITPOINTS=1"});

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Times a full metal run with weapons (19 weapon and 21 armor blocks, each
+# with a copy of its events file) for events files of 0, 1 and 8 MiB, side
+# by side with cat writing the same bytes into the same five files, and
+# prints the ratios and the peak memory of each run. Needs hyperfine.
+#   bench/run.sh            uses build/tinkery, building it when missing
+#   TINKERY=path bench/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tinkery=${TINKERY:-$root/build/tinkery}
+if [ ! -x "$tinkery" ]; then
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" --target tinkery >/dev/null
+fi
+command -v hyperfine >/dev/null || { echo "bench: hyperfine is missing (apt-get install hyperfine)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%s\n' 1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60 >"$work/answers"
+files="item_weapons.scp item_armors.scp item_ores.scp item_ingots.scp item_skillmenu.scp"
+
+peak_kib() {  # peak resident memory of one run, in KiB
+  python3 - "$tinkery" "$1" "$work/answers" <<'PY'
+import resource, subprocess, sys
+tinkery, folder, answers = sys.argv[1:]
+with open(answers, "rb") as stdin:
+    subprocess.run([tinkery], cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+PY
+}
+
+printf '%-8s %12s %12s %8s %14s\n' events tinkery-ms cat-ms ratio peak-KiB
+for mib in 0 1 8; do
+  run=$work/run-$mib copy=$work/copy-$mib reference=$work/reference-$mib
+  mkdir -p "$run" "$copy" "$reference"
+  # LF-terminated event lines, so that the copy has line ends to translate.
+  python3 -c "
+import sys
+line = b'EVENTS=e_fire_glow_and_burn_%08d\n'
+data = bytearray()
+i = 0
+while len(data) < $mib * 1048576:
+    data += line % i
+    i += 1
+sys.stdout.buffer.write(bytes(data[:$mib * 1048576]))
+" >"$run/events-armors.ini"
+  cp "$run/events-armors.ini" "$run/events-weapons.ini"
+  (cd "$run" && "$tinkery" <"$work/answers" >/dev/null)
+  for f in $files; do cp "$run/$f" "$reference/$f"; done
+  cat_command="cd '$copy'"
+  for f in $files; do cat_command+=" && cat '$reference/$f' > $f"; done
+  hyperfine --style none --warmup 2 --min-runs 10 --export-json "$work/times-$mib.json" \
+    "cd '$run' && '$tinkery' < '$work/answers' > /dev/null" "$cat_command" >/dev/null
+  read -r ours plain < <(python3 -c "
+import json
+r = json.load(open('$work/times-$mib.json'))['results']
+print(r[0]['mean'] * 1000, r[1]['mean'] * 1000)")
+  printf '%-8s %12.2f %12.2f %8.2f %14s\n' "${mib} MiB" "$ours" "$plain" \
+    "$(python3 -c "print($ours / $plain)")" "$(peak_kib "$run")"
+done
+echo "bytes written per run: $(cat "$work"/reference-8/* | wc -c) with 8 MiB events files"
