@@ -13,6 +13,7 @@
 
 #include "dialogue/dialogue.h"
 #include "script/script.h"
+#include "smithing/catalogs.h"
 
 namespace tinkery::bowcraft {
 
@@ -46,6 +47,8 @@ static_assert(BowCatalog.size() == 3);
 // The menu offers the heavy crossbow last, though the file defines it second.
 inline constexpr auto BowMenuOrder =
     std::to_array<std::string_view>({"bow", "crossbow", "crossbow_heavy"});
+static_assert(BowMenuOrder.size() == BowCatalog.size());
+static_assert(smithing::namesDistinctRows(BowMenuOrder, BowCatalog));
 
 // item_weapons.scp; the returned writer keeps it open.
 [[nodiscard]] ScriptWriter writeBowDefinitions(const BowcraftParameters& parameters,

@@ -16,18 +16,6 @@ std::map<std::string, std::string> golden(std::string_view name) {
   return snapshot(goldenDir(name));
 }
 
-void expectFolder(const fs::path& dir, const std::map<std::string, std::string>& expected) {
-  const auto actual = snapshot(dir);
-  for (const auto& [name, bytes] : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(actual.count(name)) << "missing";
-    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
-  }
-  for (const auto& [name, bytes] : actual) {
-    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
-  }
-}
-
 TEST(EndToEnd, TypicalMetalRunWritesTheWholeSet) {
   ScratchDir dir;
   const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);

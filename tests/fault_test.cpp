@@ -68,20 +68,12 @@ std::vector<SetRun> sets() {
 }
 
 void expectRun(const ScratchDir& dir, const SetRun& set,
-               std::map<std::string, std::string> expected, const std::string& message) {
+               const std::map<std::string, std::string>& expected, const std::string& message) {
   const RunResult run = runBinary(dir.path(), set.answers);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.out, set.console);
   EXPECT_EQ(run.err, message);
-  const auto actual = snapshot(dir.path());
-  for (const auto& [name, bytes] : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(actual.count(name)) << "missing";
-    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
-  }
-  for (const auto& [name, bytes] : actual) {
-    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
-  }
+  expectFolder(dir.path(), expected);
 }
 
 TEST(Faults, AScriptFileThatCannotBeWrittenIsToldAndTheOthersAreComplete) {

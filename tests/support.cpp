@@ -61,6 +61,18 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
   return entries;
 }
 
+void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected) {
+  const auto actual = snapshot(directory);
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(actual.count(name)) << "missing";
+    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
+  }
+  for (const auto& [name, bytes] : actual) {
+    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
+  }
+}
+
 RunResult runInProcess(const fs::path& directory, std::string_view answers) {
   std::istringstream in{std::string(answers)};
   std::ostringstream out;

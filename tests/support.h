@@ -50,6 +50,10 @@ inline constexpr bool kHasSymlinkFixtures = false;
 inline constexpr bool kHasSymlinkFixtures = true;
 #endif
 
+// Expects `directory` to hold exactly the entries of `expected` (as snapshot
+// gives them), each byte for byte.
+void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected);
+
 struct RunResult {
   int exitStatus;
   std::string out;

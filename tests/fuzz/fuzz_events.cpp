@@ -14,29 +14,12 @@
 #include <system_error>
 
 #include "script/script.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
+using tinkery::fuzzing::readBytes;
 
 namespace {
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    fs::path made = fs::temp_directory_path() /
-                    ("tinkery-fuzz-events-" + std::to_string(std::random_device{}()));
-    fs::create_directories(made);
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(scratch(), error);
-    });
-    return made;
-  }();
-  return dir;
-}
-
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string referenceCopy(const std::string& events) {
   std::string read;
@@ -58,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t blockSize = tinkery::script::kEventsBlockSize;
   if (size > 0 && (data[0] & 0x80) != 0) blockSize = 1 + (data[0] & 0x0F);
   const std::string events(reinterpret_cast<const char*>(data), size);
-  const fs::path& dir = scratch();
+  const fs::path& dir = tinkery::fuzzing::scratchFolder();
   {
     std::ofstream file(dir / "events.ini", std::ios::binary | std::ios::trunc);
     file.write(events.data(), static_cast<std::streamsize>(events.size()));

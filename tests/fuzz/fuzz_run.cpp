@@ -17,35 +17,18 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
+using tinkery::fuzzing::readBytes;
 
 namespace {
-
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    fs::path made = fs::temp_directory_path() /
-                    ("tinkery-fuzz-run-" + std::to_string(std::random_device{}()));
-    fs::create_directories(made);
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(scratch(), error);
-    });
-    return made;
-  }();
-  return dir;
-}
 
 void require(bool holds, const char* what) {
   if (!holds) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();
   }
-}
-
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::size_t countLines(const std::string& bytes) {
@@ -88,7 +71,7 @@ void checkAnswerLengths(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path& dir = scratch();
+  const fs::path& dir = tinkery::fuzzing::scratchFolder();
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry);
 
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
