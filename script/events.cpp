@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "script/script.h"
 
@@ -58,12 +57,17 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
 // copied whole, so long files cost little more than a plain copy.
 void ScriptWriter::copyEvents(std::FILE* events,
                               std::string_view eventsFileName) {
-  std::vector<char> block(folder_->eventsBlockSize());
-  std::vector<char> translated(2 * block.size());
+  // Made once per script file and left uninitialised: the pages a small
+  // events file never reaches are never touched.
+  const std::size_t blockSize = folder_->eventsBlockSize();
+  if (!eventsBlock_) {
+    eventsBlock_ = std::make_unique_for_overwrite<char[]>(blockSize);
+    eventsCopy_ = std::make_unique_for_overwrite<char[]>(2 * blockSize);
+  }
   bool afterCarriageReturn = false;
   for (;;) {
     errno = 0;
-    const std::size_t count = std::fread(block.data(), 1, block.size(), events);
+    const std::size_t count = std::fread(eventsBlock_.get(), 1, blockSize, events);
     if (count == 0) {
       if (std::ferror(events) != 0) {
         folder_->reportFailure("read", eventsFileName, errno != 0 ? errno : EIO);
@@ -71,11 +75,11 @@ void ScriptWriter::copyEvents(std::FILE* events,
       }
       return;
     }
-    const char* const begin = block.data();
+    const char* const begin = eventsBlock_.get();
     const char* end = begin + count;
     const auto* stop = static_cast<const char*>(std::memchr(begin, kEndOfText, count));
     if (stop != nullptr) end = stop;
-    char* out = translated.data();
+    char* out = eventsCopy_.get();
     const char* from = begin;
     while (from < end) {
       const auto* lineFeed =
@@ -90,7 +94,7 @@ void ScriptWriter::copyEvents(std::FILE* events,
       afterCarriageReturn = false;
       from = lineFeed + 1;
     }
-    writeBytes(std::string_view(translated.data(), static_cast<std::size_t>(out - translated.data())));
+    writeBytes(std::string_view(eventsCopy_.get(), static_cast<std::size_t>(out - eventsCopy_.get())));
     if (stop != nullptr) return;
   }
 }

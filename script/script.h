@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace tinkery::script {
@@ -101,6 +103,8 @@ class ScriptWriter {
   std::string fileName_;
   State state_ = State::notOpen;
   EventsState events_ = EventsState::unused;
+  std::unique_ptr<char[]> eventsBlock_;  // what one read of the events file got
+  std::unique_ptr<char[]> eventsCopy_;   // that block translated, up to twice as long
 };
 
 // The opening of every item block: "[ITEMDEF {identifier}]",

@@ -12,7 +12,9 @@ ScriptWriter::ScriptWriter(ScriptWriter&& other) noexcept
       file_(other.file_),
       fileName_(std::move(other.fileName_)),
       state_(other.state_),
-      events_(other.events_) {
+      events_(other.events_),
+      eventsBlock_(std::move(other.eventsBlock_)),
+      eventsCopy_(std::move(other.eventsCopy_)) {
   other.file_ = nullptr;
   other.state_ = State::closed;
 }
