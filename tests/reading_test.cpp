@@ -171,5 +171,19 @@ TEST(ReadWord, KeepsFiftyOneBytesOfALongerWordAndWarnsOnce) {
   EXPECT_FALSE(console.inputEnded());
 }
 
+// Found by fuzzing: the warning repeated the answer, so its bytes (terminal
+// controls, or words such as "cannot") reached standard error as if they
+// were the tool's own.
+TEST(ReadWord, LongAnswerWarningDoesNotEchoTheAnswer) {
+  const std::string answer = "\x1B[2J" + std::string(40, 'x') + "cannot_write_item_armors.scp";
+  std::istringstream in(answer);
+  std::ostringstream out, err;
+  Console console(in, out, err);
+  TextAnswer field;
+  console.readWord(field);
+  EXPECT_EQ(field, answer.substr(0, 51));
+  EXPECT_EQ(err.str(), "tinkery: warning: an answer longer than 51 characters was cut to its first 51\n");
+}
+
 }  // namespace
 }  // namespace tinkery::dialogue

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = tinkery::app::runTinkery(in, out, err, dir);
 
   require(out.str().starts_with("+------Tinkery-------+\n"), "the menu comes first");
-  require(err.str().find("cannot") == std::string::npos, "a file failed in a good folder");
+  require(err.str().find("tinkery: cannot ") == std::string::npos, "a file failed in a good folder");
   std::map<std::string, std::size_t> lines;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string bytes = readBytes(entry.path());
