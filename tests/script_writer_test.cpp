@@ -17,11 +17,19 @@ using testing::ScratchDir;
 using testing::visible;
 using testing::writeBytes;
 
-TEST(ScriptWriter, WritesPiecesThenCrLfAndNothingElse) {
+// A fresh folder and a writer for one of its files.
+struct WriterInFolder {
+  explicit WriterInFolder(std::size_t eventsBlockSize = kEventsBlockSize)
+      : folder(dir.path(), err, eventsBlockSize), writer(folder) {}
   ScratchDir dir;
   std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
+  ScriptFolder folder;
+  ScriptWriter writer;
+};
+class ScriptWriterTest : public ::testing::Test, protected WriterInFolder {};
+class IncludeEventsTest : public ScriptWriterTest {};
+
+TEST_F(ScriptWriterTest, WritesPiecesThenCrLfAndNothingElse) {
   writer.open("out.scp");
   writer.writeLine({"SKILLMAKE=BLACKSMITHING ", "91.2"});
   writer.writeSpaceLine();
@@ -38,11 +46,7 @@ TEST(ScriptWriter, WritesPiecesThenCrLfAndNothingElse) {
   EXPECT_FALSE(folder.anyFailure());
 }
 
-TEST(ScriptWriter, EveryLineIsOnDiskOnceItsLineEndIsWritten) {
-  ScratchDir dir;
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
+TEST_F(ScriptWriterTest, EveryLineIsOnDiskOnceItsLineEndIsWritten) {
   writer.open("out.scp");
   writer.writeLine({"first"});
   EXPECT_EQ(readBytes(dir / "out.scp"), "first\r\n");
@@ -50,12 +54,8 @@ TEST(ScriptWriter, EveryLineIsOnDiskOnceItsLineEndIsWritten) {
   EXPECT_EQ(readBytes(dir / "out.scp"), "first\r\n \r\n");
 }
 
-TEST(ScriptWriter, OpeningEmptiesAnExistingFile) {
-  ScratchDir dir;
+TEST_F(ScriptWriterTest, OpeningEmptiesAnExistingFile) {
   writeBytes(dir / "out.scp", "old content that is longer\r\n");
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.writeLine({"new"});
   writer.close();
@@ -64,23 +64,21 @@ TEST(ScriptWriter, OpeningEmptiesAnExistingFile) {
 
 // The block written around an include: what stands before, the events
 // copy, and the creation trailer's two closing space lines.
-std::string includeInto(const ScratchDir& dir, std::string_view events) {
-  writeBytes(dir / "events.ini", events);
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
-  writer.open("out.scp");
-  writer.writeLine({"HITPOINTS=120"});
-  writer.writeSpaceLine();
-  writer.includeEvents("events.ini");
-  writer.writeSpaceLine();
-  writer.writeSpaceLine();
-  writer.close();
-  EXPECT_EQ(err.str(), "");
-  return readBytes(dir / "out.scp");
+std::string includeInto(std::string_view events, std::size_t eventsBlockSize = kEventsBlockSize) {
+  WriterInFolder f(eventsBlockSize);
+  writeBytes(f.dir / "events.ini", events);
+  f.writer.open("out.scp");
+  f.writer.writeLine({"HITPOINTS=120"});
+  f.writer.writeSpaceLine();
+  f.writer.includeEvents("events.ini");
+  f.writer.writeSpaceLine();
+  f.writer.writeSpaceLine();
+  f.writer.close();
+  EXPECT_EQ(f.err.str(), "");
+  return readBytes(f.dir / "out.scp");
 }
 
-TEST(IncludeEvents, CopiesTheEventsFileByItsByteRules) {
+TEST(EventsCopy, FollowsItsByteRules) {
   struct Case {
     std::string_view name;
     std::string_view events;
@@ -102,50 +100,37 @@ TEST(IncludeEvents, CopiesTheEventsFileByItsByteRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
     const std::string expected =
         "HITPOINTS=120\r\n \r\n" + std::string(c.copy) + " \r\n \r\n";
-    EXPECT_TRUE(sameBytes(expected, includeInto(dir, c.events)));
+    EXPECT_TRUE(sameBytes(expected, includeInto(c.events)));
   }
 }
 
-TEST(IncludeEvents, KeepsACrLfPairThatSpansTwoReadBlocks) {
-  // With blocks of 4 bytes, every offset of a CR LF pair, a 0x1A and a bare
-  // LF meets a block boundary somewhere.
+TEST(EventsCopy, KeepsACrLfPairThatSpansTwoReadBlocks) {
+  // With blocks of a few bytes, every offset of a CR LF pair, a 0x1A and a
+  // bare LF meets a block boundary somewhere.
   const std::string events = "AB\r\nC\nD\r\r\nEF\rG\n\n\r\nH\x1AI\n";
   const std::string copy = "AB\r\nC\r\nD\r\r\nEF\rG\r\n\r\n\r\nH";
   for (std::size_t blockSize : {1u, 2u, 3u, 4u, 5u, 7u, 64u}) {
-    SCOPED_TRACE(blockSize);
     for (std::size_t shift = 0; shift < 4; ++shift) {
-      ScratchDir dir;
-      writeBytes(dir / "events.ini", std::string(shift, 'x') + events);
-      std::ostringstream err;
-      ScriptFolder folder(dir.path(), err, blockSize);
-      ScriptWriter writer(folder);
-      writer.open("out.scp");
-      writer.includeEvents("events.ini");
-      writer.writeSpaceLine();
-      writer.close();
-      EXPECT_TRUE(sameBytes(std::string(shift, 'x') + copy + " \r\n", readBytes(dir / "out.scp")));
+      SCOPED_TRACE(std::to_string(blockSize) + "-byte blocks, shifted by " + std::to_string(shift));
+      const std::string pad(shift, 'x');
+      EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + pad + copy + " \r\n \r\n",
+                            includeInto(pad + events, blockSize)));
     }
   }
 }
 
-TEST(IncludeEvents, CopiesAFileLargerThanItsBlocks) {
+TEST(EventsCopy, CopiesAFileLargerThanItsBlocks) {
   std::string events;
   while (events.size() < 3 * kEventsBlockSize) events += "EVENTS=e_long_line\n";
   std::string copy;
   for (char c : events) copy += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  ScratchDir dir;
-  EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + copy + " \r\n \r\n", includeInto(dir, events)));
+  EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + copy + " \r\n \r\n", includeInto(events)));
 }
 
-TEST(IncludeEvents, RereadsTheFileFromItsStartForEveryBlock) {
-  ScratchDir dir;
+TEST_F(IncludeEventsTest, RereadsTheFileFromItsStartForEveryBlock) {
   writeBytes(dir / "events.ini", "E\n");
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.includeEvents("events.ini");
   writer.includeEvents("events.ini");
@@ -154,11 +139,7 @@ TEST(IncludeEvents, RereadsTheFileFromItsStartForEveryBlock) {
   EXPECT_EQ(readBytes(dir / "out.scp"), "E\r\nE\r\n \r\n");
 }
 
-TEST(IncludeEvents, CreatesAMissingEventsFileEmpty) {
-  ScratchDir dir;
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
+TEST_F(IncludeEventsTest, CreatesAMissingEventsFileEmpty) {
   writer.open("out.scp");
   writer.writeLine({"A"});
   writer.includeEvents("events.ini");
@@ -170,12 +151,8 @@ TEST(IncludeEvents, CreatesAMissingEventsFileEmpty) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(IncludeEvents, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
-  ScratchDir dir;
+TEST_F(IncludeEventsTest, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
   testing::fs::create_directory(dir / "events.ini");
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.includeEvents("events.ini");
   testing::fs::remove(dir / "events.ini");
@@ -195,13 +172,9 @@ TEST(IncludeEvents, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
   EXPECT_EQ(readBytes(dir / "next.scp"), "LATE\r\n");
 }
 
-TEST(IncludeEvents, AnEventsFileThatCannotBeCreatedIsToldOnce) {
+TEST_F(IncludeEventsTest, AnEventsFileThatCannotBeCreatedIsToldOnce) {
   if (!testing::kHasSymlinkFixtures) GTEST_SKIP() << "no symlink fixtures here";
-  ScratchDir dir;
   testing::fs::create_symlink(dir / "missing" / "events.ini", dir / "events.ini");
-  std::ostringstream err;
-  ScriptFolder folder(dir.path(), err);
-  ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.includeEvents("events.ini");
   writer.includeEvents("events.ini");
@@ -211,7 +184,7 @@ TEST(IncludeEvents, AnEventsFileThatCannotBeCreatedIsToldOnce) {
   EXPECT_EQ(err.str(), "tinkery: cannot create events.ini: No such file or directory\n");
 }
 
-TEST(ScriptWriter, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
+TEST(ScriptWriterFaults, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
   struct Case {
     std::string_view name;
     void (*prepare)(const ScratchDir&);
@@ -235,22 +208,19 @@ TEST(ScriptWriter, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
   for (const Case& c : cases) {
     if (!testing::kHasSymlinkFixtures && c.name != "directory of that name") continue;
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    c.prepare(dir);
-    writeBytes(dir / "events.ini", "E\n");
-    std::ostringstream err;
-    ScriptFolder folder(dir.path(), err);
-    ScriptWriter writer(folder);
-    writer.open("out.scp");
+    WriterInFolder f;
+    c.prepare(f.dir);
+    writeBytes(f.dir / "events.ini", "E\n");
+    f.writer.open("out.scp");
     for (int i = 0; i < 3; ++i) {
-      writer.writeLine({"LINE"});
-      writer.includeEvents("events.ini");
-      writer.writeSpaceLine();
+      f.writer.writeLine({"LINE"});
+      f.writer.includeEvents("events.ini");
+      f.writer.writeSpaceLine();
     }
-    writer.close();
-    EXPECT_TRUE(writer.failed());
-    EXPECT_EQ(err.str(), c.message);
-    EXPECT_TRUE(folder.anyFailure());
+    f.writer.close();
+    EXPECT_TRUE(f.writer.failed());
+    EXPECT_EQ(f.err.str(), c.message);
+    EXPECT_TRUE(f.folder.anyFailure());
   }
 }
 
