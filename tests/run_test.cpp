@@ -193,5 +193,22 @@ TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
   EXPECT_TRUE(fs::exists(dir / "events-armors.ini"));  // its includes still ran
 }
 
+TEST(Runs, AFolderWhereNothingCanBeCreatedToldOncePerFile) {
+  ScratchDir dir;
+  const fs::path missing = dir / "missing";
+  const RunResult run = runInProcess(missing, kTypicalSmithingAnswers);
+  EXPECT_EQ(run.out, smithingConsole(true));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "tinkery: cannot write item_weapons.scp: No such file or directory\n"
+            "tinkery: cannot create events-weapons.ini: No such file or directory\n"
+            "tinkery: cannot write item_armors.scp: No such file or directory\n"
+            "tinkery: cannot create events-armors.ini: No such file or directory\n"
+            "tinkery: cannot write item_ores.scp: No such file or directory\n"
+            "tinkery: cannot write item_ingots.scp: No such file or directory\n"
+            "tinkery: cannot write item_skillmenu.scp: No such file or directory\n");
+  EXPECT_TRUE(snapshot(dir.path()).empty());
+}
+
 }  // namespace
 }  // namespace tinkery::testing
