@@ -13,8 +13,9 @@
 namespace tinkery::app {
 
 // Returns the exit status: 0, or 1 when a file could not be written or read,
-// or when the input ended before a set's answers were all given (then
-// nothing is written).
+// when the input ended or could not be read before a set's answers were all
+// given (then nothing is written), or when `out` refused the dialogue (the
+// files are still written in full).
 int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
                const std::filesystem::path& directory);
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string_view>
+#include <system_error>
 
 #include "app/app.h"
 #include "bowcraft/bowcraft.h"
@@ -30,7 +31,9 @@ constexpr int kCreditsEmptyLines = 40;
 
 // Half a set would replace good files with broken ones, so a run whose
 // answers ran out writes nothing at all.
+// A read error is told when the run ends, in place of this line.
 bool answersComplete(const Console& console, std::ostream& diagnostics) {
+  if (console.inputError()) return false;
   if (!console.inputEnded()) return true;
   diagnostics << "tinkery: the input ended before all answers were given; "
                  "nothing was written\n"
@@ -105,7 +108,20 @@ int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
       console.printLine("Not a valid Menu ID.");
       break;
   }
-  return complete && !folder.anyFailure() ? 0 : 1;
+  int status = complete && !folder.anyFailure() ? 0 : 1;
+  if (const std::error_code error = console.inputError()) {
+    diagnostics << "tinkery: cannot read standard input: " << error.message() << '\n'
+                << std::flush;
+    status = 1;
+  }
+  // Every file was written as if the dialogue had been seen: only its
+  // reader is gone.
+  if (const std::error_code error = console.outputError()) {
+    diagnostics << "tinkery: cannot write standard output: " << error.message() << '\n'
+                << std::flush;
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace tinkery::app

@@ -27,19 +27,50 @@ int digitValue(int c, int base) {
 }  // namespace
 
 Console::Console(std::istream& in, std::ostream& out, std::ostream& diagnostics)
-    : in_(in.rdbuf()), out_(out), diagnostics_(diagnostics) {}
+    : in_(in.rdbuf()),
+      standardIn_(dynamic_cast<const StandardStream*>(in.rdbuf())),
+      out_(out),
+      standardOut_(dynamic_cast<const StandardStream*>(out.rdbuf())),
+      diagnostics_(diagnostics) {}
 
 void Console::printLine(std::string_view text) {
-  out_ << text << '\n' << std::flush;
+  write(text, false);
+  write("\n", true);
 }
 
-void Console::prompt(std::string_view text) { out_ << text; }
+void Console::prompt(std::string_view text) { write(text, false); }
+
+// Once the output is lost nothing more is sent to it: the dialogue goes on,
+// and the run tells the loss when it ends.
+void Console::write(std::string_view text, bool flush) {
+  if (outputError_) return;
+  out_ << text;
+  if (flush) out_.flush();
+  if (out_.fail()) noteOutputFailure();
+}
+
+void Console::noteOutputFailure() {
+  if (standardOut_ != nullptr && standardOut_->failure()) {
+    outputError_ = standardOut_->failure();
+  } else {
+    outputError_ = std::make_error_code(std::io_errc::stream);
+  }
+}
+
+// A read error ends the input as its end would, and is remembered.
+int Console::peek() {
+  const int c = in_->sgetc();
+  if (c == kEnd && standardIn_ != nullptr && !inputError_) {
+    inputError_ = standardIn_->failure();
+  }
+  return c;
+}
 
 // Flushes the prompt, then skips white space. False when the read fails.
 bool Console::startRead() {
-  out_.flush();
+  write({}, true);
   if (failed_) {
-    if (reachedEnd_) inputEnded_ = true;
+    if (reachedEnd_ && !inputError_) inputEnded_ = true;
     return false;
   }
   int c = peek();
@@ -48,7 +79,8 @@ bool Console::startRead() {
     c = peek();
   }
   if (c == kEnd) {
-    failed_ = reachedEnd_ = inputEnded_ = true;
+    failed_ = reachedEnd_ = true;
+    if (!inputError_) inputEnded_ = true;
     return false;
   }
   return true;

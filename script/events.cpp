@@ -44,9 +44,11 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
     return;
   }
   events_ = EventsState::good;
-  // The copy reads in blocks of its own; a stdio buffer would only add a copy.
-  std::setvbuf(events, nullptr, _IONBF, 0);
-  copyEvents(events, eventsFileName);
+  if (state_ == State::good) {
+    // The copy reads in blocks of its own; a stdio buffer would only add a copy.
+    std::setvbuf(events, nullptr, _IONBF, 0);
+    copyEvents(events, eventsFileName);
+  }
   std::fclose(events);
 }
 
@@ -95,7 +97,8 @@ void ScriptWriter::copyEvents(std::FILE* events,
       from = lineFeed + 1;
     }
     writeBytes(std::string_view(eventsCopy_.get(), static_cast<std::size_t>(out - eventsCopy_.get())));
-    if (stop != nullptr) return;
+    // A refused write ends the copy: an events file may never end.
+    if (stop != nullptr || state_ != State::good) return;
   }
 }
 

@@ -2,9 +2,11 @@
 //
 // A ScriptFolder is the directory the files land in and the place where a
 // failure is told. A ScriptWriter writes one file of it: every line ends in
-// CR LF whatever the platform and is flushed when its line end is written, so
-// an interrupted run leaves whole lines on disk. Item blocks open and close
-// with the shapes every item of both sets shares (writeItemOpening,
+// CR LF whatever the platform and is flushed when its line end is written.
+// Copied events content is written in large blocks and reaches the disk at
+// the latest with the next line end, so an interrupted copy can leave the
+// file ending inside an events line. Item blocks open and close with the
+// shapes every item of both sets shares (writeItemOpening,
 // writeCreationTrailer), and the trailer copies the user's events file in.
 #ifndef TINKERY_SCRIPT_SCRIPT_H_
 #define TINKERY_SCRIPT_SCRIPT_H_
@@ -81,7 +83,9 @@ class ScriptWriter {
   // other byte is copied as it is. A missing events file is created empty.
   // Writes no line end of its own, so an unterminated last line merges with
   // the next line written. Once the events file could not be opened or read
-  // for this script file, later includes of it copy nothing.
+  // for this script file, later includes of it copy nothing. A writer that
+  // has failed still opens (or creates) the events file but reads none of it,
+  // since its bytes would go nowhere.
   void includeEvents(std::string_view eventsFileName);
 
   void close();

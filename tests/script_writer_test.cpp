@@ -1,7 +1,12 @@
 // The on-disk form of every script line, the events include, and how a
 // failed file is told.
+#include <cstdlib>
 #include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -223,6 +228,25 @@ TEST(ScriptWriterFaults, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
     EXPECT_TRUE(f.folder.anyFailure());
   }
 }
+
+#ifndef _WIN32
+// An events file that never ends (/dev/zero) would keep a copy going forever
+// once its script file refuses the bytes; the child gets a few seconds.
+TEST(ScriptWriterFaults, AWriteRefusedDuringAnEventsCopyEndsTheCopy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriterInFolder f;
+  testing::fs::create_symlink("/dev/full", f.dir / "out.scp");
+  testing::fs::create_symlink("/dev/zero", f.dir / "events.ini");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        f.writer.open("out.scp");
+        f.writer.includeEvents("events.ini");  // its first write is refused
+        std::exit(f.writer.failed() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace tinkery::script

@@ -7,8 +7,13 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -27,6 +32,12 @@ ScratchDir::ScratchDir() {
     if (fs::create_directory(candidate, error)) {
       path_ = fs::canonical(candidate);
       return;
+    }
+    // Only a name that is taken is worth another try; anything else (no
+    // temporary folder, no room, no right to write) would fail forever.
+    if (error || attempt == 99) {
+      throw std::system_error(error ? error : std::make_error_code(std::errc::file_exists),
+                              "cannot create a scratch folder in " + base.string());
     }
   }
 }
@@ -81,27 +92,147 @@ RunResult runInProcess(const fs::path& directory, std::string_view answers) {
   return {status, out.str(), err.str()};
 }
 
-RunResult runBinary(const fs::path& directory, std::string_view answers) {
+#ifdef _WIN32
+namespace {
+
+// The binary with its standard output on a pipe whose read end is already
+// closed, and its input and errors on files.
+int runWithClosedPipe(const fs::path& directory, const fs::path& answers, const fs::path& err,
+                      std::chrono::seconds limit) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return -1;
+  }
+  CloseHandle(readEnd);
+  HANDLE input = CreateFileA(answers.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE errors = CreateFileA(err.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  std::string commandLine = "\"" TINKERY_BINARY "\"";
+  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      directory.string().c_str(), &startup, &process);
+  CloseHandle(writeEnd);
+  CloseHandle(input);
+  CloseHandle(errors);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return -1;
+  }
+  DWORD status = 0;
+  const auto milliseconds = static_cast<DWORD>(std::chrono::milliseconds(limit).count());
+  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    ADD_FAILURE() << "the run did not end within " << limit.count() << " s";
+  }
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+RunResult runBinary(const fs::path& directory, std::string_view answers,
+                    const BinaryStreams& streams) {
   // The answers and the captured output live outside the run's directory,
   // so that every file in it is one the tool made.
   ScratchDir io;
   writeBytes(io / "answers", answers);
-#ifdef _WIN32
-  const std::string changeDirectory = "cd /d \"";
+  writeBytes(io / "out", "");
+  if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice) {
+    ADD_FAILURE() << "no such standard streams on Windows";
+    return {-1, "", ""};
+  }
+  int status = 0;
+  if (streams.output == BinaryStreams::Output::closedPipe) {
+    status = runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
+  } else {
+    const std::string command = "cd /d \"" + directory.string() + "\" && \"" TINKERY_BINARY
+                                "\" < \"" + (io / "answers").string() + "\" > \"" +
+                                (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
+    status = std::system(command.c_str());
+  }
+  return {status, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
+}
 #else
-  const std::string changeDirectory = "cd \"";
-#endif
-  const std::string command = changeDirectory + directory.string() + "\" && \"" TINKERY_BINARY
-                              "\" < \"" + (io / "answers").string() + "\" > \"" +
-                              (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
-  const int raw = std::system(command.c_str());
-#ifdef _WIN32
-  return {raw, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
-#else
+namespace {
+
+// Opens `path` as the file descriptor `target` of the child, or ends it.
+void openAs(int target, const fs::path& path, int flags) {
+  const int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0 || dup2(fd, target) < 0) _exit(126);
+  close(fd);
+}
+
+}  // namespace
+
+RunResult runBinary(const fs::path& directory, std::string_view answers,
+                    const BinaryStreams& streams) {
+  // The answers and the captured output live outside the run's directory,
+  // so that every file in it is one the tool made.
+  ScratchDir io;
+  writeBytes(io / "answers", answers);
+  writeBytes(io / "out", "");
+  const fs::path input = streams.input.empty() ? io / "answers" : streams.input;
+  int pipeEnds[2] = {-1, -1};
+  if (streams.output == BinaryStreams::Output::closedPipe) {
+    if (pipe(pipeEnds) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return {-1, "", ""};
+    }
+    close(pipeEnds[0]);  // no reader, before the tool even starts
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    openAs(STDIN_FILENO, input, O_RDONLY);
+    switch (streams.output) {
+      case BinaryStreams::Output::captured:
+        openAs(STDOUT_FILENO, io / "out", O_WRONLY | O_TRUNC);
+        break;
+      case BinaryStreams::Output::fullDevice:
+        openAs(STDOUT_FILENO, "/dev/full", O_WRONLY);
+        break;
+      case BinaryStreams::Output::closedPipe:
+        if (dup2(pipeEnds[1], STDOUT_FILENO) < 0) _exit(126);
+        close(pipeEnds[1]);
+        break;
+    }
+    openAs(STDERR_FILENO, io / "err", O_WRONLY | O_CREAT | O_TRUNC);
+    execl(TINKERY_BINARY, TINKERY_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return {-1, "", ""};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + streams.limit;
+  int raw = 0;
+  while (waitpid(child, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &raw, 0);
+      ADD_FAILURE() << "the run did not end within " << streams.limit.count() << " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return {status, readBytes(io / "out"), readBytes(io / "err")};
-#endif
 }
+#endif
 
 std::string fromConsole(std::string_view bytes) {
 #ifdef _WIN32

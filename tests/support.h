@@ -3,6 +3,7 @@
 #ifndef TINKERY_TESTS_SUPPORT_H_
 #define TINKERY_TESTS_SUPPORT_H_
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,9 +64,25 @@ struct RunResult {
 // runTinkery in this process, in `directory`, with `answers` as its input.
 RunResult runInProcess(const fs::path& directory, std::string_view answers);
 
+// Where the built binary's standard output goes, and what its standard
+// input is, for runs whose own streams fail.
+struct BinaryStreams {
+  enum class Output {
+    captured,    // a file, given back in RunResult::out
+    closedPipe,  // a pipe whose read end is closed before the tool starts
+    fullDevice,  // /dev/full: opened fine, every write refused
+  };
+  Output output = Output::captured;
+  fs::path input;  // standard input opened from here; empty: the answers
+  // A run that has not ended by then is killed, and the test fails.
+  std::chrono::seconds limit{60};
+};
+
 // The built binary, started in `directory` with `answers` on standard input.
-// Its console output is given with LF line ends (see fromConsole).
-RunResult runBinary(const fs::path& directory, std::string_view answers);
+// Its console output is given with LF line ends (see fromConsole). Windows
+// has no /dev/full and no directory as standard input.
+RunResult runBinary(const fs::path& directory, std::string_view answers,
+                    const BinaryStreams& streams = {});
 
 // Console bytes of the built binary with LF line ends. On Windows the
 // console's line end is CR LF, and this checks that every line has it.
