@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
-"""Runs the built tinkery binary on a real pseudo-terminal.
+"""Runs the built tinkery binary on a real pseudo-terminal, or on pipes.
 
-Usage: python3 tests/terminal_test.py <path-to-tinkery>
+Usage: python3 tests/terminal_test.py [--pipes] <path-to-tinkery>
 
-Each case starts the tool in a fresh temporary directory with its standard
-input, output and error on the slave side of a new pty, and plays the user at
-the master side: it waits until the expected text is on the screen, checks
-that the tool is really sitting in a read (still running, nothing more printed
-for a moment), and only then types the next answer.  That proves every prompt
-is flushed before the tool reads.  At the end the whole transcript, the tool's
-output interleaved with the terminal's echo of what was typed, is compared
+Each case starts the tool in a fresh temporary directory and plays the user:
+it waits until the expected text has arrived, checks that the tool is really
+sitting in a read (still running, nothing more printed for a moment), and
+only then types the next answer.  At the end the whole transcript is compared
 byte for byte with the expected one.
 
+On the terminal (the default), standard input, output and error are the
+slave side of a new pty, and the transcript is the tool's output interleaved
+with the terminal's echo of what was typed.  That proves each prompt is on the
+screen while the tool waits for its answer, but not that the tool flushes it:
+the C library flushes standard output by itself before it reads a terminal.
 The pty keeps its default settings: canonical input with echo, CR typed for
 Enter turned into LF (ICRNL), and LF on output turned into CR LF (ONLCR).  So
 a line the tool prints as "text\\n" arrives as "text\\r\\n", and an answer
 typed as "answer\\r" is echoed as "answer\\r\\n".
+
+With --pipes, standard input and output are pipes and nothing is echoed.  A
+pipe's output is fully buffered, so a prompt that the tool does not flush
+itself before it reads never arrives, and the case fails: that proves every
+prompt is flushed before the tool reads.
 
 Exit status: 0 when every case passes, 1 when any fails, 2 on bad usage.
 """
@@ -236,7 +243,11 @@ class TerminalSession:
         self.expected += data
 
     def expect_line(self, label, text):
-        self.expect(label, screen_line(text))
+        self.expect(label, self.line(text))
+
+    @staticmethod
+    def line(text):
+        return screen_line(text)
 
     def segment_at(self, offset):
         label = "(end of the expected transcript)"
@@ -386,6 +397,49 @@ def write_events_files(workdir):
         f.write(b"EVENTS=e_weapon_test\r\n")
 
 
+class PipeSession(TerminalSession):
+    """One run of the tool with its standard input and output on pipes."""
+
+    def __init__(self, binary, workdir):
+        super().__init__(binary, workdir)
+        self.answers = None  # the write end of the tool's standard input
+
+    def start(self):
+        input_read, input_write = os.pipe()
+        output_read, output_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:  # child: becomes the tool
+            try:
+                os.chdir(self.workdir)
+                os.dup2(input_read, 0)
+                os.dup2(output_write, 1)
+                for fd in (input_read, input_write, output_read, output_write):
+                    os.close(fd)
+                os.execv(self.binary, [self.binary])
+            except BaseException as error:  # noqa: BLE001 - report and leave
+                try:
+                    os.write(2, f"cannot start {self.binary}: {error}\n".encode())
+                finally:
+                    os._exit(127)
+        os.close(input_read)
+        os.close(output_write)
+        self.pid, self.fd, self.answers = pid, output_read, input_write
+
+    def close(self):
+        if self.answers is not None:
+            os.close(self.answers)
+            self.answers = None
+        super().close()
+
+    @staticmethod
+    def line(text):
+        return text.encode("latin-1") + b"\n"
+
+    def type_line(self, answer):
+        """Sends answer and a line end; a pipe echoes nothing."""
+        os.write(self.answers, answer.encode("latin-1") + b"\n")
+
+
 # ---------------------------------------------------------------------------
 # The cases.  Each gets a started session in an empty directory of its own.
 
@@ -462,9 +516,9 @@ CASES = [
 ]
 
 
-def run_case(binary, name, body, with_events):
+def run_case(binary, session_kind, body, with_events):
     workdir = tempfile.mkdtemp(prefix="tinkery-terminal-")
-    session = TerminalSession(binary, workdir)
+    session = session_kind(binary, workdir)
     try:
         if with_events:
             write_events_files(workdir)
@@ -481,10 +535,13 @@ def run_case(binary, name, body, with_events):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print(f"usage: {argv[0]} <path-to-tinkery>", file=sys.stderr)
+    pipes = len(argv) == 3 and argv[1] == "--pipes"
+    if len(argv) != 2 and not pipes:
+        print(f"usage: {argv[0]} [--pipes] <path-to-tinkery>", file=sys.stderr)
         return 2
-    binary = os.path.abspath(argv[1])
+    binary = os.path.abspath(argv[-1])
+    session_kind = PipeSession if pipes else TerminalSession
+    where = "pipe" if pipes else "terminal"
     if not (os.path.isfile(binary) and os.access(binary, os.X_OK)):
         print(f"FAIL: {binary} is not an executable file", file=sys.stderr)
         return 1
@@ -492,7 +549,7 @@ def main(argv):
     failed = []
     for name, body, with_events in CASES:
         started = time.monotonic()
-        problem = run_case(binary, name, body, with_events)
+        problem = run_case(binary, session_kind, body, with_events)
         took = time.monotonic() - started
         if problem is None:
             print(f"PASS: {name} ({took:.1f} s)", flush=True)
@@ -500,9 +557,9 @@ def main(argv):
             failed.append(name)
             print(f"FAIL: {name} ({took:.1f} s)\n  {problem}", flush=True)
     if failed:
-        print(f"{len(failed)} of {len(CASES)} terminal cases failed: " + "; ".join(failed))
+        print(f"{len(failed)} of {len(CASES)} {where} cases failed: " + "; ".join(failed))
         return 1
-    print(f"all {len(CASES)} terminal cases passed")
+    print(f"all {len(CASES)} {where} cases passed")
     return 0
 
 
