@@ -7,6 +7,7 @@
 
 #include "bowcraft/bowcraft.h"
 #include "tests/expected_console.h"
+#include "tests/reference_chain.h"
 #include "tests/support.h"
 
 namespace tinkery::bowcraft {
@@ -58,35 +59,19 @@ TEST(WoodSet, EveryReferenceNamesSomethingTheSetDefines) {
   const auto logs = sections(readBytes(dir / "item_ores.scp"));
   const auto menus = sections(readBytes(dir / "item_skillmenu.scp"));
 
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0].identifier, "i_log_Lightning");
-  EXPECT_EQ(logs[1].identifier, "mr_Lightning");
-  EXPECT_EQ(logs[1].value("REAP"), "i_log_Lightning");
+  ASSERT_NO_FATAL_FAILURE(
+      testing::expectRawMaterialAndItsRegion(logs, "i_log_Lightning", "mr_Lightning"));
 
-  std::set<std::string> items;
+  const std::set<std::string> items = testing::madeItems({&bows}, "Lightning", "i_log_Lightning");
+  EXPECT_EQ(bows.size(), 3u);
   for (const Section& s : bows) {
     SCOPED_TRACE(s.identifier);
-    EXPECT_EQ(s.value("DEFNAME"), s.identifier);
-    EXPECT_EQ("i_Lightning_" + s.value("ID").substr(2), s.identifier);
-    const std::string resources = s.value("RESOURCES");
-    EXPECT_EQ(resources.substr(resources.find(' ')), " i_log_Lightning");
-    EXPECT_EQ(s.value("SKILLMAKE").substr(s.value("SKILLMAKE").find(' ')), " BOWCRAFT");
-    items.insert(s.identifier);
+    EXPECT_EQ(testing::fromFirstSpace(s.value("SKILLMAKE")), " BOWCRAFT");
   }
-  std::vector<std::string> offered;
-  std::set<std::string> menuIds;
-  for (const Section& menu : menus) menuIds.insert(menu.identifier);
-  for (const Section& menu : menus) {
-    for (const std::string& line : menu.lines) {
-      if (line.rfind("MAKEITEM=", 0) == 0) offered.push_back(line.substr(9));
-      if (line.rfind("SKILLMENU=", 0) == 0) {
-        EXPECT_TRUE(menuIds.count(line.substr(10))) << line;
-      }
-    }
-  }
-  EXPECT_EQ(offered, (std::vector<std::string>{"i_Lightning_bow", "i_Lightning_crossbow",
-                                                "i_Lightning_crossbow_heavy"}));
-  for (const std::string& item : offered) EXPECT_TRUE(items.count(item)) << item;
+
+  EXPECT_EQ(testing::offeredItems(menus, items),
+            (std::vector<std::string>{"i_Lightning_bow", "i_Lightning_crossbow",
+                                      "i_Lightning_crossbow_heavy"}));
 }
 
 }  // namespace

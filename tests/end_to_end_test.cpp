@@ -33,7 +33,9 @@ TEST(EndToEnd, MetalRunWithoutWeapons) {
   auto expected = golden("metal_fire");
   expected.erase("item_weapons.scp");
   expected.erase("events-weapons.ini");  // never read, so never created
-  expected["item_skillmenu.scp"] = golden("metal_fire_noweapons").at("item_skillmenu.scp");
+  const auto noWeapons = golden("metal_fire_noweapons");
+  ASSERT_TRUE(noWeapons.count("item_skillmenu.scp"));
+  expected["item_skillmenu.scp"] = noWeapons.at("item_skillmenu.scp");
   expectFolder(dir.path(), expected);
 }
 
@@ -55,6 +57,7 @@ TEST(EndToEnd, TypicalWoodRunWritesTheWholeSet) {
     SCOPED_TRACE(set);
     ScratchDir dir;
     const auto expected = golden(set);
+    ASSERT_TRUE(expected.count("events-weapons.ini"));
     writeBytes(dir / "events-weapons.ini", expected.at("events-weapons.ini"));
     const RunResult run = runBinary(dir.path(), kTypicalBowcraftAnswers);
     EXPECT_EQ(run.exitStatus, 0);
@@ -71,20 +74,25 @@ TEST(EndToEnd, WoodRunWithoutEventsFileCreatesItEmpty) {
   expectFolder(dir.path(), golden("wood_lightning"));
 }
 
-TEST(EndToEnd, AWoodRunAfterAMetalRunReplacesOnlyTheSharedFiles) {
-  ScratchDir dir;
-  ASSERT_EQ(runBinary(dir.path(), kTypicalSmithingAnswers).exitStatus, 0);
-  ASSERT_EQ(runBinary(dir.path(), kTypicalBowcraftAnswers).exitStatus, 0);
-  auto expected = golden("metal_fire");
-  for (const auto& [name, bytes] : golden("wood_lightning")) expected[name] = bytes;
-  expectFolder(dir.path(), expected);
-}
-
-TEST(EndToEnd, AMetalRunAfterAWoodRunReplacesTheSharedFiles) {
-  ScratchDir dir;
-  ASSERT_EQ(runBinary(dir.path(), kTypicalBowcraftAnswers).exitStatus, 0);
-  ASSERT_EQ(runBinary(dir.path(), kTypicalSmithingAnswers).exitStatus, 0);
-  expectFolder(dir.path(), golden("metal_fire"));
+TEST(EndToEnd, ARunAfterOneOfTheOtherSetReplacesTheFilesItWritesAndKeepsTheRest) {
+  struct SetRun {
+    std::string_view golden;
+    std::string_view answers;
+  };
+  const SetRun metal{"metal_fire", kTypicalSmithingAnswers};
+  const SetRun wood{"wood_lightning", kTypicalBowcraftAnswers};
+  // A metal run writes every file a wood run does, so after wood then metal
+  // the folder is the metal set alone.
+  const SetRun orders[][2] = {{metal, wood}, {wood, metal}};
+  for (const auto& [first, second] : orders) {
+    SCOPED_TRACE(std::string(first.golden) + " then " + std::string(second.golden));
+    ScratchDir dir;
+    ASSERT_EQ(runBinary(dir.path(), first.answers).exitStatus, 0);
+    ASSERT_EQ(runBinary(dir.path(), second.answers).exitStatus, 0);
+    auto expected = golden(first.golden);
+    for (const auto& [name, bytes] : golden(second.golden)) expected[name] = bytes;
+    expectFolder(dir.path(), expected);
+  }
 }
 
 TEST(EndToEnd, MenuExitAndInvalidChoiceWriteNothing) {

@@ -92,22 +92,29 @@ TEST(Faults, AScriptFileThatCannotBeWrittenIsToldAndTheOthersAreComplete) {
 }
 
 TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
+  struct Unreadable {
+    Fixture fixture;
+    std::string_view name;
+    std::string_view told;  // what the message says could not be done
+    std::string_view reason;
+  };
+  std::vector<Unreadable> kinds = {
+      {Fixture::directory, "a directory of that name", "read", kDirectoryReason}};
+  if (kHasSymlinkFixtures) {
+    // Opening it finds nothing, so it is created, which the missing folder stops.
+    kinds.push_back({Fixture::danglingLink, "a dangling symlink into a missing folder", "create",
+                     "No such file or directory"});
+  }
   for (const SetRun& set : sets()) {
     for (const std::string& events : set.eventsFiles) {
-      SCOPED_TRACE(std::string(set.golden) + ": " + events);
-      {
+      for (const Unreadable& kind : kinds) {
+        SCOPED_TRACE(std::string(set.golden) + ": " + events + " is " + std::string(kind.name));
         ScratchDir dir;
         auto expected = snapshot(goldenDir(set.golden));
-        expected[events] = place(Fixture::directory, dir, events);
+        expected[events] = place(kind.fixture, dir, events);
         expectRun(dir, set, expected,
-                  "tinkery: cannot read " + events + ": " + std::string(kDirectoryReason) + "\n");
-      }
-      if (kHasSymlinkFixtures) {
-        ScratchDir dir;
-        auto expected = snapshot(goldenDir(set.golden));
-        expected[events] = place(Fixture::danglingLink, dir, events);
-        expectRun(dir, set, expected,
-                  "tinkery: cannot create " + events + ": No such file or directory\n");
+                  "tinkery: cannot " + std::string(kind.told) + " " + events + ": " +
+                      std::string(kind.reason) + "\n");
       }
     }
   }

@@ -134,38 +134,43 @@ std::map<std::string, std::string> seedEarlierSet(const ScratchDir& dir) {
 const std::string kEndedMessage =
     "tinkery: the input ended before all answers were given; nothing was written\n";
 
-TEST(SmithingRun, InputEndingAtAnyPromptWritesNothing) {
-  const std::string answers[] = {"Fire", "91.2", "81.2", "71.2", "80", "60",
-                                 "40",   "33",   "120",  "98.4", "1"};
-  for (std::size_t given = 0; given <= 11; ++given) {
-    std::string input = "1\n";
-    for (std::size_t i = 0; i < given; ++i) input += answers[i] + "\n";
-    SCOPED_TRACE(input);
-    ScratchDir dir;
-    const auto before = seedEarlierSet(dir);
-    const RunResult run = runInProcess(dir.path(), input);
-    std::string expected = std::string(kMenu) + std::string(kSmithingPrompts);
-    if (given == 11) expected += "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt);
-    EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(run.err, kEndedMessage);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(snapshot(dir.path()), before);
-  }
-}
-
-TEST(BowcraftRun, InputEndingAtAnyPromptWritesNothing) {
-  const std::string answers[] = {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"};
-  for (std::size_t given = 0; given <= 7; ++given) {
-    std::string input = "2";
-    for (std::size_t i = 0; i < given; ++i) input += " " + answers[i];
-    SCOPED_TRACE(input);
-    ScratchDir dir;
-    const auto before = seedEarlierSet(dir);
-    const RunResult run = runInProcess(dir.path(), input + "\r\n");
-    EXPECT_EQ(run.out, std::string(kMenu) + std::string(kBowcraftPrompts));
-    EXPECT_EQ(run.err, kEndedMessage);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(snapshot(dir.path()), before);
+TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
+  struct Dialogue {
+    std::string_view choice;
+    std::vector<std::string_view> answers;
+    std::string_view separator;  // what precedes each answer
+    std::string_view ending;     // what follows the last word given
+    std::string prompts;
+    std::string afterAll;        // printed once every answer is given
+  };
+  const Dialogue dialogues[] = {
+      // Metal answers one a line.
+      {"1", {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
+       "\n", "\n", std::string(kSmithingPrompts),
+       "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt)},
+      // Wood answers on one line, ended by CR LF.
+      {"2", {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
+       " ", "\r\n", std::string(kBowcraftPrompts), ""},
+  };
+  for (const Dialogue& d : dialogues) {
+    for (std::size_t given = 0; given <= d.answers.size(); ++given) {
+      std::string input(d.choice);
+      for (std::size_t i = 0; i < given; ++i) {
+        input += d.separator;
+        input += d.answers[i];
+      }
+      input += d.ending;
+      SCOPED_TRACE(visible(input));
+      ScratchDir dir;
+      const auto before = seedEarlierSet(dir);
+      const RunResult run = runInProcess(dir.path(), input);
+      std::string expected = std::string(kMenu) + d.prompts;
+      if (given == d.answers.size()) expected += d.afterAll;
+      EXPECT_EQ(run.out, expected);
+      EXPECT_EQ(run.err, kEndedMessage);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
   }
 }
 

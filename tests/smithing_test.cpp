@@ -1,6 +1,5 @@
 // The metal set: damage ranges, and the chain of references that holds the
 // written files together.
-#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,11 +8,13 @@
 
 #include "smithing/smithing.h"
 #include "tests/expected_console.h"
+#include "tests/reference_chain.h"
 #include "tests/support.h"
 
 namespace tinkery::smithing {
 namespace {
 
+using testing::defined;
 using testing::readBytes;
 using testing::ScratchDir;
 using testing::Section;
@@ -60,17 +61,10 @@ TEST(WeaponDefinitions, DamageIsMaxDamageLessEachOffsetWithoutOverflow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.maxDamage) + " " + std::string(c.item));
-    EXPECT_EQ(damageLines(c.maxDamage).at(std::string(c.item)), c.dam);
+    const auto dam = damageLines(c.maxDamage);
+    ASSERT_TRUE(dam.count(std::string(c.item))) << "not defined";
+    EXPECT_EQ(dam.at(std::string(c.item)), c.dam);
   }
-}
-
-// Every identifier a file defines, by the kind of its section.
-std::set<std::string> defined(const std::vector<Section>& all, std::string_view kind) {
-  std::set<std::string> ids;
-  for (const Section& s : all) {
-    if (s.kind == kind) ids.insert(s.identifier);
-  }
-  return ids;
 }
 
 TEST(MetalSet, EveryReferenceNamesSomethingTheSetDefines) {
@@ -85,46 +79,16 @@ TEST(MetalSet, EveryReferenceNamesSomethingTheSetDefines) {
 
   ASSERT_EQ(defined(ingots, "ITEMDEF"), std::set<std::string>{"i_ingot_Fire"});
   ASSERT_EQ(defined(ores, "ITEMDEF"), std::set<std::string>{"i_ore_Fire"});
+  ASSERT_NO_FATAL_FAILURE(testing::expectRawMaterialAndItsRegion(ores, "i_ore_Fire", "mr_Fire"));
   EXPECT_EQ(ores[0].value("TDATA1"), "i_ingot_Fire");
-  ASSERT_EQ(ores.size(), 2u);
-  EXPECT_EQ(ores[1].kind, "REGIONRESOURCE");
-  EXPECT_EQ(ores[1].identifier, "mr_Fire");
-  EXPECT_EQ(ores[1].value("REAP"), "i_ore_Fire");
 
-  std::set<std::string> items;
-  for (const auto* file : {&armors, &weapons}) {
-    for (const Section& s : *file) {
-      SCOPED_TRACE(s.identifier);
-      EXPECT_EQ(s.kind, "ITEMDEF");
-      EXPECT_EQ(s.value("DEFNAME"), s.identifier);
-      EXPECT_EQ("i_Fire_" + s.value("ID").substr(2), s.identifier);
-      const std::string resources = s.value("RESOURCES");
-      EXPECT_EQ(resources.substr(resources.find(' ')), " i_ingot_Fire");
-      EXPECT_TRUE(items.insert(s.identifier).second) << "defined twice";
-    }
-  }
+  const std::set<std::string> items =
+      testing::madeItems({&armors, &weapons}, "Fire", "i_ingot_Fire");
   EXPECT_EQ(armors.size(), 21u);
   EXPECT_EQ(weapons.size(), 19u);
 
-  std::set<std::string> offered;
-  const std::set<std::string> menuIds = defined(menus, "SKILLMENU");
-  for (const Section& menu : menus) {
-    SCOPED_TRACE(menu.identifier);
-    for (std::size_t i = 0; i < menu.lines.size(); ++i) {
-      const std::string& line = menu.lines[i];
-      if (line.rfind("MAKEITEM=", 0) == 0) {
-        const std::string item = line.substr(9);
-        EXPECT_TRUE(items.count(item)) << item;
-        EXPECT_EQ(menu.lines[i - 1], "ON=" + item + " <name> (<resmake>)");
-        EXPECT_TRUE(offered.insert(item).second) << item << " offered twice";
-      } else if (line.rfind("SKILLMENU=", 0) == 0) {
-        EXPECT_TRUE(menuIds.count(line.substr(10))) << line;
-      }
-    }
-  }
-  std::set<std::string> unoffered;
-  std::set_difference(items.begin(), items.end(), offered.begin(), offered.end(),
-                      std::inserter(unoffered, unoffered.end()));
+  std::set<std::string> unoffered = items;
+  for (const std::string& item : testing::offeredItems(menus, items)) unoffered.erase(item);
   EXPECT_EQ(unoffered, std::set<std::string>{"i_Fire_cutlass"});
 }
 
@@ -134,14 +98,18 @@ TEST(MetalSet, AnswersAreSplicedByteForByteWithTheirCase) {
       dir.path(), "1 fIRE 9x 8y 7z abc 60.5 -4 0x21 1e3 98.40 0\n");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto armors = sections(readBytes(dir / "item_armors.scp"));
+  ASSERT_EQ(armors.size(), 21u);
   EXPECT_EQ(armors[0].identifier, "i_fIRE_platemail_helm");
   EXPECT_EQ(armors[0].value("ARMOR"), "abc");
   EXPECT_EQ(armors[0].value("COLOR"), "0x21");
   EXPECT_EQ(armors[0].value("HITPOINTS"), "1e3");
-  EXPECT_EQ(armors[11].value("ARMOR"), "60.5");           // the kite shield is Chain
+  EXPECT_EQ(armors[11].identifier, "i_fIRE_shield_kite_metal");  // a Chain piece
+  EXPECT_EQ(armors[11].value("ARMOR"), "60.5");
   EXPECT_EQ(armors[11].value("SKILLMAKE"), "BLACKSMITHING 8y");
-  EXPECT_EQ(armors[13].value("ARMOR"), "-4");             // the buckler is Ring
+  EXPECT_EQ(armors[13].identifier, "i_fIRE_shield_buckler");     // a Ring piece
+  EXPECT_EQ(armors[13].value("ARMOR"), "-4");
   const auto ores = sections(readBytes(dir / "item_ores.scp"));
+  ASSERT_EQ(ores.size(), 2u);
   EXPECT_EQ(ores[0].value("SKILLMAKE"), "MINING 98.40");
   EXPECT_EQ(ores[1].identifier, "mr_fIRE");
   EXPECT_EQ(ores[1].value("SKILL_LO"), "98.40");
