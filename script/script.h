@@ -24,7 +24,7 @@ namespace tinkery::script {
 
 // The events copy reads its file in blocks of this size; its memory stays
 // bounded by three of them, whatever the size of the file.
-inline constexpr std::size_t kEventsBlockSize = 1024 * 1024;
+inline constexpr std::size_t kEventsBlockSize = std::size_t{1024} * 1024;
 
 // The directory the script and events files live in, and the diagnostics
 // stream on which each failure is told once: "tinkery: cannot write
