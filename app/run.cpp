@@ -110,8 +110,7 @@ int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
   }
   int status = complete && !folder.anyFailure() ? 0 : 1;
   if (const std::error_code error = console.inputError()) {
-    diagnostics << "tinkery: cannot read standard input: " << error.message() << '\n'
-                << std::flush;
+    diagnostics << "tinkery: cannot read standard input: " << error.message() << '\n' << std::flush;
     status = 1;
   }
   // Every file was written as if the dialogue had been seen: only its

@@ -37,11 +37,14 @@ struct BowKind {
 };
 
 // In file order. The crossbow, not the heavy one, reaches maxDamage itself.
+// One catalog row a line, as the table reads.
+// clang-format off
 inline constexpr auto BowCatalog = std::to_array<BowKind>({
     {"bow", " Bow", "t_weapon_bow", 5, 34, 22, 20, &BowcraftParameters::makeSkillBow, 16, "i_arrow", "i_arrow_x"},
     {"crossbow_heavy", " Heavy Crossbow", "t_weapon_xbow", 8, 37, 9, 40, &BowcraftParameters::makeSkillHeavyCrossbow, 18, "i_xbolt", "i_xbolt_x"},
     {"crossbow", " Crossbow", "t_weapon_xbow", 15, 35, 0, 30, &BowcraftParameters::makeSkillCrossbow, 17, "i_xbolt", "i_xbolt_x"},
 });
+// clang-format on
 static_assert(BowCatalog.size() == 3);
 
 // The menu offers the heavy crossbow last, though the file defines it second.

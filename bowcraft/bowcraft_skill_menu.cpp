@@ -13,8 +13,7 @@ ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& p, ScriptFolder& f
   writeTitleLine(file, "Bowcrafting");
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeLinkEntry(file, "i_bow", p.materialName + " Colored Bows/Crossbows",
-                 "sm_colored_bowsxbows");
+  writeLinkEntry(file, "i_bow", p.materialName + " Colored Bows/Crossbows", "sm_colored_bowsxbows");
   file.writeSpaceLine();
   file.writeSpaceLine();
   file.writeSpaceLine();

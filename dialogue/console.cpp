@@ -11,8 +11,7 @@ constexpr int kEnd = std::char_traits<char>::eof();
 constexpr std::size_t kMaxIntegerLength = 15;
 
 bool isWhiteSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // The value of `c` as a digit of `base`, or -1.
@@ -143,8 +142,7 @@ void Console::readInteger(std::int32_t& value) {
     if (digit < 0) break;
     take();
     ++collected;
-    magnitude = magnitude * static_cast<std::uint64_t>(base) +
-                static_cast<std::uint64_t>(digit);
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     anyDigit = true;
   }
   if (collected < kMaxIntegerLength) noteEndIfReached();

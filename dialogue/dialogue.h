@@ -129,7 +129,7 @@ class Console {
   void noteOutputFailure();
 
   std::streambuf* in_;
-  const StandardStream* standardIn_;   // in_ when it can tell a read error
+  const StandardStream* standardIn_;  // in_ when it can tell a read error
   std::ostream& out_;
   const StandardStream* standardOut_;  // out_'s buffer when it can tell why
   std::ostream& diagnostics_;

@@ -57,8 +57,7 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
 // and writing every LF as CR LF comes to. A CR that ends one block and an LF
 // that starts the next are still a pair. Spans between line feeds are
 // copied whole, so long files cost little more than a plain copy.
-void ScriptWriter::copyEvents(std::FILE* events,
-                              std::string_view eventsFileName) {
+void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName) {
   // Made once per script file and left uninitialised: the pages a small
   // events file never reaches are never touched.
   const std::size_t blockSize = folder_->eventsBlockSize();
@@ -96,7 +95,8 @@ void ScriptWriter::copyEvents(std::FILE* events,
       afterCarriageReturn = false;
       from = lineFeed + 1;
     }
-    writeBytes(std::string_view(eventsCopy_.get(), static_cast<std::size_t>(out - eventsCopy_.get())));
+    writeBytes(
+        std::string_view(eventsCopy_.get(), static_cast<std::size_t>(out - eventsCopy_.get())));
     // A refused write ends the copy: an events file may never end.
     if (stop != nullptr || state_ != State::good) return;
   }

@@ -40,8 +40,7 @@ class ScriptFolder {
 
   // Tells "tinkery: cannot {action} {fileName}: {reason of errorNumber}" and
   // remembers that the run failed.
-  void reportFailure(std::string_view action, std::string_view fileName,
-                     int errorNumber);
+  void reportFailure(std::string_view action, std::string_view fileName, int errorNumber);
 
   // True once any file of the run could not be written or read.
   bool anyFailure() const { return anyFailure_; }
@@ -113,14 +112,12 @@ class ScriptWriter {
 
 // The opening of every item block: "[ITEMDEF {identifier}]",
 // "DEFNAME={identifier}", "ID={baseItem}".
-void writeItemOpening(ScriptWriter& writer, std::string_view identifier,
-                      std::string_view baseItem);
+void writeItemOpening(ScriptWriter& writer, std::string_view identifier, std::string_view baseItem);
 
 // The full creation trailer of an armor, shield, weapon or bow block: space
 // line, "ON=@CREATE", "COLOR={color}", "HITPOINTS={hitpoints}", space line,
 // the events include, two space lines.
-void writeCreationTrailer(ScriptWriter& writer, std::string_view color,
-                          std::string_view hitpoints,
+void writeCreationTrailer(ScriptWriter& writer, std::string_view color, std::string_view hitpoints,
                           std::string_view eventsFileName);
 
 }  // namespace tinkery::script

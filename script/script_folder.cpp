@@ -7,8 +7,8 @@
 
 namespace tinkery::script {
 
-ScriptFolder::ScriptFolder(std::filesystem::path directory,
-                           std::ostream& diagnostics, std::size_t eventsBlockSize)
+ScriptFolder::ScriptFolder(std::filesystem::path directory, std::ostream& diagnostics,
+                           std::size_t eventsBlockSize)
     : directory_(std::move(directory)),
       diagnostics_(diagnostics),
       eventsBlockSize_(eventsBlockSize == 0 ? 1 : eventsBlockSize) {}
@@ -17,8 +17,8 @@ std::filesystem::path ScriptFolder::pathOf(std::string_view fileName) const {
   return directory_ / std::filesystem::path(fileName);
 }
 
-void ScriptFolder::reportFailure(std::string_view action,
-                                 std::string_view fileName, int errorNumber) {
+void ScriptFolder::reportFailure(std::string_view action, std::string_view fileName,
+                                 int errorNumber) {
   anyFailure_ = true;
   diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": "
                << std::generic_category().message(errorNumber) << '\n'

@@ -33,12 +33,14 @@ struct WeaponKind {
   int damLowOffset;   // DAM={maxDamage - damLowOffset},...
   int damHighOffset;  // DAM=...,{maxDamage - damHighOffset}
   int reqStr;
-  char twoHands;      // 'Y' or 'N'
+  char twoHands;  // 'Y' or 'N'
   std::string_view subsection;
   Tier tier;
   int ingots;
 };
 
+// One catalog row a line, as the tables read.
+// clang-format off
 inline constexpr auto ArmorCatalog = std::to_array<ArmorKind>({
     {"platemail_helm", " Platemail Helmet", " Platemail Helm", "t_armor", 15, 10, 60, "Platemail Armor", Tier::Plate},
     {"platemail_gorget", " Platemail Gorget", " Platemail Gorget", "t_armor", 10, 6, 30, "Platemail Armor", Tier::Plate},
@@ -62,9 +64,12 @@ inline constexpr auto ArmorCatalog = std::to_array<ArmorKind>({
     {"ringmail_sleeves", " Ringmail Sleeves", " Ringmail Sleeves", "t_armor", 14, 13, 20, "Ringmail Armor", Tier::Ring},
     {"ringmail_leggings", " Ringmail Leggings", " Ringmail Leggings", "t_armor", 16, 15, 20, "Ringmail Armor", Tier::Ring},
 });
+// clang-format on
 static_assert(ArmorCatalog.size() == 21);
 
 // The short spear's name has two spaces before "Short"; its description one.
+// One catalog row a line, as the tables read.
+// clang-format off
 inline constexpr auto WeaponCatalog = std::to_array<WeaponKind>({
     {"axe_war", " War Axe", " War Axe", "t_weapon_mace_sharp", 8, 40, 15, 35, 'N', "Axes", Tier::Plate, 16},
     {"kryss", " Kryss", " Kryss", "t_weapon_fence", 8, 42, 30, 10, 'N', "Knives & Daggers", Tier::Ring, 8},
@@ -86,23 +91,38 @@ inline constexpr auto WeaponCatalog = std::to_array<WeaponKind>({
     {"axe_battle_large", " Large Battle Axe", " Large Battle Axe", "t_weapon_axe", 9, 40, 14, 45, 'Y', "Axes", Tier::Chain, 16},
     {"axe_double", " Double Axe", " Double Axe", "t_weapon_sword", 8, 43, 13, 45, 'Y', "Axes", Tier::Chain, 12},
 });
+// clang-format on
 static_assert(WeaponCatalog.size() == 19);
 
 // The armor menu lists the ringmail pieces sleeves first, unlike the file.
 inline constexpr auto ArmorMenuOrder = std::to_array<std::string_view>({
-    "platemail_helm", "platemail_gorget", "platemail_arms", "platemail_gloves",
-    "platemail_chest", "platemail_leggings", "helm_nose", "bascinet",
-    "helm_open", "helm_closed", "shield_heater", "shield_kite_metal",
-    "shield_round_metal", "shield_buckler", "chainmail_coif",
-    "chainmail_tunic", "chainmail_leggings", "ringmail_sleeves",
-    "ringmail_gloves", "ringmail_tunic", "ringmail_leggings",
+    "platemail_helm",     "platemail_gorget",   "platemail_arms",  "platemail_gloves",
+    "platemail_chest",    "platemail_leggings", "helm_nose",       "bascinet",
+    "helm_open",          "helm_closed",        "shield_heater",   "shield_kite_metal",
+    "shield_round_metal", "shield_buckler",     "chainmail_coif",  "chainmail_tunic",
+    "chainmail_leggings", "ringmail_sleeves",   "ringmail_gloves", "ringmail_tunic",
+    "ringmail_leggings",
 });
 
 // The weapon menu has no cutlass and ends with the axes in reverse.
 inline constexpr auto WeaponMenuOrder = std::to_array<std::string_view>({
-    "kryss", "scimitar", "halberd", "bardiche", "sword_viking", "katana",
-    "spear", "sword_long", "spear_short", "war_fork", "mace", "maul",
-    "mace_war", "hammer_pick", "hammer_war", "axe_double", "axe_battle_large",
+    "kryss",
+    "scimitar",
+    "halberd",
+    "bardiche",
+    "sword_viking",
+    "katana",
+    "spear",
+    "sword_long",
+    "spear_short",
+    "war_fork",
+    "mace",
+    "maul",
+    "mace_war",
+    "hammer_pick",
+    "hammer_war",
+    "axe_double",
+    "axe_battle_large",
     "axe_war",
 });
 
@@ -110,9 +130,8 @@ inline constexpr auto WeaponMenuOrder = std::to_array<std::string_view>({
 template <typename Order, typename Catalog>
 constexpr bool namesDistinctRows(const Order& order, const Catalog& catalog) {
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const bool inCatalog = std::any_of(catalog.begin(), catalog.end(), [&](const auto& row) {
-      return row.itemSuffix == order[i];
-    });
+    const bool inCatalog = std::any_of(catalog.begin(), catalog.end(),
+                                       [&](const auto& row) { return row.itemSuffix == order[i]; });
     if (!inCatalog) return false;
     for (std::size_t j = 0; j < i; ++j) {
       if (order[j] == order[i]) return false;

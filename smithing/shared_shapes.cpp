@@ -4,18 +4,24 @@ namespace tinkery::smithing {
 
 const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters) {
   switch (tier) {
-    case Tier::Plate: return parameters.makeSkillPlate;
-    case Tier::Chain: return parameters.makeSkillChain;
-    case Tier::Ring: break;
+    case Tier::Plate:
+      return parameters.makeSkillPlate;
+    case Tier::Chain:
+      return parameters.makeSkillChain;
+    case Tier::Ring:
+      break;
   }
   return parameters.makeSkillRing;
 }
 
 const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters) {
   switch (tier) {
-    case Tier::Plate: return parameters.defensePlate;
-    case Tier::Chain: return parameters.defenseChain;
-    case Tier::Ring: break;
+    case Tier::Plate:
+      return parameters.defensePlate;
+    case Tier::Chain:
+      return parameters.defenseChain;
+    case Tier::Ring:
+      break;
   }
   return parameters.defenseRing;
 }
@@ -51,12 +57,10 @@ void writeMenuHeader(ScriptWriter& writer, std::string_view menuId) {
   writer.writeLine({"[SKILLMENU ", menuId, "]"});
 }
 
-void writeTitleLine(ScriptWriter& writer, std::string_view title) {
-  writer.writeLine({title});
-}
+void writeTitleLine(ScriptWriter& writer, std::string_view title) { writer.writeLine({title}); }
 
-void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem,
-                    std::string_view entryText, std::string_view submenuId) {
+void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem, std::string_view entryText,
+                    std::string_view submenuId) {
   writer.writeLine({"ON=", entryItem, " ", entryText});
   writer.writeLine({"SKILLMENU=", submenuId});
 }

@@ -63,8 +63,8 @@ void writeMenuHeader(ScriptWriter& writer, std::string_view menuId);
 // "{title}"
 void writeTitleLine(ScriptWriter& writer, std::string_view title);
 // "ON={entryItem} {entryText}", "SKILLMENU={submenuId}"
-void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem,
-                    std::string_view entryText, std::string_view submenuId);
+void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem, std::string_view entryText,
+                    std::string_view submenuId);
 // "ON={itemId} <name> (<resmake>)", "MAKEITEM={itemId}"; the placeholders
 // are the server's to fill.
 void writeMakeEntry(ScriptWriter& writer, std::string_view itemId);

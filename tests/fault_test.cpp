@@ -57,11 +57,15 @@ struct SetRun {
 
 std::vector<SetRun> sets() {
   return {
-      {"metal_fire", kTypicalSmithingAnswers, smithingConsole(true),
+      {"metal_fire",
+       kTypicalSmithingAnswers,
+       smithingConsole(true),
        {"item_weapons.scp", "item_armors.scp", "item_ores.scp", "item_ingots.scp",
         "item_skillmenu.scp"},
        {"events-weapons.ini", "events-armors.ini"}},
-      {"wood_lightning", kTypicalBowcraftAnswers, bowcraftConsole(),
+      {"wood_lightning",
+       kTypicalBowcraftAnswers,
+       bowcraftConsole(),
        {"item_weapons.scp", "item_skillmenu.scp", "item_ores.scp"},
        {"events-weapons.ini"}},
   };
@@ -127,9 +131,11 @@ TEST(Faults, InputEndingAtEveryPromptOfTheBinaryWritesNothing) {
     std::string prompts;
   };
   const Dialogue dialogues[] = {
-      {"1", {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
+      {"1",
+       {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
        std::string(kSmithingPrompts)},
-      {"2", {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
+      {"2",
+       {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
        std::string(kBowcraftPrompts)},
   };
   for (const Dialogue& d : dialogues) {

@@ -39,21 +39,21 @@ TEST(ReadInteger, FollowsSignBaseLimitAndClamping) {
   };
   const Case cases[] = {
       {"60 z", 60, "z"},
-      {" \t\r\n\v\f42 z", 42, "z"},                  // all six white-space bytes
+      {" \t\r\n\v\f42 z", 42, "z"},  // all six white-space bytes
       {"+1 z", 1, "z"},
       {"01 z", 1, "z"},
       {"0x1 z", 1, "z"},
       {"-5 z", -5, "z"},
-      {"0 z", 0, "z"},                               // a lone 0 is a number
-      {"060 z", 48, "z"},                            // octal
-      {"0x3C z", 60, "z"},                           // hexadecimal
+      {"0 z", 0, "z"},      // a lone 0 is a number
+      {"060 z", 48, "z"},   // octal
+      {"0x3C z", 60, "z"},  // hexadecimal
       {"0X3c z", 60, "z"},
       {"+0x1A z", 26, "z"},
       {"-0x1a z", -26, "z"},
-      {"60abc", 60, "abc"},                          // the stop stays in the input
-      {"08", 0, "8"},                                // 8 is no octal digit
+      {"60abc", 60, "abc"},  // the stop stays in the input
+      {"08", 0, "8"},        // 8 is no octal digit
       {"1.0", 1, ".0"},
-      {"0xg", 0, std::string_view(kNothing)},        // "0x" is no digit
+      {"0xg", 0, std::string_view(kNothing)},  // "0x" is no digit
       {"2147483647 z", 2147483647, "z"},
       {"2147483648 z", 2147483647, "z"},
       {"99999999999 z", 2147483647, "z"},
@@ -63,9 +63,9 @@ TEST(ReadInteger, FollowsSignBaseLimitAndClamping) {
       {"0xFFFFFFFF z", 2147483647, "z"},
       {"-0x80000000 z", -2147483647 - 1, "z"},
       {"017777777777 z", 2147483647, "z"},
-      {"0000000000000012", 1, "2"},                  // 15 characters at most
-      {"0x0000000000001F", 1, "F"},                  // the prefix counts
-      {"+000000000000017", 1, "7"},                  // the sign counts
+      {"0000000000000012", 1, "2"},  // 15 characters at most
+      {"0x0000000000001F", 1, "F"},  // the prefix counts
+      {"+000000000000017", 1, "7"},  // the sign counts
       {"999999999999999999 z", 2147483647, "999"},
   };
   for (const Case& c : cases) {
@@ -182,7 +182,8 @@ TEST(ReadWord, LongAnswerWarningDoesNotEchoTheAnswer) {
   TextAnswer field;
   console.readWord(field);
   EXPECT_EQ(field, answer.substr(0, 51));
-  EXPECT_EQ(err.str(), "tinkery: warning: an answer longer than 51 characters was cut to its first 51\n");
+  EXPECT_EQ(err.str(),
+            "tinkery: warning: an answer longer than 51 characters was cut to its first 51\n");
 }
 
 }  // namespace

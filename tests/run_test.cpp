@@ -66,9 +66,8 @@ TEST(SmithingRun, PrintsProgressAndAsksTheDamageAfterTheFirstProgressLine) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"events-armors.ini", "events-weapons.ini",
-                                              "item_armors.scp", "item_ingots.scp",
-                                              "item_ores.scp", "item_skillmenu.scp",
-                                              "item_weapons.scp"}));
+                                             "item_armors.scp", "item_ingots.scp", "item_ores.scp",
+                                             "item_skillmenu.scp", "item_weapons.scp"}));
   EXPECT_EQ(readBytes(dir / "events-armors.ini"), "");
   EXPECT_EQ(readBytes(dir / "events-weapons.ini"), "");
 }
@@ -115,7 +114,8 @@ TEST(SmithingRun, OnePointZeroMeansWeaponsWithDamageZero) {
 
 TEST(Runs, AnswersEndingExactlyAtTheEndOfTheInputAreComplete) {
   ScratchDir metal;
-  EXPECT_EQ(runInProcess(metal.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60").exitStatus, 0);
+  EXPECT_EQ(
+      runInProcess(metal.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60").exitStatus, 0);
   EXPECT_EQ(snapshot(metal.path()).size(), 7u);
   ScratchDir wood;
   EXPECT_EQ(runInProcess(wood.path(), "2 Lightning 91.2 81.2 71.2 1161 120 98.4 65").exitStatus, 0);
@@ -141,16 +141,23 @@ TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
     std::string_view separator;  // what precedes each answer
     std::string_view ending;     // what follows the last word given
     std::string prompts;
-    std::string afterAll;        // printed once every answer is given
+    std::string afterAll;  // printed once every answer is given
   };
   const Dialogue dialogues[] = {
       // Metal answers one a line.
-      {"1", {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
-       "\n", "\n", std::string(kSmithingPrompts),
+      {"1",
+       {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
+       "\n",
+       "\n",
+       std::string(kSmithingPrompts),
        "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt)},
       // Wood answers on one line, ended by CR LF.
-      {"2", {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
-       " ", "\r\n", std::string(kBowcraftPrompts), ""},
+      {"2",
+       {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
+       " ",
+       "\r\n",
+       std::string(kBowcraftPrompts),
+       ""},
   };
   for (const Dialogue& d : dialogues) {
     for (std::size_t given = 0; given <= d.answers.size(); ++given) {
@@ -183,7 +190,7 @@ TEST(BowcraftRun, PrintsItsProgressLinesAndWritesItsThreeFiles) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"events-weapons.ini", "item_ores.scp",
-                                              "item_skillmenu.scp", "item_weapons.scp"}));
+                                             "item_skillmenu.scp", "item_weapons.scp"}));
 }
 
 TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
@@ -191,7 +198,8 @@ TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
   fs::create_directory(dir / "item_armors.scp");
   const RunResult run = runInProcess(dir.path(), kTypicalSmithingAnswers);
   EXPECT_EQ(run.out, smithingConsole(true));  // the console is unchanged
-  EXPECT_EQ(run.err, "tinkery: cannot write item_armors.scp: " + std::string(kDirectoryReason) + "\n");
+  EXPECT_EQ(run.err,
+            "tinkery: cannot write item_armors.scp: " + std::string(kDirectoryReason) + "\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 26u);
   EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), 152u);

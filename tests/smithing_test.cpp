@@ -94,8 +94,8 @@ TEST(MetalSet, EveryReferenceNamesSomethingTheSetDefines) {
 
 TEST(MetalSet, AnswersAreSplicedByteForByteWithTheirCase) {
   ScratchDir dir;
-  const testing::RunResult run = testing::runBinary(
-      dir.path(), "1 fIRE 9x 8y 7z abc 60.5 -4 0x21 1e3 98.40 0\n");
+  const testing::RunResult run =
+      testing::runBinary(dir.path(), "1 fIRE 9x 8y 7z abc 60.5 -4 0x21 1e3 98.40 0\n");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const auto armors = sections(readBytes(dir / "item_armors.scp"));
   ASSERT_EQ(armors.size(), 21u);
@@ -106,7 +106,7 @@ TEST(MetalSet, AnswersAreSplicedByteForByteWithTheirCase) {
   EXPECT_EQ(armors[11].identifier, "i_fIRE_shield_kite_metal");  // a Chain piece
   EXPECT_EQ(armors[11].value("ARMOR"), "60.5");
   EXPECT_EQ(armors[11].value("SKILLMAKE"), "BLACKSMITHING 8y");
-  EXPECT_EQ(armors[13].identifier, "i_fIRE_shield_buckler");     // a Ring piece
+  EXPECT_EQ(armors[13].identifier, "i_fIRE_shield_buckler");  // a Ring piece
   EXPECT_EQ(armors[13].value("ARMOR"), "-4");
   const auto ores = sections(readBytes(dir / "item_ores.scp"));
   ASSERT_EQ(ores.size(), 2u);

@@ -61,7 +61,8 @@ TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
       streams.output = loss.output;
       const RunResult run = runBinary(dir.path(), set.answers, streams);
       EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.err, "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
+      EXPECT_EQ(run.err,
+                "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
       expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
     }
   }
@@ -112,10 +113,13 @@ TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
 TEST(StandardInput, IsReadAsBytesSoCtrlZAndCrLfReachTheAnswers) {
   // A text-mode standard input would end at the Ctrl-Z and write nothing.
   ScratchDir dir;
-  const std::string material = "Fi\x1A" "re";
-  const RunResult run = runBinary(
-      dir.path(), "1\r\n" + material + "\r\n91.2\r\n81.2\r\n71.2\r\n80\r\n60\r\n40\r\n33\r\n"
-                  "120\r\n98.4\r\n1\r\n60\r\n");
+  const std::string material =
+      "Fi\x1A"
+      "re";
+  const RunResult run =
+      runBinary(dir.path(), "1\r\n" + material +
+                                "\r\n91.2\r\n81.2\r\n71.2\r\n80\r\n60\r\n40\r\n33\r\n"
+                                "120\r\n98.4\r\n1\r\n60\r\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   auto expected = snapshot(goldenDir("metal_fire"));
@@ -166,8 +170,8 @@ class BreakingInput {
 };
 
 TEST(UnreadableStandardInput, EndsTheDialogueLikeItsEndButIsToldAndWritesNothing) {
-  const std::string credits = std::string(40, '\n') +
-                              "Tinkery, v0.5beta by Dunst.\nTinkery is written in C++.\n";
+  const std::string credits =
+      std::string(40, '\n') + "Tinkery, v0.5beta by Dunst.\nTinkery is written in C++.\n";
   struct Case {
     std::string_view before;  // what is read before the read error
     std::string console;      // what follows the menu
@@ -176,9 +180,9 @@ TEST(UnreadableStandardInput, EndsTheDialogueLikeItsEndButIsToldAndWritesNothing
       {"", "Not a valid Menu ID.\n"},
       {"1", std::string(kSmithingPrompts)},  // the choice itself may be cut
       {"1\nFi", std::string(kSmithingPrompts)},
-      {"1\nFire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n",
-       std::string(kSmithingPrompts) + "Generating Armor, please wait...\n" +
-           std::string(kSmithingDamagePrompt)},
+      {"1\nFire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n", std::string(kSmithingPrompts) +
+                                                              "Generating Armor, please wait...\n" +
+                                                              std::string(kSmithingDamagePrompt)},
       {"2 Lightning 91.2 81.2\n", std::string(kBowcraftPrompts)},
       {"2 Lightning 91.2 81.2 71.2 1161 120 98.4 65", std::string(kBowcraftPrompts)},
       {"3\n\n", credits},

@@ -25,9 +25,8 @@ namespace tinkery::testing {
 ScratchDir::ScratchDir() {
   const fs::path base = fs::temp_directory_path();
   for (int attempt = 0;; ++attempt) {
-    fs::path candidate =
-        base / ("tinkery-test-" + std::to_string(std::random_device{}()) + "-" +
-                std::to_string(attempt));
+    fs::path candidate = base / ("tinkery-test-" + std::to_string(std::random_device{}()) + "-" +
+                                 std::to_string(attempt));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = fs::canonical(candidate);
@@ -119,8 +118,8 @@ int runWithClosedPipe(const fs::path& directory, const fs::path& answers, const 
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
   std::string commandLine = "\"" TINKERY_BINARY "\"";
-  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      directory.string().c_str(), &startup, &process);
+  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, directory.string().c_str(), &startup, &process);
   CloseHandle(writeEnd);
   CloseHandle(input);
   CloseHandle(errors);
@@ -158,9 +157,10 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
   if (streams.output == BinaryStreams::Output::closedPipe) {
     status = runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
   } else {
-    const std::string command = "cd /d \"" + directory.string() + "\" && \"" TINKERY_BINARY
-                                "\" < \"" + (io / "answers").string() + "\" > \"" +
-                                (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
+    const std::string command = "cd /d \"" + directory.string() +
+                                "\" && \"" TINKERY_BINARY "\" < \"" + (io / "answers").string() +
+                                "\" > \"" + (io / "out").string() + "\" 2> \"" +
+                                (io / "err").string() + "\"";
     status = std::system(command.c_str());
   }
   return {status, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
@@ -279,14 +279,15 @@ std::string visible(std::string_view bytes) {
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   const std::size_t lineStart = expected.rfind('\n', at == 0 ? 0 : at - 1);
   const std::size_t from = lineStart == std::string_view::npos || at == 0 ? 0 : lineStart + 1;
-  const auto lineNumber = 1 + std::count(expected.begin(), expected.begin() + static_cast<long>(from), '\n');
+  const auto lineNumber =
+      1 + std::count(expected.begin(), expected.begin() + static_cast<long>(from), '\n');
   auto excerpt = [from](std::string_view bytes) {
     return visible(bytes.substr(std::min(from, bytes.size()), 120));
   };
   return ::testing::AssertionFailure()
          << "bytes differ at offset " << at << ", line " << lineNumber << " (sizes "
-         << expected.size() << " and " << actual.size() << ")\n  expected: "
-         << excerpt(expected) << "\n  actual:   " << excerpt(actual);
+         << expected.size() << " and " << actual.size() << ")\n  expected: " << excerpt(expected)
+         << "\n  actual:   " << excerpt(actual);
 }
 
 std::vector<std::string> crlfLines(std::string_view bytes) {
@@ -316,7 +317,8 @@ std::vector<Section> sections(std::string_view bytes) {
   for (const std::string& line : crlfLines(bytes)) {
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
       const std::size_t space = line.find(' ');
-      found.push_back({line.substr(1, space - 1), line.substr(space + 1, line.size() - space - 2), {}});
+      found.push_back(
+          {line.substr(1, space - 1), line.substr(space + 1, line.size() - space - 2), {}});
     } else if (!found.empty()) {
       found.back().lines.push_back(line);
     }

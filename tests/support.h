@@ -103,7 +103,7 @@ std::vector<std::string> crlfLines(std::string_view bytes);
 // A script file cut at its "[...]" section lines: each section's identifier
 // (what stands between the first space and "]") and the lines that follow.
 struct Section {
-  std::string kind;        // ITEMDEF, SKILLMENU, REGIONRESOURCE
+  std::string kind;  // ITEMDEF, SKILLMENU, REGIONRESOURCE
   std::string identifier;
   std::vector<std::string> lines;
   // The value of the first "key=" line, or "" when there is none.

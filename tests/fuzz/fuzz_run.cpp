@@ -47,8 +47,15 @@ std::size_t countLines(const std::string& bytes) {
 
 // Lines whose value after the key is one answer, as typed.
 constexpr std::string_view kAnswerKeys[] = {
-    "ARMOR=", "COLOR=", "HITPOINTS=", "SKILL_LO=", "SKILLMAKE=BLACKSMITHING ",
-    "SKILLMAKE=MINING ", "DEFNAME=i_ore_", "DEFNAME=i_ingot_", "DEFNAME=i_log_",
+    "ARMOR=",
+    "COLOR=",
+    "HITPOINTS=",
+    "SKILL_LO=",
+    "SKILLMAKE=BLACKSMITHING ",
+    "SKILLMAKE=MINING ",
+    "DEFNAME=i_ore_",
+    "DEFNAME=i_ingot_",
+    "DEFNAME=i_log_",
 };
 
 void checkAnswerLengths(const std::string& bytes) {
@@ -79,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = tinkery::app::runTinkery(in, out, err, dir);
 
   require(out.str().starts_with("+------Tinkery-------+\n"), "the menu comes first");
-  require(err.str().find("tinkery: cannot ") == std::string::npos, "a file failed in a good folder");
+  require(err.str().find("tinkery: cannot ") == std::string::npos,
+          "a file failed in a good folder");
   std::map<std::string, std::size_t> lines;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string bytes = readBytes(entry.path());

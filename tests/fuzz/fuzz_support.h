@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 // A folder made at the first call and removed when the process exits.
 inline const fs::path& scratchFolder() {
   static const fs::path folder = [] {
-    fs::path made = fs::temp_directory_path() /
-                    ("tinkery-fuzz-" + std::to_string(std::random_device{}()));
+    fs::path made =
+        fs::temp_directory_path() / ("tinkery-fuzz-" + std::to_string(std::random_device{}()));
     fs::create_directories(made);
     std::atexit([] {
       std::error_code error;
