@@ -2,7 +2,8 @@
 # Times a full metal run with weapons (19 weapon and 21 armor blocks, each
 # with a copy of its events file) for events files of 0, 1 and 8 MiB, side
 # by side with cat writing the same bytes into the same five files, and
-# prints the ratios and the peak memory of each run. Needs hyperfine.
+# prints the ratios and the tool's own peak memory in each run (GNU time's
+# maximum resident set size). Needs hyperfine and GNU time.
 #   bench/run.sh            uses build/tinkery, building it when missing
 #   TINKERY=path bench/run.sh
 set -euo pipefail
@@ -13,20 +14,16 @@ if [ ! -x "$tinkery" ]; then
   cmake --build "$root/build" --target tinkery >/dev/null
 fi
 command -v hyperfine >/dev/null || { echo "bench: hyperfine is missing (apt-get install hyperfine)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench: GNU time is missing (apt-get install time)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' 1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60 >"$work/answers"
 files="item_weapons.scp item_armors.scp item_ores.scp item_ingots.scp item_skillmenu.scp"
 
-peak_kib() {  # peak resident memory of one run, in KiB
-  python3 - "$tinkery" "$1" "$work/answers" <<'PY'
-import resource, subprocess, sys
-tinkery, folder, answers = sys.argv[1:]
-with open(answers, "rb") as stdin:
-    subprocess.run([tinkery], cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-PY
+peak_kib() {  # the tool's own peak resident memory in one run, in KiB
+  (cd "$1" && /usr/bin/time -f %M -o "$work/peak" "$tinkery" <"$work/answers" >/dev/null)
+  cat "$work/peak"
 }
 
 printf '%-8s %12s %12s %8s %14s\n' events tinkery-ms cat-ms ratio peak-KiB

@@ -140,31 +140,23 @@ int runWithClosedPipe(const fs::path& directory, const fs::path& answers, const 
   return static_cast<int>(status);
 }
 
-}  // namespace
-
-RunResult runBinary(const fs::path& directory, std::string_view answers,
-                    const BinaryStreams& streams) {
-  // The answers and the captured output live outside the run's directory,
-  // so that every file in it is one the tool made.
-  ScratchDir io;
-  writeBytes(io / "answers", answers);
-  writeBytes(io / "out", "");
+// Runs the binary in `directory` with its streams as `streams` says, from and
+// to the files of `io`; returns its exit status.
+int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
   if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice) {
     ADD_FAILURE() << "no such standard streams on Windows";
-    return {-1, "", ""};
+    return -1;
   }
-  int status = 0;
   if (streams.output == BinaryStreams::Output::closedPipe) {
-    status = runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
-  } else {
-    const std::string command = "cd /d \"" + directory.string() +
-                                "\" && \"" TINKERY_BINARY "\" < \"" + (io / "answers").string() +
-                                "\" > \"" + (io / "out").string() + "\" 2> \"" +
-                                (io / "err").string() + "\"";
-    status = std::system(command.c_str());
+    return runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
   }
-  return {status, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
+  const std::string command = "cd /d \"" + directory.string() + "\" && \"" TINKERY_BINARY
+                              "\" < \"" + (io / "answers").string() + "\" > \"" +
+                              (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
+  return std::system(command.c_str());
 }
+
+}  // namespace
 #else
 namespace {
 
@@ -175,21 +167,15 @@ void openAs(int target, const fs::path& path, int flags) {
   close(fd);
 }
 
-}  // namespace
-
-RunResult runBinary(const fs::path& directory, std::string_view answers,
-                    const BinaryStreams& streams) {
-  // The answers and the captured output live outside the run's directory,
-  // so that every file in it is one the tool made.
-  ScratchDir io;
-  writeBytes(io / "answers", answers);
-  writeBytes(io / "out", "");
+// Runs the binary in `directory` with its streams as `streams` says, from and
+// to the files of `io`; returns its exit status.
+int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
   const fs::path input = streams.input.empty() ? io / "answers" : streams.input;
   int pipeEnds[2] = {-1, -1};
   if (streams.output == BinaryStreams::Output::closedPipe) {
     if (pipe(pipeEnds) != 0) {
       ADD_FAILURE() << "pipe failed";
-      return {-1, "", ""};
+      return -1;
     }
     close(pipeEnds[0]);  // no reader, before the tool even starts
   }
@@ -216,7 +202,7 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
-    return {-1, "", ""};
+    return -1;
   }
   const auto deadline = std::chrono::steady_clock::now() + streams.limit;
   int raw = 0;
@@ -229,10 +215,22 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return {status, readBytes(io / "out"), readBytes(io / "err")};
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
+
+}  // namespace
 #endif
+
+RunResult runBinary(const fs::path& directory, std::string_view answers,
+                    const BinaryStreams& streams) {
+  // The answers and the captured output live outside the run's directory,
+  // so that every file in it is one the tool made.
+  ScratchDir io;
+  writeBytes(io / "answers", answers);
+  writeBytes(io / "out", "");
+  const int status = runIn(directory, io, streams);
+  return {status, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
+}
 
 std::string fromConsole(std::string_view bytes) {
 #ifdef _WIN32

@@ -157,6 +157,18 @@ def show(data, limit=200):
     return repr(data)
 
 
+def become_the_tool(binary, workdir):
+    """In a forked child: runs the tool in workdir; never returns."""
+    try:
+        os.chdir(workdir)
+        os.execv(binary, [binary])
+    except BaseException as error:  # noqa: BLE001 - report and leave
+        try:
+            os.write(2, f"cannot start {binary}: {error}\n".encode())
+        finally:
+            os._exit(127)
+
+
 class TerminalSession:
     """One run of the tool on a fresh pty, in a fresh directory."""
 
@@ -175,15 +187,8 @@ class TerminalSession:
 
     def start(self):
         pid, fd = pty.fork()
-        if pid == 0:  # child: becomes the tool
-            try:
-                os.chdir(self.workdir)
-                os.execv(self.binary, [self.binary])
-            except BaseException as error:  # noqa: BLE001 - report and leave
-                try:
-                    os.write(2, f"cannot start {self.binary}: {error}\n".encode())
-                finally:
-                    os._exit(127)
+        if pid == 0:
+            become_the_tool(self.binary, self.workdir)
         self.pid, self.fd = pid, fd
         check_default_terminal(fd)
 
@@ -408,19 +413,12 @@ class PipeSession(TerminalSession):
         input_read, input_write = os.pipe()
         output_read, output_write = os.pipe()
         pid = os.fork()
-        if pid == 0:  # child: becomes the tool
-            try:
-                os.chdir(self.workdir)
-                os.dup2(input_read, 0)
-                os.dup2(output_write, 1)
-                for fd in (input_read, input_write, output_read, output_write):
-                    os.close(fd)
-                os.execv(self.binary, [self.binary])
-            except BaseException as error:  # noqa: BLE001 - report and leave
-                try:
-                    os.write(2, f"cannot start {self.binary}: {error}\n".encode())
-                finally:
-                    os._exit(127)
+        if pid == 0:
+            os.dup2(input_read, 0)
+            os.dup2(output_write, 1)
+            for fd in (input_read, input_write, output_read, output_write):
+                os.close(fd)
+            become_the_tool(self.binary, self.workdir)
         os.close(input_read)
         os.close(output_write)
         self.pid, self.fd, self.answers = pid, output_read, input_write
