@@ -150,9 +150,10 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
   if (streams.output == BinaryStreams::Output::closedPipe) {
     return runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
   }
-  const std::string command = "cd /d \"" + directory.string() + "\" && \"" TINKERY_BINARY
-                              "\" < \"" + (io / "answers").string() + "\" > \"" +
-                              (io / "out").string() + "\" 2> \"" + (io / "err").string() + "\"";
+  const std::string command = "cd /d \"" + directory.string() +
+                              "\" && \"" TINKERY_BINARY "\" < \"" + (io / "answers").string() +
+                              "\" > \"" + (io / "out").string() + "\" 2> \"" +
+                              (io / "err").string() + "\"";
   return std::system(command.c_str());
 }
 
