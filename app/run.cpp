@@ -108,19 +108,15 @@ int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
       console.printLine("Not a valid Menu ID.");
       break;
   }
-  int status = complete && !folder.anyFailure() ? 0 : 1;
   if (const std::error_code error = console.inputError()) {
-    diagnostics << "tinkery: cannot read standard input: " << error.message() << '\n' << std::flush;
-    status = 1;
+    folder.reportFailure("read", "standard input", error);
   }
   // Every file was written as if the dialogue had been seen: only its
   // reader is gone.
   if (const std::error_code error = console.outputError()) {
-    diagnostics << "tinkery: cannot write standard output: " << error.message() << '\n'
-                << std::flush;
-    status = 1;
+    folder.reportFailure("write", "standard output", error);
   }
-  return status;
+  return complete && !folder.anyFailure() ? 0 : 1;
 }
 
 }  // namespace tinkery::app

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tinkery::script {
 
@@ -27,8 +28,9 @@ namespace tinkery::script {
 inline constexpr std::size_t kEventsBlockSize = std::size_t{1024} * 1024;
 
 // The directory the script and events files live in, and the diagnostics
-// stream on which each failure is told once: "tinkery: cannot write
-// item_armors.scp: Is a directory". Standard output never carries these.
+// stream on which each failure of the run is told once: "tinkery: cannot
+// write item_armors.scp: Is a directory", and so for the run's own standard
+// streams. Standard output never carries these.
 class ScriptFolder {
  public:
   // `eventsBlockSize` is for tests that need many block boundaries.
@@ -38,11 +40,14 @@ class ScriptFolder {
   std::filesystem::path pathOf(std::string_view fileName) const;
   std::size_t eventsBlockSize() const { return eventsBlockSize_; }
 
-  // Tells "tinkery: cannot {action} {fileName}: {reason of errorNumber}" and
-  // remembers that the run failed.
-  void reportFailure(std::string_view action, std::string_view fileName, int errorNumber);
+  // Tells "tinkery: cannot {action} {fileName}: {reason}" and remembers that
+  // the run failed.
+  void reportFailure(std::string_view action, std::string_view fileName, std::error_code reason);
+  void reportFailure(std::string_view action, std::string_view fileName, int errorNumber) {
+    reportFailure(action, fileName, std::error_code(errorNumber, std::generic_category()));
+  }
 
-  // True once any file of the run could not be written or read.
+  // True once any file (or standard stream) of the run could not be written or read.
   bool anyFailure() const { return anyFailure_; }
 
  private:

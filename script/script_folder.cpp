@@ -18,10 +18,10 @@ std::filesystem::path ScriptFolder::pathOf(std::string_view fileName) const {
 }
 
 void ScriptFolder::reportFailure(std::string_view action, std::string_view fileName,
-                                 int errorNumber) {
+                                 std::error_code reason) {
   anyFailure_ = true;
-  diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": "
-               << std::generic_category().message(errorNumber) << '\n'
+  diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": " << reason.message()
+               << '\n'
                << std::flush;
 }
 
