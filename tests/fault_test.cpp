@@ -1,8 +1,11 @@
-// The built binary in folders where a file cannot be written or read, and
-// with answers that run out at every prompt: the message names the file,
-// the exit status is 1, every other file of the run is complete and exact,
-// and nothing else is created or touched.
+// The built binary in folders where a file cannot be written or read, with
+// answers that run out at every prompt, and with a standard output or input
+// that fails: the message names the file or stream, the exit status is 1,
+// every other file of the run is complete and exact, and nothing else is
+// created or touched.
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,82 @@ TEST(Faults, InputEndingAtEveryPromptOfTheBinaryWritesNothing) {
                 "tinkery: the input ended before all answers were given; nothing was written\n");
       EXPECT_EQ(snapshot(dir.path()), before);
     }
+  }
+}
+
+using Output = BinaryStreams::Output;
+
+#ifdef _WIN32
+// What the C runtime says when the reader of a pipe has gone.
+inline constexpr std::string_view kClosedPipeReason = "Invalid argument";
+#else
+inline constexpr std::string_view kClosedPipeReason = "Broken pipe";
+#endif
+
+TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
+  struct Loss {
+    Output output;
+    std::string_view name;
+    std::string_view reason;
+  };
+  std::vector<Loss> losses = {{Output::closedPipe, "a pipe without a reader", kClosedPipeReason}};
+  if (kHasSymlinkFixtures) {
+    losses.push_back({Output::fullDevice, "/dev/full", "No space left on device"});
+  }
+  for (const SetRun& set : sets()) {
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE(std::string(set.golden) + ", standard output " + std::string(loss.name));
+      ScratchDir dir;
+      BinaryStreams streams;
+      streams.output = loss.output;
+      const RunResult run = runBinary(dir.path(), set.answers, streams);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err,
+                "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
+      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
+    }
+  }
+}
+
+TEST(UnreadableStandardInput, IsToldAndWritesNothing) {
+  if (!kHasSymlinkFixtures) GTEST_SKIP() << "a directory cannot be standard input here";
+  ScratchDir dir;
+  ScratchDir folderAsInput;
+  BinaryStreams streams;
+  streams.input = folderAsInput.path();
+  const RunResult run = runBinary(dir.path(), "", streams);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, std::string(kMenu) + "Not a valid Menu ID.\n");
+  EXPECT_EQ(run.err, "tinkery: cannot read standard input: Is a directory\n");
+  EXPECT_TRUE(snapshot(dir.path()).empty());
+}
+
+TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
+  if (!kHasSymlinkFixtures) GTEST_SKIP() << "no /dev/full or /dev/zero here";
+  const std::vector<SetRun> runs = sets();
+  struct Case {
+    const SetRun& set;
+    std::string scriptFile;
+    std::string eventsFile;
+  };
+  const Case cases[] = {
+      {runs[0], "item_armors.scp", "events-armors.ini"},
+      {runs[0], "item_weapons.scp", "events-weapons.ini"},
+      {runs[1], "item_weapons.scp", "events-weapons.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set.golden) + ": " + c.scriptFile);
+    ScratchDir dir;
+    auto expected = snapshot(goldenDir(c.set.golden));
+    expected[c.scriptFile] = place(Fixture::fullDevice, dir, c.scriptFile);
+    fs::create_symlink("/dev/zero", dir / c.eventsFile);  // an events file that never ends
+    expected[c.eventsFile] = "-> /dev/zero";
+    BinaryStreams streams;
+    streams.limit = std::chrono::seconds(20);
+    const RunResult run = runBinary(dir.path(), c.set.answers, streams);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "tinkery: cannot write " + c.scriptFile + ": No space left on device\n");
+    expectFolder(dir.path(), expected);
   }
 }
 

@@ -1,10 +1,9 @@
-// The tool's own standard streams failing: a standard output that is gone
-// or full never cuts a set, a standard input that cannot be read is told and
-// writes nothing, and a script file that cannot be written stops copying its
-// events file. Also: answers are read as bytes on every platform.
+// The tool's own standard streams: answers are read as bytes on every
+// platform, and a standard input that breaks in the middle of a dialogue is
+// told and writes nothing. (The binary with a lost standard output or an
+// unreadable standard input is in the fault tests.)
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,92 +21,6 @@
 
 namespace tinkery::testing {
 namespace {
-
-using Output = BinaryStreams::Output;
-
-#ifdef _WIN32
-// What the C runtime says when the reader of a pipe has gone.
-inline constexpr std::string_view kClosedPipeReason = "Invalid argument";
-#else
-inline constexpr std::string_view kClosedPipeReason = "Broken pipe";
-#endif
-
-struct SetRun {
-  std::string_view golden;
-  std::string_view answers;
-};
-
-constexpr SetRun kSets[] = {
-    {"metal_fire", kTypicalSmithingAnswers},
-    {"wood_lightning", kTypicalBowcraftAnswers},
-};
-
-TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
-  struct Loss {
-    Output output;
-    std::string_view name;
-    std::string_view reason;
-  };
-  std::vector<Loss> losses = {{Output::closedPipe, "a pipe without a reader", kClosedPipeReason}};
-  if (kHasSymlinkFixtures) {
-    losses.push_back({Output::fullDevice, "/dev/full", "No space left on device"});
-  }
-  for (const SetRun& set : kSets) {
-    for (const Loss& loss : losses) {
-      SCOPED_TRACE(std::string(set.golden) + ", standard output " + std::string(loss.name));
-      ScratchDir dir;
-      BinaryStreams streams;
-      streams.output = loss.output;
-      const RunResult run = runBinary(dir.path(), set.answers, streams);
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.err,
-                "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
-      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
-    }
-  }
-}
-
-TEST(UnreadableStandardInput, IsToldAndWritesNothing) {
-  if (!kHasSymlinkFixtures) GTEST_SKIP() << "a directory cannot be standard input here";
-  ScratchDir dir;
-  ScratchDir folderAsInput;
-  BinaryStreams streams;
-  streams.input = folderAsInput.path();
-  const RunResult run = runBinary(dir.path(), "", streams);
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.out, std::string(kMenu) + "Not a valid Menu ID.\n");
-  EXPECT_EQ(run.err, "tinkery: cannot read standard input: Is a directory\n");
-  EXPECT_TRUE(snapshot(dir.path()).empty());
-}
-
-TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
-  if (!kHasSymlinkFixtures) GTEST_SKIP() << "no /dev/full or /dev/zero here";
-  struct Case {
-    SetRun set;
-    std::string scriptFile;
-    std::string eventsFile;
-  };
-  const Case cases[] = {
-      {kSets[0], "item_armors.scp", "events-armors.ini"},
-      {kSets[0], "item_weapons.scp", "events-weapons.ini"},
-      {kSets[1], "item_weapons.scp", "events-weapons.ini"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.set.golden) + ": " + c.scriptFile);
-    ScratchDir dir;
-    fs::create_symlink("/dev/full", dir / c.scriptFile);
-    fs::create_symlink("/dev/zero", dir / c.eventsFile);
-    auto expected = snapshot(goldenDir(c.set.golden));
-    expected[c.scriptFile] = "-> /dev/full";
-    expected[c.eventsFile] = "-> /dev/zero";
-    BinaryStreams streams;
-    streams.limit = std::chrono::seconds(20);
-    const RunResult run = runBinary(dir.path(), c.set.answers, streams);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "tinkery: cannot write " + c.scriptFile + ": No space left on device\n");
-    expectFolder(dir.path(), expected);
-  }
-}
 
 TEST(StandardInput, IsReadAsBytesSoCtrlZAndCrLfReachTheAnswers) {
   // A text-mode standard input would end at the Ctrl-Z and write nothing.
