@@ -45,10 +45,8 @@ void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
   writer.writeHeaderLine("REGIONSOURCE", "0.5b");
   writer.writeSpaceLine();
   writer.writeLine({"[REGIONRESOURCE mr_", materialName, "]"});
-  writer.writeLine({"SKILL_LO=", harvestSkill});
-  writer.writeLine({"SKILL_HI=100.0"});
-  writer.writeLine({"AMOUNT_LO=3"});
-  writer.writeLine({"AMOUNT_HI=10"});
+  writer.writeLine({"SKILL=", harvestSkill, ",100.0"});
+  writer.writeLine({"AMOUNT=3,10"});
   writer.writeLine({"REAP=", reapItem});
   writer.writeLine({"REGEN=60*60*10"});
 }

@@ -201,7 +201,7 @@ TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
   EXPECT_EQ(run.err,
             "tinkery: cannot write item_armors.scp: " + std::string(kDirectoryReason) + "\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 26u);
+  EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 24u);
   EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), 152u);
   EXPECT_TRUE(fs::exists(dir / "events-armors.ini"));  // its includes still ran
 }

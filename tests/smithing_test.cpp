@@ -3,6 +3,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,37 @@ TEST(MetalSet, AnswersAreSplicedByteForByteWithTheirCase) {
   ASSERT_EQ(ores.size(), 2u);
   EXPECT_EQ(ores[0].value("SKILLMAKE"), "MINING 98.40");
   EXPECT_EQ(ores[1].identifier, "mr_fIRE");
-  EXPECT_EQ(ores[1].value("SKILL_LO"), "98.40");
+  EXPECT_EQ(ores[1].value("SKILL"), "98.40,100.0");
+}
+
+// The server reads a region resource's skill and amount each as one range;
+// any other key is refused at load and leaves the resource without it.
+TEST(RegionResource, HoldsTheSkillAndAmountRangesTheServerReads) {
+  struct Case {
+    std::string_view answers;
+    std::string_view identifier;
+    std::string_view reap;
+    std::string_view skill;
+  };
+  const Case cases[] = {
+      {"1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 0\n", "mr_Fire", "i_ore_Fire", "98.4"},
+      {"1 Fire 91.2 81.2 71.2 80 60 40 33 120 098.40 0\n", "mr_Fire", "i_ore_Fire", "098.40"},
+      {"2 Lightning 91.2 81.2 71.2 1161 120 098.40 65\n", "mr_Lightning", "i_log_Lightning",
+       "098.40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    ScratchDir dir;
+    ASSERT_EQ(testing::runInProcess(dir.path(), c.answers).exitStatus, 0);
+    const auto ores = sections(readBytes(dir / "item_ores.scp"));
+    ASSERT_EQ(ores.size(), 2u);
+    EXPECT_EQ(ores[1].kind, "REGIONRESOURCE");
+    EXPECT_EQ(ores[1].identifier, c.identifier);
+    const std::vector<std::string> block = {"SKILL=" + std::string(c.skill) + ",100.0",
+                                            "AMOUNT=3,10", "REAP=" + std::string(c.reap),
+                                            "REGEN=60*60*10"};
+    EXPECT_EQ(ores[1].lines, block);
+  }
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ constexpr std::string_view kAnswerKeys[] = {
     "ARMOR=",
     "COLOR=",
     "HITPOINTS=",
-    "SKILL_LO=",
     "SKILLMAKE=BLACKSMITHING ",
     "SKILLMAKE=MINING ",
     "DEFNAME=i_ore_",
@@ -67,6 +66,9 @@ void checkAnswerLengths(const std::string& bytes) {
       if (line.starts_with(key)) {
         require(line.size() - key.size() <= 51, "an answer longer than 51 bytes");
       }
+    }
+    if (line.starts_with("SKILL=") && line.ends_with(",100.0")) {
+      require(line.size() - 12 <= 51, "a harvest skill longer than 51 bytes");
     }
     if (line.starts_with("SKILLMAKE=") && line.ends_with(" BOWCRAFT")) {
       require(line.size() - 19 <= 51, "a bow skill longer than 51 bytes");
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool metal = lines.count("item_armors.scp") == 1;
   if (metal) {
     require(lines["item_armors.scp"] == 422, "armor file complete");
-    require(lines["item_ores.scp"] == 26, "ore file complete");
+    require(lines["item_ores.scp"] == 24, "ore file complete");
     require(lines["item_ingots.scp"] == 16, "ingot file complete");
     const bool weapons = lines.count("item_weapons.scp") == 1;
     require(!weapons || lines["item_weapons.scp"] == 401, "weapon file complete");
@@ -112,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     require(lines["item_weapons.scp"] == 71, "bow file complete");
     require(lines["item_skillmenu.scp"] == 26, "bow menu complete");
-    require(lines["item_ores.scp"] == 24, "log file complete");
+    require(lines["item_ores.scp"] == 22, "log file complete");
     require(lines.size() == 4, "only the wood set's files");
   }
   return 0;
