@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -41,9 +42,32 @@ bool answersComplete(const Console& console, std::ostream& diagnostics) {
   return false;
 }
 
+// The set is written as typed all the same: the word may be what the
+// administrator means to fix by hand.
+void warnIfNoIdentifier(std::string_view materialName, std::ostream& diagnostics) {
+  if (dialogue::standsInIdentifier(materialName)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : materialName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  diagnostics << "tinkery: warning: the material word \"" << shown
+              << "\" holds characters that cannot stand in an identifier (letters, digits and _ "
+                 "only); the server will refuse these items\n"
+              << std::flush;
+}
+
 bool runBlacksmithy(Console& console, ScriptFolder& folder, std::ostream& diagnostics) {
   dialogue::SmithingParameters parameters = dialogue::askSmithingParameters(console);
   if (!answersComplete(console, diagnostics)) return false;
+  warnIfNoIdentifier(parameters.materialName, diagnostics);
   console.printLine("Generating Armor, please wait...");
   if (parameters.includeWeapons == 1) {
     dialogue::askSmithingMaxDamage(console, parameters);
@@ -63,6 +87,7 @@ bool runBlacksmithy(Console& console, ScriptFolder& folder, std::ostream& diagno
 bool runBowcraft(Console& console, ScriptFolder& folder, std::ostream& diagnostics) {
   const dialogue::BowcraftParameters parameters = dialogue::askBowcraftParameters(console);
   if (!answersComplete(console, diagnostics)) return false;
+  warnIfNoIdentifier(parameters.materialName, diagnostics);
   console.printLine("Generating, please wait...");
   script::ScriptWriter bowFile = bowcraft::writeBowDefinitions(parameters, folder);
   console.printLine("Generating Skillmenu, please wait...");

@@ -107,7 +107,7 @@ void Console::readWord(TextAnswer& field) {
   if (cut) {
     // The answer's bytes are not echoed: they may hold terminal controls.
     diagnostics_ << "tinkery: warning: an answer longer than " << kMaxWordLength
-                 << " characters was cut to its first " << kMaxWordLength << '\n'
+                 << " bytes was cut to its first " << kMaxWordLength << '\n'
                  << std::flush;
   }
   field = std::move(word);

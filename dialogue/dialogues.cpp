@@ -2,6 +2,15 @@
 
 namespace tinkery::dialogue {
 
+bool standsInIdentifier(std::string_view word) {
+  for (const char c : word) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '_') return false;
+  }
+  return true;
+}
+
 SmithingParameters askSmithingParameters(Console& console) {
   SmithingParameters p;
   console.printLine("##Tinkery 0.5b BLACKSMITHY ARMOR Generation##");

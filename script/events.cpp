@@ -2,6 +2,13 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "script/script.h"
 
 namespace tinkery::script {
@@ -34,6 +41,29 @@ std::FILE* openEvents(ScriptFolder& folder, std::string_view eventsFileName) {
   return events;
 }
 
+// True when both streams are open on one file: a link to it, by name or by
+// a second name for the same data, is still that file.
+bool sameFile(std::FILE* first, std::FILE* second) {
+#ifdef _WIN32
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  const auto handleOf = [](std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  };
+  if (!GetFileInformationByHandle(handleOf(first), &a) ||
+      !GetFileInformationByHandle(handleOf(second), &b)) {
+    return false;
+  }
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+#else
+  struct stat a {};
+  struct stat b {};
+  if (fstat(fileno(first), &a) != 0 || fstat(fileno(second), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
 }  // namespace
 
 void ScriptWriter::includeEvents(std::string_view eventsFileName) {
@@ -44,7 +74,12 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
     return;
   }
   events_ = EventsState::good;
-  if (state_ == State::good) {
+  // Copying a file into itself would read what it has just appended, until
+  // the disk is full.
+  if (state_ == State::good && sameFile(events, file_)) {
+    folder_->reportFailure("read", eventsFileName, "input file is output file");
+    events_ = EventsState::failed;
+  } else if (state_ == State::good) {
     // The copy reads in blocks of its own; a stdio buffer would only add a copy.
     std::setvbuf(events, nullptr, _IONBF, 0);
     copyEvents(events, eventsFileName);

@@ -42,7 +42,10 @@ class ScriptFolder {
 
   // Tells "tinkery: cannot {action} {fileName}: {reason}" and remembers that
   // the run failed.
-  void reportFailure(std::string_view action, std::string_view fileName, std::error_code reason);
+  void reportFailure(std::string_view action, std::string_view fileName, std::error_code reason) {
+    reportFailure(action, fileName, reason.message());
+  }
+  void reportFailure(std::string_view action, std::string_view fileName, std::string_view reason);
   void reportFailure(std::string_view action, std::string_view fileName, int errorNumber) {
     reportFailure(action, fileName, std::error_code(errorNumber, std::generic_category()));
   }

@@ -18,10 +18,9 @@ std::filesystem::path ScriptFolder::pathOf(std::string_view fileName) const {
 }
 
 void ScriptFolder::reportFailure(std::string_view action, std::string_view fileName,
-                                 std::error_code reason) {
+                                 std::string_view reason) {
   anyFailure_ = true;
-  diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": " << reason.message()
-               << '\n'
+  diagnostics_ << "tinkery: cannot " << action << ' ' << fileName << ": " << reason << '\n'
                << std::flush;
 }
 

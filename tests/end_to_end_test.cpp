@@ -95,6 +95,42 @@ TEST(EndToEnd, ARunAfterOneOfTheOtherSetReplacesTheFilesItWritesAndKeepsTheRest)
   }
 }
 
+// The server takes identifiers of ASCII letters, digits and _ only. Any
+// other word is still written as typed, with one warning; a word is cut at
+// 51 bytes, even inside a letter of two.
+TEST(EndToEnd, AMaterialWordTheServerCannotUseIsWrittenAsTypedAndWarnedOnce) {
+  const std::string wordWarning = "tinkery: warning: the material word \"";
+  const std::string wordWarningEnd =
+      "\" holds characters that cannot stand in an identifier (letters, digits and _ only); the "
+      "server will refuse these items\n";
+  const std::string cutWarning =
+      "tinkery: warning: an answer longer than 51 bytes was cut to its first 51\n";
+  struct Case {
+    std::string typed;
+    std::string kept;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"Fire_2", "Fire_2", ""},
+      {"Dark-Fire", "Dark-Fire", wordWarning + "Dark-Fire" + wordWarningEnd},
+      {"Feu\xC3\xA9\x1B", "Feu\xC3\xA9\x1B", wordWarning + "Feu\\xc3\\xa9\\x1b" + wordWarningEnd},
+      {std::string(50, 'a') + "\xC3\xA9", std::string(50, 'a') + "\xC3",
+       cutWarning + wordWarning + std::string(50, 'a') + "\\xc3" + wordWarningEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(visible(c.typed));
+    ScratchDir dir;
+    const RunResult run =
+        runBinary(dir.path(), "2 " + c.typed + " 91.2 81.2 71.2 1161 120 98.4 65\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, c.err);
+    const auto bows = sections(readBytes(dir / "item_weapons.scp"));
+    ASSERT_EQ(bows.size(), 3u);
+    EXPECT_EQ(bows[0].identifier, "i_" + c.kept + "_bow");
+    EXPECT_EQ(bows[0].value("DEFNAME"), "i_" + c.kept + "_bow");
+  }
+}
+
 TEST(EndToEnd, MenuExitAndInvalidChoiceWriteNothing) {
   for (std::string_view input : {"4\n", "7\n", ""}) {
     SCOPED_TRACE(visible(input));

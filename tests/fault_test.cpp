@@ -3,6 +3,7 @@
 // that fails: the message names the file or stream, the exit status is 1,
 // every other file of the run is complete and exact, and nothing else is
 // created or touched.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -163,6 +164,114 @@ TEST(Faults, InputEndingAtEveryPromptOfTheBinaryWritesNothing) {
       EXPECT_EQ(snapshot(dir.path()), before);
     }
   }
+}
+
+// Linked by name or by a second name for the same data, the events file is
+// the script file that is being written: copying it would read what it has
+// just appended, until the disk is full.
+TEST(Faults, AnEventsFileThatIsItsOwnScriptFileIsNotCopiedButTold) {
+  const std::vector<SetRun> runs = sets();
+  enum class Link { symbolic, hard };
+  struct Case {
+    const SetRun& set;
+    std::string scriptFile;
+    std::string eventsFile;
+    Link link;
+  };
+  std::vector<Case> cases = {{runs[0], "item_armors.scp", "events-armors.ini", Link::hard},
+                             {runs[1], "item_weapons.scp", "events-weapons.ini", Link::hard}};
+  if (kHasSymlinkFixtures) {
+    cases.push_back({runs[0], "item_armors.scp", "events-armors.ini", Link::symbolic});
+    cases.push_back({runs[0], "item_weapons.scp", "events-weapons.ini", Link::symbolic});
+    cases.push_back({runs[1], "item_weapons.scp", "events-weapons.ini", Link::symbolic});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set.golden) + ": " + c.eventsFile +
+                 (c.link == Link::hard ? " is a hard link to " : " is a symlink to ") +
+                 c.scriptFile);
+    ScratchDir dir;
+    auto expected = snapshot(goldenDir(c.set.golden));
+    if (c.link == Link::hard) {
+      writeBytes(dir / c.scriptFile, "an earlier set\r\n");
+      fs::create_hard_link(dir / c.scriptFile, dir / c.eventsFile);
+      expected[c.eventsFile] = expected[c.scriptFile];  // one file, two names
+    } else {
+      fs::create_symlink(c.scriptFile, dir / c.eventsFile);
+      expected[c.eventsFile] = "-> " + c.scriptFile;
+    }
+    BinaryStreams streams;
+    streams.limit = std::chrono::seconds(15);
+    const RunResult run = runBinary(dir.path(), c.set.answers, streams);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, c.set.console);
+    EXPECT_EQ(run.err, "tinkery: cannot read " + c.eventsFile + ": input file is output file\n");
+    expectFolder(dir.path(), expected);
+  }
+}
+
+TEST(EventsFiles, AnotherScriptFileOfTheSetThatIsFinishedIsCopiedLikeAnyContent) {
+  if (!kHasSymlinkFixtures) GTEST_SKIP() << "no symlinks here";
+  ScratchDir dir;
+  fs::create_symlink("item_weapons.scp", dir / "events-armors.ini");  // written before the armor
+  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  auto expected = snapshot(goldenDir("metal_fire"));
+  const std::string weapons = expected.at("item_weapons.scp");
+  // Each armor block takes the weapons file where its events stand: after
+  // the space line that follows HITPOINTS.
+  const std::string events = "HITPOINTS=120\r\n \r\n";
+  std::string armors;
+  const std::string& plain = expected.at("item_armors.scp");
+  std::size_t at = 0;
+  for (std::size_t next; (next = plain.find(events, at)) != std::string::npos;
+       at = next + events.size()) {
+    armors += plain.substr(at, next + events.size() - at) + weapons;
+  }
+  armors += plain.substr(at);
+  EXPECT_EQ(std::count(armors.begin(), armors.end(), '\n') - 422, 21 * 401);
+  expected["item_armors.scp"] = armors;
+  expected["events-armors.ini"] = "-> item_weapons.scp";
+  expectFolder(dir.path(), expected);
+}
+
+// Started without a standard descriptor, the tool must not hand its number
+// to a script file, where a message or a prompt would then land.
+TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
+  if (!kHasSymlinkFixtures) GTEST_SKIP() << "no closed standard descriptors on Windows here";
+  for (const SetRun& set : sets()) {
+    {
+      SCOPED_TRACE(std::string(set.golden) + ", standard error closed and an events file told");
+      ScratchDir dir;
+      auto expected = snapshot(goldenDir(set.golden));
+      expected[set.eventsFiles.back()] = place(Fixture::directory, dir, set.eventsFiles.back());
+      BinaryStreams streams;
+      streams.closed = 2;
+      const RunResult run = runBinary(dir.path(), set.answers, streams);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.out, set.console);
+      expectFolder(dir.path(), expected);
+    }
+    {
+      SCOPED_TRACE(std::string(set.golden) + ", standard output closed: it takes everything");
+      ScratchDir dir;
+      BinaryStreams streams;
+      streams.closed = 1;
+      const RunResult run = runBinary(dir.path(), set.answers, streams);
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.err, "");
+      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
+    }
+  }
+  SCOPED_TRACE("standard input closed: it is empty");
+  ScratchDir dir;
+  BinaryStreams streams;
+  streams.closed = 0;
+  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers, streams);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, std::string(kMenu) + "Not a valid Menu ID.\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 
 using Output = BinaryStreams::Output;

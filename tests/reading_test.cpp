@@ -183,7 +183,7 @@ TEST(ReadWord, LongAnswerWarningDoesNotEchoTheAnswer) {
   console.readWord(field);
   EXPECT_EQ(field, answer.substr(0, 51));
   EXPECT_EQ(err.str(),
-            "tinkery: warning: an answer longer than 51 characters was cut to its first 51\n");
+            "tinkery: warning: an answer longer than 51 bytes was cut to its first 51\n");
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ TEST(StandardInput, IsReadAsBytesSoCtrlZAndCrLfReachTheAnswers) {
                                 "\r\n91.2\r\n81.2\r\n71.2\r\n80\r\n60\r\n40\r\n33\r\n"
                                 "120\r\n98.4\r\n1\r\n60\r\n");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "tinkery: warning: the material word \"Fi\\x1are\" holds characters that cannot "
+            "stand in an identifier (letters, digits and _ only); the server will refuse these "
+            "items\n");
   auto expected = snapshot(goldenDir("metal_fire"));
   for (auto& [name, bytes] : expected) {
     std::string replaced;

@@ -14,8 +14,13 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
 #endif
 
 #include "app/app.h"
@@ -143,7 +148,8 @@ int runWithClosedPipe(const fs::path& directory, const fs::path& answers, const 
 // Runs the binary in `directory` with its streams as `streams` says, from and
 // to the files of `io`; returns its exit status.
 int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
-  if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice) {
+  if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice ||
+      streams.closed >= 0) {
     ADD_FAILURE() << "no such standard streams on Windows";
     return -1;
   }
@@ -161,17 +167,14 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
 #else
 namespace {
 
-// Opens `path` as the file descriptor `target` of the child, or ends it.
-void openAs(int target, const fs::path& path, int flags) {
-  const int fd = open(path.c_str(), flags, 0644);
-  if (fd < 0 || dup2(fd, target) < 0) _exit(126);
-  close(fd);
-}
-
 // Runs the binary in `directory` with its streams as `streams` says, from and
-// to the files of `io`; returns its exit status.
+// to the files of `io`; returns its exit status. Every string the child
+// needs is made before it starts, and posix_spawn does the rest.
 int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
-  const fs::path input = streams.input.empty() ? io / "answers" : streams.input;
+  const std::string folder = directory.string();
+  const std::string input = (streams.input.empty() ? io / "answers" : streams.input).string();
+  const std::string out = (io / "out").string();
+  const std::string err = (io / "err").string();
   int pipeEnds[2] = {-1, -1};
   if (streams.output == BinaryStreams::Output::closedPipe) {
     if (pipe(pipeEnds) != 0) {
@@ -180,29 +183,33 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
     }
     close(pipeEnds[0]);  // no reader, before the tool even starts
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    openAs(STDIN_FILENO, input, O_RDONLY);
-    switch (streams.output) {
-      case BinaryStreams::Output::captured:
-        openAs(STDOUT_FILENO, io / "out", O_WRONLY | O_TRUNC);
-        break;
-      case BinaryStreams::Output::fullDevice:
-        openAs(STDOUT_FILENO, "/dev/full", O_WRONLY);
-        break;
-      case BinaryStreams::Output::closedPipe:
-        if (dup2(pipeEnds[1], STDOUT_FILENO) < 0) _exit(126);
-        close(pipeEnds[1]);
-        break;
-    }
-    openAs(STDERR_FILENO, io / "err", O_WRONLY | O_CREAT | O_TRUNC);
-    execl(TINKERY_BINARY, TINKERY_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  switch (streams.output) {
+    case BinaryStreams::Output::captured:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_TRUNC, 0);
+      break;
+    case BinaryStreams::Output::fullDevice:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+      break;
+    case BinaryStreams::Output::closedPipe:
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+      posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+      break;
   }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (streams.closed >= 0) posix_spawn_file_actions_addclose(&actions, streams.closed);
+  std::string binary = TINKERY_BINARY;
+  char* arguments[] = {binary.data(), nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
-  if (child < 0) {
-    ADD_FAILURE() << "fork failed";
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
     return -1;
   }
   const auto deadline = std::chrono::steady_clock::now() + streams.limit;
