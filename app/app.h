@@ -2,13 +2,18 @@
 //
 // runTinkery prints the menu, reads one choice and performs it: the metal
 // set, the wood set, the credits, or nothing. Answers come from `in`, the
-// dialogue goes to `out`, and failures and warnings to `diagnostics`; the
-// script files land in `directory`.
+// dialogue goes to `out`, and failures and warnings to `diagnostics`
+// (standard error); the script files land in `directory`.
 #ifndef TINKERY_APP_APP_H_
 #define TINKERY_APP_APP_H_
 
 #include <filesystem>
 #include <iosfwd>
+
+namespace tinkery::dialogue {
+class ConsoleInput;
+class ConsoleOutput;
+}  // namespace tinkery::dialogue
 
 namespace tinkery::app {
 
@@ -16,7 +21,7 @@ namespace tinkery::app {
 // when the input ended or could not be read before a set's answers were all
 // given (then nothing is written), or when `out` refused the dialogue (the
 // files are still written in full).
-int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
+int runTinkery(dialogue::ConsoleInput& in, dialogue::ConsoleOutput& out, std::ostream& diagnostics,
                const std::filesystem::path& directory);
 
 }  // namespace tinkery::app

@@ -13,7 +13,7 @@
 #endif
 
 #include "app/app.h"
-#include "dialogue/dialogue.h"
+#include "dialogue/standard_stream.h"
 
 namespace {
 
@@ -59,11 +59,9 @@ int main() {
   // they were typed, not as the C runtime's text mode would turn them.
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  // The standard streams through buffers that keep the reason of a failed
-  // read or write, so that it can be told.
+  // The standard streams keep the reason of a failed read or write, so that
+  // it can be told.
   tinkery::dialogue::StandardStream input(stdin);
   tinkery::dialogue::StandardStream output(stdout);
-  std::istream in(&input);
-  std::ostream out(&output);
-  return tinkery::app::runTinkery(in, out, std::cerr, ".");
+  return tinkery::app::runTinkery(input, output, std::cerr, ".");
 }

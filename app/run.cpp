@@ -14,37 +14,44 @@ namespace tinkery::app {
 namespace {
 
 using dialogue::Console;
+using dialogue::Diagnostics;
 using script::ScriptFolder;
 
-constexpr std::string_view kMenu[] = {
+// The menu: these lines, the version line, then the closing lines.
+constexpr std::string_view kMenuChoices[] = {
     "+------Tinkery-------+",
     "1. Begin Blacksmithy Armor/Wep Creation",
     "2. Begin Bowcraft Weapon Creation",
     "3. Credits",
     "4. Exit",
-    "+-------0.5b---------+",
+};
+constexpr std::string_view kMenuClosing[] = {
     "",
     "",
     "                  Tinkery v0.5beta by Dunst.",
 };
 
+void showMenu(Console& console) {
+  for (std::string_view line : kMenuChoices) console.printLine(line);
+  console.printLine("+-------" + std::string(dialogue::kVersion) + "---------+");
+  for (std::string_view line : kMenuClosing) console.printLine(line);
+}
+
 constexpr int kCreditsEmptyLines = 40;
 
 // Half a set would replace good files with broken ones, so a run whose
-// answers ran out writes nothing at all.
-// A read error is told when the run ends, in place of this line.
-bool answersComplete(const Console& console, std::ostream& diagnostics) {
+// answers ran out writes nothing at all. A read error is told when the run
+// ends, in place of this line.
+bool answersComplete(const Console& console, Diagnostics& diagnostics) {
   if (console.inputError()) return false;
   if (!console.inputEnded()) return true;
-  diagnostics << "tinkery: the input ended before all answers were given; "
-                 "nothing was written\n"
-              << std::flush;
+  diagnostics.failure("the input ended before all answers were given; nothing was written");
   return false;
 }
 
 // The set is written as typed all the same: the word may be what the
 // administrator means to fix by hand.
-void warnIfNoIdentifier(std::string_view materialName, std::ostream& diagnostics) {
+void warnIfNoIdentifier(std::string_view materialName, Diagnostics& diagnostics) {
   if (dialogue::standsInIdentifier(materialName)) return;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
@@ -58,20 +65,19 @@ void warnIfNoIdentifier(std::string_view materialName, std::ostream& diagnostics
       shown += kHex[byte & 0xF];
     }
   }
-  diagnostics << "tinkery: warning: the material word \"" << shown
-              << "\" holds characters that cannot stand in an identifier (letters, digits and _ "
-                 "only); the server will refuse these items\n"
-              << std::flush;
+  diagnostics.warning("the material word \"" + shown +
+                      "\" holds characters that cannot stand in an identifier (letters, digits "
+                      "and _ only); the server will refuse these items");
 }
 
-bool runBlacksmithy(Console& console, ScriptFolder& folder, std::ostream& diagnostics) {
+void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnostics) {
   dialogue::SmithingParameters parameters = dialogue::askSmithingParameters(console);
-  if (!answersComplete(console, diagnostics)) return false;
+  if (!answersComplete(console, diagnostics)) return;
   warnIfNoIdentifier(parameters.materialName, diagnostics);
   console.printLine("Generating Armor, please wait...");
-  if (parameters.includeWeapons == 1) {
+  if (parameters.includesWeapons()) {
     dialogue::askSmithingMaxDamage(console, parameters);
-    if (!answersComplete(console, diagnostics)) return false;
+    if (!answersComplete(console, diagnostics)) return;
     smithing::writeWeaponDefinitions(parameters, folder);
   }
   smithing::writeArmorDefinitions(parameters, folder);
@@ -81,12 +87,11 @@ bool runBlacksmithy(Console& console, ScriptFolder& folder, std::ostream& diagno
   smithing::writeIngotDefinitions(parameters, folder);
   console.printLine("Generating Skillmenu, please wait...");
   smithing::writeBlacksmithySkillMenus(parameters, folder);
-  return true;
 }
 
-bool runBowcraft(Console& console, ScriptFolder& folder, std::ostream& diagnostics) {
+void runBowcraft(Console& console, ScriptFolder& folder, Diagnostics& diagnostics) {
   const dialogue::BowcraftParameters parameters = dialogue::askBowcraftParameters(console);
-  if (!answersComplete(console, diagnostics)) return false;
+  if (!answersComplete(console, diagnostics)) return;
   warnIfNoIdentifier(parameters.materialName, diagnostics);
   console.printLine("Generating, please wait...");
   script::ScriptWriter bowFile = bowcraft::writeBowDefinitions(parameters, folder);
@@ -96,7 +101,6 @@ bool runBowcraft(Console& console, ScriptFolder& folder, std::ostream& diagnosti
   bowcraft::writeLogDefinitions(parameters, folder);
   menuFile.close();
   bowFile.close();
-  return true;
 }
 
 void showCredits(Console& console) {
@@ -109,20 +113,20 @@ void showCredits(Console& console) {
 
 }  // namespace
 
-int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
-               const std::filesystem::path& directory) {
+int runTinkery(dialogue::ConsoleInput& in, dialogue::ConsoleOutput& out,
+               std::ostream& diagnosticsStream, const std::filesystem::path& directory) {
+  Diagnostics diagnostics(diagnosticsStream);
   Console console(in, out, diagnostics);
   ScriptFolder folder(directory, diagnostics);
-  for (std::string_view line : kMenu) console.printLine(line);
+  showMenu(console);
   std::int32_t choice = 0;
   console.readInteger(choice);
-  bool complete = true;
   switch (choice) {
     case 1:
-      complete = runBlacksmithy(console, folder, diagnostics);
+      runBlacksmithy(console, folder, diagnostics);
       break;
     case 2:
-      complete = runBowcraft(console, folder, diagnostics);
+      runBowcraft(console, folder, diagnostics);
       break;
     case 3:
       showCredits(console);
@@ -134,14 +138,14 @@ int runTinkery(std::istream& in, std::ostream& out, std::ostream& diagnostics,
       break;
   }
   if (const std::error_code error = console.inputError()) {
-    folder.reportFailure("read", "standard input", error);
+    diagnostics.cannot("read", "standard input", error);
   }
   // Every file was written as if the dialogue had been seen: only its
   // reader is gone.
   if (const std::error_code error = console.outputError()) {
-    folder.reportFailure("write", "standard output", error);
+    diagnostics.cannot("write", "standard output", error);
   }
-  return complete && !folder.anyFailure() ? 0 : 1;
+  return diagnostics.anyFailure() ? 1 : 0;
 }
 
 }  // namespace tinkery::app

@@ -3,12 +3,16 @@
 
 namespace tinkery::bowcraft {
 
+using dialogue::BowcraftParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
 ScriptWriter writeBowDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_weapons.scp");
-  file.writeHeaderLine("BOWCRAFT", "0.5b");
+  file.writeHeaderLine("BOWCRAFT", dialogue::kVersion);
   file.writeSpaceLine();
-  const std::string log = "i_log_" + p.materialName;
+  const std::string log = logId(p.materialName);
   for (const BowKind& kind : BowCatalog) {
     const std::string id = smithing::craftedItemId(p.materialName, kind.itemSuffix);
     script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));

@@ -9,6 +9,7 @@
 #define TINKERY_BOWCRAFT_BOWCRAFT_H_
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "dialogue/dialogue.h"
@@ -16,11 +17,6 @@
 #include "smithing/catalogs.h"
 
 namespace tinkery::bowcraft {
-
-using dialogue::BowcraftParameters;
-using dialogue::TextAnswer;
-using script::ScriptFolder;
-using script::ScriptWriter;
 
 struct BowKind {
   std::string_view itemSuffix;
@@ -30,7 +26,7 @@ struct BowKind {
   int damLowOffset;
   int damHighOffset;
   int reqStr;
-  TextAnswer BowcraftParameters::*makeSkill;  // the answer SKILLMAKE names
+  dialogue::TextAnswer dialogue::BowcraftParameters::*makeSkill;  // the answer SKILLMAKE names
   int logCount;
   std::string_view ammo;
   std::string_view ammoX;
@@ -40,9 +36,9 @@ struct BowKind {
 // One catalog row a line, as the table reads.
 // clang-format off
 inline constexpr auto BowCatalog = std::to_array<BowKind>({
-    {"bow", " Bow", "t_weapon_bow", 5, 34, 22, 20, &BowcraftParameters::makeSkillBow, 16, "i_arrow", "i_arrow_x"},
-    {"crossbow_heavy", " Heavy Crossbow", "t_weapon_xbow", 8, 37, 9, 40, &BowcraftParameters::makeSkillHeavyCrossbow, 18, "i_xbolt", "i_xbolt_x"},
-    {"crossbow", " Crossbow", "t_weapon_xbow", 15, 35, 0, 30, &BowcraftParameters::makeSkillCrossbow, 17, "i_xbolt", "i_xbolt_x"},
+    {"bow", " Bow", "t_weapon_bow", 5, 34, 22, 20, &dialogue::BowcraftParameters::makeSkillBow, 16, "i_arrow", "i_arrow_x"},
+    {"crossbow_heavy", " Heavy Crossbow", "t_weapon_xbow", 8, 37, 9, 40, &dialogue::BowcraftParameters::makeSkillHeavyCrossbow, 18, "i_xbolt", "i_xbolt_x"},
+    {"crossbow", " Crossbow", "t_weapon_xbow", 15, 35, 0, 30, &dialogue::BowcraftParameters::makeSkillCrossbow, 17, "i_xbolt", "i_xbolt_x"},
 });
 // clang-format on
 static_assert(BowCatalog.size() == 3);
@@ -53,14 +49,18 @@ inline constexpr auto BowMenuOrder =
 static_assert(BowMenuOrder.size() == BowCatalog.size());
 static_assert(smithing::namesDistinctRows(BowMenuOrder, BowCatalog));
 
+// "i_log_{materialName}", the log every bow is made from.
+std::string logId(std::string_view materialName);
+
 // item_weapons.scp; the returned writer keeps it open.
-[[nodiscard]] ScriptWriter writeBowDefinitions(const BowcraftParameters& parameters,
-                                               ScriptFolder& folder);
+[[nodiscard]] script::ScriptWriter writeBowDefinitions(
+    const dialogue::BowcraftParameters& parameters, script::ScriptFolder& folder);
 // item_skillmenu.scp; the returned writer keeps it open.
-[[nodiscard]] ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& parameters,
-                                                  ScriptFolder& folder);
+[[nodiscard]] script::ScriptWriter writeBowcraftSkillMenu(
+    const dialogue::BowcraftParameters& parameters, script::ScriptFolder& folder);
 // item_ores.scp, closed when written.
-void writeLogDefinitions(const BowcraftParameters& parameters, ScriptFolder& folder);
+void writeLogDefinitions(const dialogue::BowcraftParameters& parameters,
+                         script::ScriptFolder& folder);
 
 }  // namespace tinkery::bowcraft
 

@@ -3,11 +3,15 @@
 
 namespace tinkery::bowcraft {
 
+using dialogue::BowcraftParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
 ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& p, ScriptFolder& folder) {
   using namespace smithing;
   ScriptWriter file(folder);
   file.open("item_skillmenu.scp");
-  file.writeHeaderLine("BOWCRAFT SKILLMENU", "0.5b");
+  file.writeHeaderLine("BOWCRAFT SKILLMENU", dialogue::kVersion);
   file.writeSpaceLine();
   writeMenuHeader(file, "sm_bowcraft");
   writeTitleLine(file, "Bowcrafting");

@@ -3,11 +3,17 @@
 
 namespace tinkery::bowcraft {
 
+using dialogue::BowcraftParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
+std::string logId(std::string_view materialName) { return "i_log_" + std::string(materialName); }
+
 void writeLogDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_ores.scp");
-  const std::string log = "i_log_" + p.materialName;
-  file.writeHeaderLine("LOGS", "0.5b");  // no space line follows it
+  const std::string log = logId(p.materialName);
+  file.writeHeaderLine("LOGS", dialogue::kVersion);  // no space line follows it
   script::writeItemOpening(file, log, "i_log");
   file.writeLine({"NAME=", p.materialName, " Log%s"});  // literal %s
   file.writeLine({"TYPE=t_log"});

@@ -1,14 +1,14 @@
-#include <istream>
 #include <limits>
-#include <ostream>
 
 #include "dialogue/dialogue.h"
 
 namespace tinkery::dialogue {
 namespace {
 
-constexpr int kEnd = std::char_traits<char>::eof();
+constexpr int kEnd = kEndOfInput;
 constexpr std::size_t kMaxIntegerLength = 15;
+constexpr std::string_view kCutWarning = "an answer longer than 51 bytes was cut to its first 51";
+static_assert(kMaxWordLength == 51, "the warning names the limit");
 
 bool isWhiteSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -25,12 +25,33 @@ int digitValue(int c, int base) {
 
 }  // namespace
 
-Console::Console(std::istream& in, std::ostream& out, std::ostream& diagnostics)
-    : in_(in.rdbuf()),
-      standardIn_(dynamic_cast<const StandardStream*>(in.rdbuf())),
-      out_(out),
-      standardOut_(dynamic_cast<const StandardStream*>(out.rdbuf())),
-      diagnostics_(diagnostics) {}
+int MemoryInput::peek() {
+  if (failure_) return kEndOfInput;
+  if (at_ == failAt_) {
+    failure_ = reason_;
+    return kEndOfInput;
+  }
+  return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_]) : kEndOfInput;
+}
+
+bool MemoryOutput::write(std::string_view bytes) {
+  if (failure_) return false;
+  pending_.append(bytes);
+  return true;
+}
+
+bool MemoryOutput::flush() {
+  if (failure_) return false;
+  if (failAt_ != std::string::npos && text_.size() + pending_.size() > failAt_) {
+    text_.append(pending_, 0, failAt_ - text_.size());
+    pending_.clear();
+    failure_ = reason_;
+    return false;
+  }
+  text_ += pending_;
+  pending_.clear();
+  return true;
+}
 
 void Console::printLine(std::string_view text) {
   write(text, false);
@@ -42,44 +63,24 @@ void Console::prompt(std::string_view text) { write(text, false); }
 // Once the output is lost nothing more is sent to it: the dialogue goes on,
 // and the run tells the loss when it ends.
 void Console::write(std::string_view text, bool flush) {
-  if (outputError_) return;
-  out_ << text;
-  if (flush) out_.flush();
-  if (out_.fail()) noteOutputFailure();
-}
-
-void Console::noteOutputFailure() {
-  if (standardOut_ != nullptr && standardOut_->failure()) {
-    outputError_ = standardOut_->failure();
-  } else {
-    outputError_ = std::make_error_code(std::io_errc::stream);
-  }
-}
-
-// A read error ends the input as its end would, and is remembered.
-int Console::peek() {
-  const int c = in_->sgetc();
-  if (c == kEnd && standardIn_ != nullptr && !inputError_) {
-    inputError_ = standardIn_->failure();
-  }
-  return c;
+  if (out_.failure()) return;
+  if (out_.write(text) && flush) out_.flush();
 }
 
 // Flushes the prompt, then skips white space. False when the read fails.
 bool Console::startRead() {
   write({}, true);
-  if (failed_) {
-    if (reachedEnd_ && !inputError_) inputEnded_ = true;
+  if (state_ != InputState::readable) {
+    if (state_ == InputState::atEnd) state_ = InputState::ended;
     return false;
   }
-  int c = peek();
+  int c = in_.peek();
   while (isWhiteSpace(c)) {
-    in_->sbumpc();
-    c = peek();
+    in_.take();
+    c = in_.peek();
   }
   if (c == kEnd) {
-    failed_ = reachedEnd_ = true;
-    if (!inputError_) inputEnded_ = true;
+    state_ = InputState::ended;
     return false;
   }
   return true;
@@ -88,15 +89,15 @@ bool Console::startRead() {
 // An answer that ends at the end of the input is kept, and no read after it
 // gets anything.
 void Console::noteEndIfReached() {
-  if (peek() == kEnd) failed_ = reachedEnd_ = true;
+  if (in_.peek() == kEnd) state_ = InputState::atEnd;
 }
 
 void Console::readWord(TextAnswer& field) {
   if (!startRead()) return;
   std::string word;
   bool cut = false;
-  for (int c = peek(); c != kEnd && !isWhiteSpace(c); c = peek()) {
-    const char byte = take();
+  for (int c = in_.peek(); c != kEnd && !isWhiteSpace(c); c = in_.peek()) {
+    const char byte = in_.take();
     if (word.size() < kMaxWordLength) {
       word.push_back(byte);
     } else {
@@ -106,9 +107,7 @@ void Console::readWord(TextAnswer& field) {
   noteEndIfReached();
   if (cut) {
     // The answer's bytes are not echoed: they may hold terminal controls.
-    diagnostics_ << "tinkery: warning: an answer longer than " << kMaxWordLength
-                 << " bytes was cut to its first " << kMaxWordLength << '\n'
-                 << std::flush;
+    diagnostics_.warning(kCutWarning);
   }
   field = std::move(word);
 }
@@ -117,17 +116,17 @@ void Console::readInteger(std::int32_t& value) {
   if (!startRead()) return;
   std::size_t collected = 0;
   bool negative = false;
-  if (peek() == '+' || peek() == '-') {
-    negative = take() == '-';
+  if (in_.peek() == '+' || in_.peek() == '-') {
+    negative = in_.take() == '-';
     ++collected;
   }
   int base = 10;
   bool anyDigit = false;
-  if (peek() == '0') {
-    take();
+  if (in_.peek() == '0') {
+    in_.take();
     ++collected;
-    if (peek() == 'x' || peek() == 'X') {
-      take();
+    if (in_.peek() == 'x' || in_.peek() == 'X') {
+      in_.take();
       ++collected;
       base = 16;
     } else {
@@ -138,9 +137,9 @@ void Console::readInteger(std::int32_t& value) {
   // At most 13 hexadecimal or 15 decimal digits: no overflow in 64 bits.
   std::uint64_t magnitude = 0;
   while (collected < kMaxIntegerLength) {
-    const int digit = digitValue(peek(), base);
+    const int digit = digitValue(in_.peek(), base);
     if (digit < 0) break;
-    take();
+    in_.take();
     ++collected;
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     anyDigit = true;
@@ -148,7 +147,7 @@ void Console::readInteger(std::int32_t& value) {
   if (collected < kMaxIntegerLength) noteEndIfReached();
   if (!anyDigit) {
     value = 0;
-    failed_ = true;
+    if (state_ == InputState::readable) state_ = InputState::stopped;
     return;
   }
   constexpr std::uint64_t kMaxMagnitude = std::numeric_limits<std::int32_t>::max();

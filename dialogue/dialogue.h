@@ -1,25 +1,32 @@
-// dialogue: the answers of a run and how they are asked and read.
+// dialogue: the answers of a run, how they are asked and read, and the
+// run's messages.
 //
-// A Console reads answers from an input stream by the tool's two reading
-// rules (one word, one integer) and prints prompts and lines on an output
-// stream, flushing it before every read so a prompt is always visible while
-// the tool waits. It remembers why its input broke or its output was lost;
-// a StandardStream gives the process's own standard streams the reasons.
+// A Console reads answers from a ConsoleInput by the tool's two reading
+// rules (one word, one integer) and prints prompts and lines on a
+// ConsoleOutput, flushing it before every read so a prompt is always visible
+// while the tool waits. Input and output each keep the reason of their own
+// failure: the process's standard streams (standard_stream.h, for main) and
+// memory streams that can fail at a chosen byte (for tests and fuzzing).
 // The two dialogues fill a SmithingParameters or a BowcraftParameters
-// record; the generators only read them afterwards.
+// record; the generators only read them afterwards. Diagnostics
+// (diagnostics.h) tells the run's failures and warnings.
 #ifndef TINKERY_DIALOGUE_DIALOGUE_H_
 #define TINKERY_DIALOGUE_DIALOGUE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <iosfwd>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "dialogue/diagnostics.h"
 
 namespace tinkery::dialogue {
+
+// The tool's version, as the menu, the dialogue titles and the header line
+// of every script file but the armor file show it.
+inline constexpr std::string_view kVersion = "0.5b";
 
 // One word: 1 to kMaxWordLength bytes, none of them white space. Empty only
 // when its answer was never read.
@@ -42,7 +49,9 @@ struct SmithingParameters {
   TextAnswer hitpoints;
   TextAnswer harvestSkill;
   std::int32_t includeWeapons = 0;  // exactly 1 means weapons
-  std::int32_t maxDamage = 0;       // asked only when includeWeapons is 1
+  std::int32_t maxDamage = 0;       // asked only when weapons are included
+
+  bool includesWeapons() const { return includeWeapons == 1; }
 };
 
 struct BowcraftParameters {
@@ -56,35 +65,77 @@ struct BowcraftParameters {
   std::int32_t maxDamage = 0;
 };
 
-// A stream buffer over a C stream (stdin, stdout) that keeps the reason of
-// its first failed read or write. Reads take one byte at a time from the C
-// stream, so an answer is seen as soon as its line arrives; writes go through
-// the C stream's buffer and reach the system when the stream is flushed.
-// After a failed write every later byte is dropped.
-class StandardStream final : public std::streambuf {
+// What a read gives at the end of the input, or once a read has failed.
+inline constexpr int kEndOfInput = -1;
+
+// Where the answers come from.
+class ConsoleInput {
  public:
-  explicit StandardStream(std::FILE* file) : file_(file) {}
-  StandardStream(const StandardStream&) = delete;
-  StandardStream& operator=(const StandardStream&) = delete;
-
-  // Why the system refused a read or a write; empty while it never did.
-  std::error_code failure() const { return failure_; }
-
- protected:
-  int_type underflow() override;
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
-  int sync() override;
-
- private:
-  void fail();
-
-  std::FILE* file_;
-  std::error_code failure_;
-  char current_ = 0;  // the byte the get area holds
+  virtual ~ConsoleInput() = default;
+  // The next byte (0 to 255) without taking it, or kEndOfInput.
+  virtual int peek() = 0;
+  // Takes the byte that peek gave, which must not have been kEndOfInput.
+  virtual char take() = 0;
+  // Why a read failed; empty while none did. The end is no failure.
+  virtual std::error_code failure() const = 0;
 };
 
-// The console: answers in, dialogue out, warnings to diagnostics.
+// Where the dialogue goes. Written bytes may wait until the next flush.
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  // False once the output has failed: from then on every byte is dropped.
+  virtual bool write(std::string_view bytes) = 0;
+  // Sends on every byte written so far; false once the output has failed.
+  virtual bool flush() = 0;
+  // Why the output failed; empty while it did not.
+  virtual std::error_code failure() const = 0;
+};
+
+// Answers held in memory. When `failAt` is given, the read of the byte at
+// that offset fails with `reason`, as a connection reset would.
+class MemoryInput final : public ConsoleInput {
+ public:
+  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  MemoryInput(std::string bytes, std::size_t failAt, std::error_code reason)
+      : bytes_(std::move(bytes)), failAt_(failAt), reason_(reason) {}
+
+  int peek() override;
+  char take() override { return bytes_[at_++]; }
+  std::error_code failure() const override { return failure_; }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+  std::size_t failAt_ = std::string::npos;
+  std::error_code reason_;
+  std::error_code failure_;
+};
+
+// The dialogue held in memory. Written bytes wait until a flush, as in a
+// buffered stream. When `failAt` is given, the flush that would carry the
+// byte at that offset delivers the bytes before it and fails with `reason`.
+class MemoryOutput final : public ConsoleOutput {
+ public:
+  MemoryOutput() = default;
+  MemoryOutput(std::size_t failAt, std::error_code reason) : failAt_(failAt), reason_(reason) {}
+
+  bool write(std::string_view bytes) override;
+  bool flush() override;
+  std::error_code failure() const override { return failure_; }
+
+  // Every byte delivered by a flush.
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string pending_;
+  std::size_t failAt_ = std::string::npos;
+  std::error_code reason_;
+  std::error_code failure_;
+};
+
+// The console: answers in, dialogue out, warnings to the diagnostics.
 //
 // The input is readable until a read meets its end, a word or number ends
 // at its end, or an integer answer holds no digit; from then on it is in
@@ -92,7 +143,8 @@ class StandardStream final : public std::streambuf {
 // and leaves its target as it was.
 class Console {
  public:
-  Console(std::istream& in, std::ostream& out, std::ostream& diagnostics);
+  Console(ConsoleInput& in, ConsoleOutput& out, Diagnostics& diagnostics)
+      : in_(in), out_(out), diagnostics_(diagnostics) {}
 
   // Prints `text` and a line end, and flushes.
   void printLine(std::string_view text);
@@ -101,7 +153,7 @@ class Console {
 
   // Skips white space (space, tab, LF, VT, FF, CR) and reads one word into
   // `field`. A longer word keeps its first kMaxWordLength bytes, the rest of
-  // it is read and dropped, and a warning goes to diagnostics.
+  // it is read and dropped, and a warning is told.
   void readWord(TextAnswer& field);
 
   // Skips white space and reads at most 15 characters of one integer: an
@@ -111,37 +163,34 @@ class Console {
   void readInteger(std::int32_t& value);
 
   // True once a read found no answer because the input had ended. A
-  // non-numeric answer does not count; a word ending at the end does not.
-  bool inputEnded() const { return inputEnded_; }
+  // non-numeric answer does not count; a word ending at the end does not;
+  // nor does a read error, which is told as one.
+  bool inputEnded() const { return state_ == InputState::ended && !in_.failure(); }
 
   // Why reading the input failed, once it did: the reads then end as at
-  // the end of the input, but what was read may be cut short. Only a
-  // StandardStream input can fail so; for others the end is only an end.
-  std::error_code inputError() const { return inputError_; }
+  // the end of the input, but what was read may be cut short.
+  std::error_code inputError() const { return in_.failure(); }
 
-  // Why the first failed write of the dialogue failed, once one did; every
-  // later line and prompt is dropped. The reason is the StandardStream's,
-  // or a stream error for any other output stream.
-  std::error_code outputError() const { return outputError_; }
+  // Why the output failed, once it did; every later line and prompt is
+  // dropped, and the dialogue goes on.
+  std::error_code outputError() const { return out_.failure(); }
 
  private:
+  enum class InputState {
+    readable,
+    stopped,  // an integer answer held no digit
+    atEnd,    // the last answer ended at the end of the input
+    ended,    // a read found no answer: the input had ended (or broken)
+  };
+
   bool startRead();
-  int peek();
-  char take() { return static_cast<char>(in_->sbumpc()); }
   void noteEndIfReached();
   void write(std::string_view text, bool flush);
-  void noteOutputFailure();
 
-  std::streambuf* in_;
-  const StandardStream* standardIn_;  // in_ when it can tell a read error
-  std::ostream& out_;
-  const StandardStream* standardOut_;  // out_'s buffer when it can tell why
-  std::ostream& diagnostics_;
-  bool failed_ = false;      // the input failure state
-  bool reachedEnd_ = false;  // the end of the input (or a read error) has been seen
-  bool inputEnded_ = false;
-  std::error_code inputError_;
-  std::error_code outputError_;
+  ConsoleInput& in_;
+  ConsoleOutput& out_;
+  Diagnostics& diagnostics_;
+  InputState state_ = InputState::readable;
 };
 
 // Prints the blacksmithy title line, asks S1 to S11; maxDamage stays unset.

@@ -1,51 +1,45 @@
-#include <cerrno>
+#include "dialogue/standard_stream.h"
 
-#include "dialogue/dialogue.h"
+#include <cerrno>
 
 namespace tinkery::dialogue {
 
-StandardStream::int_type StandardStream::underflow() {
-  if (failure_) return traits_type::eof();
+int StandardStream::peek() {
+  if (peeked_ != kNothingPeeked) return peeked_;
+  if (failure_) return kEndOfInput;
   errno = 0;
   const int c = std::getc(file_);
   if (c == EOF) {
     // The end of the input and a refused read look the same to getc; only
     // the error indicator tells them apart.
     if (std::ferror(file_) != 0) fail();
-    return traits_type::eof();
+    return kEndOfInput;
   }
-  current_ = static_cast<char>(c);
-  setg(&current_, &current_, &current_ + 1);
-  return traits_type::to_int_type(current_);
+  peeked_ = c;
+  return c;
 }
 
-StandardStream::int_type StandardStream::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+char StandardStream::take() {
+  const int c = peek();
+  peeked_ = kNothingPeeked;
+  return static_cast<char>(c);
 }
 
-std::streamsize StandardStream::xsputn(const char* bytes, std::streamsize count) {
-  if (failure_) return 0;
+bool StandardStream::write(std::string_view bytes) {
+  if (failure_) return false;
+  if (bytes.empty()) return true;
   errno = 0;
-  const std::size_t size = static_cast<std::size_t>(count);
-  const std::size_t written = std::fwrite(bytes, 1, size, file_);
-  if (written != size) fail();
-  return static_cast<std::streamsize>(written);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+  return !failure_;
 }
 
-int StandardStream::sync() {
-  if (failure_) return -1;
+bool StandardStream::flush() {
+  if (failure_) return false;
   errno = 0;
-  if (std::fflush(file_) != 0) {
-    fail();
-    return -1;
-  }
-  return 0;
+  if (std::fflush(file_) != 0) fail();
+  return !failure_;
 }
 
-void StandardStream::fail() {
-  failure_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-}
+void StandardStream::fail() { failure_ = systemError(errno); }
 
 }  // namespace tinkery::dialogue

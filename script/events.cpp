@@ -24,20 +24,22 @@ std::FILE* openEvents(ScriptFolder& folder, std::string_view eventsFileName) {
   std::FILE* events = std::fopen(path.c_str(), "rb");
   if (events != nullptr) return events;
   if (errno != ENOENT) {
-    folder.reportFailure("read", eventsFileName, errno);
+    folder.diagnostics().cannot("read", eventsFileName, dialogue::systemError(errno));
     return nullptr;
   }
   // "ab" creates the file but never empties one that appeared meanwhile.
   errno = 0;
   std::FILE* created = std::fopen(path.c_str(), "ab");
   if (created == nullptr) {
-    folder.reportFailure("create", eventsFileName, errno);
+    folder.diagnostics().cannot("create", eventsFileName, dialogue::systemError(errno));
     return nullptr;
   }
   std::fclose(created);
   errno = 0;
   events = std::fopen(path.c_str(), "rb");
-  if (events == nullptr) folder.reportFailure("read", eventsFileName, errno);
+  if (events == nullptr) {
+    folder.diagnostics().cannot("read", eventsFileName, dialogue::systemError(errno));
+  }
   return events;
 }
 
@@ -77,7 +79,7 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
   // Copying a file into itself would read what it has just appended, until
   // the disk is full.
   if (state_ == State::good && sameFile(events, file_)) {
-    folder_->reportFailure("read", eventsFileName, "input file is output file");
+    folder_->diagnostics().cannot("read", eventsFileName, "input file is output file");
     events_ = EventsState::failed;
   } else if (state_ == State::good) {
     // The copy reads in blocks of its own; a stdio buffer would only add a copy.
@@ -106,7 +108,7 @@ void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName
     const std::size_t count = std::fread(eventsBlock_.get(), 1, blockSize, events);
     if (count == 0) {
       if (std::ferror(events) != 0) {
-        folder_->reportFailure("read", eventsFileName, errno != 0 ? errno : EIO);
+        folder_->diagnostics().cannot("read", eventsFileName, dialogue::systemError(errno));
         events_ = EventsState::failed;
       }
       return;

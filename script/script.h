@@ -1,7 +1,7 @@
 // script: writes the server's script files, line by line, byte for byte.
 //
-// A ScriptFolder is the directory the files land in and the place where a
-// failure is told. A ScriptWriter writes one file of it: every line ends in
+// A ScriptFolder is the directory the files land in, with the run's
+// diagnostics, where a failure is told. A ScriptWriter writes one file of it: every line ends in
 // CR LF whatever the platform and is flushed when its line end is written.
 // Copied events content is written in large blocks and reaches the disk at
 // the latest with the next line end, so an interrupted copy can leave the
@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include "dialogue/diagnostics.h"
 
 namespace tinkery::script {
 
@@ -28,36 +28,22 @@ namespace tinkery::script {
 inline constexpr std::size_t kEventsBlockSize = std::size_t{1024} * 1024;
 
 // The directory the script and events files live in, and the diagnostics
-// stream on which each failure of the run is told once: "tinkery: cannot
-// write item_armors.scp: Is a directory", and so for the run's own standard
-// streams. Standard output never carries these.
+// on which each failure of a file is told once: "tinkery: cannot write
+// item_armors.scp: Is a directory".
 class ScriptFolder {
  public:
   // `eventsBlockSize` is for tests that need many block boundaries.
-  ScriptFolder(std::filesystem::path directory, std::ostream& diagnostics,
+  ScriptFolder(std::filesystem::path directory, dialogue::Diagnostics& diagnostics,
                std::size_t eventsBlockSize = kEventsBlockSize);
 
   std::filesystem::path pathOf(std::string_view fileName) const;
   std::size_t eventsBlockSize() const { return eventsBlockSize_; }
-
-  // Tells "tinkery: cannot {action} {fileName}: {reason}" and remembers that
-  // the run failed.
-  void reportFailure(std::string_view action, std::string_view fileName, std::error_code reason) {
-    reportFailure(action, fileName, reason.message());
-  }
-  void reportFailure(std::string_view action, std::string_view fileName, std::string_view reason);
-  void reportFailure(std::string_view action, std::string_view fileName, int errorNumber) {
-    reportFailure(action, fileName, std::error_code(errorNumber, std::generic_category()));
-  }
-
-  // True once any file (or standard stream) of the run could not be written or read.
-  bool anyFailure() const { return anyFailure_; }
+  dialogue::Diagnostics& diagnostics() const { return diagnostics_; }
 
  private:
   std::filesystem::path directory_;
-  std::ostream& diagnostics_;
+  dialogue::Diagnostics& diagnostics_;
   std::size_t eventsBlockSize_;
-  bool anyFailure_ = false;
 };
 
 // Writes one script file. States: not open, good, failed, closed. A writer
@@ -106,7 +92,7 @@ class ScriptWriter {
 
   void writeBytes(std::string_view bytes);
   void flushLine();
-  void fail(int errorNumber);
+  void fail(std::error_code reason);
   void copyEvents(std::FILE* events, std::string_view eventsFileName);
 
   ScriptFolder* folder_;

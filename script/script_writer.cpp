@@ -29,7 +29,7 @@ void ScriptWriter::open(std::string_view fileName) {
   // Binary mode: the CR LF line ends are written by us, on every platform.
   file_ = std::fopen(folder_->pathOf(fileName).string().c_str(), "wb");
   if (file_ == nullptr) {
-    fail(errno);
+    fail(dialogue::systemError(errno));
     return;
   }
   state_ = State::good;
@@ -53,7 +53,7 @@ void ScriptWriter::close() {
   errno = 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!closed && state_ == State::good) fail(errno);
+  if (!closed && state_ == State::good) fail(dialogue::systemError(errno));
   if (state_ == State::good) state_ = State::closed;
 }
 
@@ -61,19 +61,19 @@ void ScriptWriter::writeBytes(std::string_view bytes) {
   if (state_ != State::good || bytes.empty()) return;
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    fail(errno);
+    fail(dialogue::systemError(errno));
   }
 }
 
 void ScriptWriter::flushLine() {
   if (state_ != State::good) return;
   errno = 0;
-  if (std::fflush(file_) != 0) fail(errno);
+  if (std::fflush(file_) != 0) fail(dialogue::systemError(errno));
 }
 
-void ScriptWriter::fail(int errorNumber) {
+void ScriptWriter::fail(std::error_code reason) {
   state_ = State::failed;
-  folder_->reportFailure("write", fileName_, errorNumber != 0 ? errorNumber : EIO);
+  folder_->diagnostics().cannot("write", fileName_, reason);
 }
 
 void writeItemOpening(ScriptWriter& writer, std::string_view identifier,

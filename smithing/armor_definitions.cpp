@@ -2,12 +2,16 @@
 
 namespace tinkery::smithing {
 
+using dialogue::SmithingParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
 void writeArmorDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_armors.scp");
   file.writeHeaderLine("ARMORS", "0.3b");  // the armor file's own version
   file.writeSpaceLine();
-  const std::string ingot = "i_ingot_" + p.materialName;
+  const std::string ingot = ingotId(p.materialName);
   for (const ArmorKind& kind : ArmorCatalog) {
     const std::string id = craftedItemId(p.materialName, kind.itemSuffix);
     script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));

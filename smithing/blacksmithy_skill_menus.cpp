@@ -1,10 +1,14 @@
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {
+
+using dialogue::SmithingParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
 namespace {
 
 void writeArmorMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine("ARMOR SKILLMENU", "0.5b");
+  file.writeHeaderLine("ARMOR SKILLMENU", dialogue::kVersion);
   file.writeSpaceLine();
   writeMenuHeader(file, "sm_colored_armor");
   file.writeSpaceLine();
@@ -25,7 +29,7 @@ void writeArmorMenus(ScriptWriter& file, const std::string& m) {
 }
 
 void writeWeaponMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine("WEAPON SKILLMENU", "0.5b");
+  file.writeHeaderLine("WEAPON SKILLMENU", dialogue::kVersion);
   file.writeSpaceLine();
   writeMenuHeader(file, "sm_blacksmith");
   writeTitleLine(file, "Blacksmithing");
@@ -55,7 +59,7 @@ void writeBlacksmithySkillMenus(const SmithingParameters& p, ScriptFolder& folde
   ScriptWriter file(folder);
   file.open("item_skillmenu.scp");
   writeArmorMenus(file, p.materialName);
-  if (p.includeWeapons == 1) writeWeaponMenus(file, p.materialName);
+  if (p.includesWeapons()) writeWeaponMenus(file, p.materialName);
   file.close();
 }
 

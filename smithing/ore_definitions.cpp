@@ -2,15 +2,19 @@
 
 namespace tinkery::smithing {
 
+using dialogue::SmithingParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
 void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_ores.scp");
-  const std::string ore = "i_ore_" + p.materialName;
-  file.writeHeaderLine("ORE", "0.5b");
+  const std::string ore = oreId(p.materialName);
+  file.writeHeaderLine("ORE", dialogue::kVersion);
   script::writeItemOpening(file, ore, "i_ore_iron");
   file.writeLine({"NAME=", p.materialName, " Ore"});
   file.writeLine({"TYPE=t_ore"});
-  file.writeLine({"TDATA1=i_ingot_", p.materialName});
+  file.writeLine({"TDATA1=", ingotId(p.materialName)});
   file.writeLine({"WEIGHT=2"});
   file.writeLine({"CATEGORY=Items by Professions"});
   file.writeLine({"SUBSECTION=Blacksmiths"});
@@ -28,8 +32,8 @@ void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
 void writeIngotDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_ingots.scp");
-  file.writeHeaderLine("INGOTS", "0.5b");
-  script::writeItemOpening(file, "i_ingot_" + p.materialName, "i_ingot_iron");
+  file.writeHeaderLine("INGOTS", dialogue::kVersion);
+  script::writeItemOpening(file, ingotId(p.materialName), "i_ingot_iron");
   file.writeLine({"NAME=", p.materialName, " Ingot"});
   file.writeLine({"TYPE=t_ingot"});
   file.writeLine({"TDATA1=", p.harvestSkill});

@@ -2,6 +2,9 @@
 
 namespace tinkery::smithing {
 
+using dialogue::SmithingParameters;
+using script::ScriptWriter;
+
 const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters) {
   switch (tier) {
     case Tier::Plate:
@@ -32,6 +35,12 @@ std::string craftedItemId(std::string_view materialName, std::string_view itemSu
   return id;
 }
 
+std::string oreId(std::string_view materialName) { return "i_ore_" + std::string(materialName); }
+
+std::string ingotId(std::string_view materialName) {
+  return "i_ingot_" + std::string(materialName);
+}
+
 DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset) {
   return {std::int64_t{maxDamage} - damLowOffset, std::int64_t{maxDamage} - damHighOffset};
 }
@@ -42,7 +51,7 @@ void writeDamageLine(ScriptWriter& writer, DamageRange range) {
 
 void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
                          std::string_view harvestSkill, std::string_view reapItem) {
-  writer.writeHeaderLine("REGIONSOURCE", "0.5b");
+  writer.writeHeaderLine("REGIONSOURCE", dialogue::kVersion);
   writer.writeSpaceLine();
   writer.writeLine({"[REGIONRESOURCE mr_", materialName, "]"});
   writer.writeLine({"SKILL=", harvestSkill, ",100.0"});

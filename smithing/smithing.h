@@ -19,28 +19,33 @@
 
 namespace tinkery::smithing {
 
-using dialogue::SmithingParameters;
-using script::ScriptFolder;
-using script::ScriptWriter;
-
-// item_weapons.scp: the 19 weapons; run only when includeWeapons is 1.
-void writeWeaponDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+// item_weapons.scp: the 19 weapons; run only when weapons are included.
+void writeWeaponDefinitions(const dialogue::SmithingParameters& parameters,
+                            script::ScriptFolder& folder);
 // item_armors.scp: the 21 armor pieces and shields.
-void writeArmorDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+void writeArmorDefinitions(const dialogue::SmithingParameters& parameters,
+                           script::ScriptFolder& folder);
 // item_ores.scp: the ore, then the region resource that yields it.
-void writeOreDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
+void writeOreDefinitions(const dialogue::SmithingParameters& parameters,
+                         script::ScriptFolder& folder);
 // item_ingots.scp: the ingot every armor and weapon is made from.
-void writeIngotDefinitions(const SmithingParameters& parameters, ScriptFolder& folder);
-// item_skillmenu.scp: the armor menus, and the weapon menus when
-// includeWeapons is 1.
-void writeBlacksmithySkillMenus(const SmithingParameters& parameters, ScriptFolder& folder);
+void writeIngotDefinitions(const dialogue::SmithingParameters& parameters,
+                           script::ScriptFolder& folder);
+// item_skillmenu.scp: the armor menus, and the weapon menus when weapons
+// are included.
+void writeBlacksmithySkillMenus(const dialogue::SmithingParameters& parameters,
+                                script::ScriptFolder& folder);
 
 // The answers a row's tier picks: its make skill and its armor value.
-const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters);
-const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters);
+const dialogue::TextAnswer& makeSkillOf(Tier tier, const dialogue::SmithingParameters& parameters);
+const dialogue::TextAnswer& defenseOf(Tier tier, const dialogue::SmithingParameters& parameters);
 
 // "i_{materialName}_{itemSuffix}", the identifier of a crafted item.
 std::string craftedItemId(std::string_view materialName, std::string_view itemSuffix);
+// "i_ore_{materialName}" and "i_ingot_{materialName}": the raw materials
+// put the material word last.
+std::string oreId(std::string_view materialName);
+std::string ingotId(std::string_view materialName);
 
 // The two numbers of a DAM line. Computed in 64 bits: maxDamage minus an
 // offset may lie below the 32-bit range, and is written as it is.
@@ -50,24 +55,24 @@ struct DamageRange {
 };
 DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset);
 // "DAM={low},{high}".
-void writeDamageLine(ScriptWriter& writer, DamageRange range);
+void writeDamageLine(script::ScriptWriter& writer, DamageRange range);
 
 // The region-resource section: its header comment line, a space line and
 // the [REGIONRESOURCE mr_{materialName}] block that reaps `reapItem`.
-void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
+void writeRegionResource(script::ScriptWriter& writer, std::string_view materialName,
                          std::string_view harvestSkill, std::string_view reapItem);
 
 // Skill-menu lines; none writes a space line of its own.
 // "[SKILLMENU {menuId}]"
-void writeMenuHeader(ScriptWriter& writer, std::string_view menuId);
+void writeMenuHeader(script::ScriptWriter& writer, std::string_view menuId);
 // "{title}"
-void writeTitleLine(ScriptWriter& writer, std::string_view title);
+void writeTitleLine(script::ScriptWriter& writer, std::string_view title);
 // "ON={entryItem} {entryText}", "SKILLMENU={submenuId}"
-void writeLinkEntry(ScriptWriter& writer, std::string_view entryItem, std::string_view entryText,
-                    std::string_view submenuId);
+void writeLinkEntry(script::ScriptWriter& writer, std::string_view entryItem,
+                    std::string_view entryText, std::string_view submenuId);
 // "ON={itemId} <name> (<resmake>)", "MAKEITEM={itemId}"; the placeholders
 // are the server's to fill.
-void writeMakeEntry(ScriptWriter& writer, std::string_view itemId);
+void writeMakeEntry(script::ScriptWriter& writer, std::string_view itemId);
 
 }  // namespace tinkery::smithing
 

@@ -2,12 +2,16 @@
 
 namespace tinkery::smithing {
 
+using dialogue::SmithingParameters;
+using script::ScriptFolder;
+using script::ScriptWriter;
+
 void writeWeaponDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open("item_weapons.scp");
-  file.writeHeaderLine("WEAPONS", "0.5b");
+  file.writeHeaderLine("WEAPONS", dialogue::kVersion);
   file.writeSpaceLine();
-  const std::string ingot = "i_ingot_" + p.materialName;
+  const std::string ingot = ingotId(p.materialName);
   for (const WeaponKind& kind : WeaponCatalog) {
     const std::string id = craftedItemId(p.materialName, kind.itemSuffix);
     script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));

@@ -35,8 +35,9 @@ TEST(BowDefinitions, DamageInFileOrderBowHeavyCrossbowCrossbow) {
     SCOPED_TRACE(c.maxDamage);
     ScratchDir dir;
     std::ostringstream err;
-    script::ScriptFolder folder(dir.path(), err);
-    BowcraftParameters p;
+    dialogue::Diagnostics diagnostics(err);
+    script::ScriptFolder folder(dir.path(), diagnostics);
+    dialogue::BowcraftParameters p;
     p.materialName = "Lightning";
     p.maxDamage = c.maxDamage;
     writeBowDefinitions(p, folder).close();

@@ -7,6 +7,7 @@
 
 #include "dialogue/dialogue.h"
 #include "tests/expected_console.h"
+#include "tests/support.h"
 
 namespace tinkery::dialogue {
 namespace {
@@ -40,21 +41,19 @@ TEST(SmithingDialogue, PrintsEveryPromptAndStoresAnswersHoweverTheyAreSeparated)
   };
   for (std::string_view answers : layouts) {
     SCOPED_TRACE(answers);
-    std::istringstream in{std::string(answers)};
-    std::ostringstream out, err;
-    Console console(in, out, err);
+    testing::MemoryConsole io{std::string(answers)};
+    Console& console = io.console;
     SmithingParameters p = askSmithingParameters(console);
     askSmithingMaxDamage(console, p);
     expectTypicalSmithing(p);
-    EXPECT_EQ(out.str(), std::string(kSmithingPrompts) + std::string(kSmithingDamagePrompt));
+    EXPECT_EQ(io.out.text(), std::string(kSmithingPrompts) + std::string(kSmithingDamagePrompt));
     EXPECT_FALSE(console.inputEnded());
   }
 }
 
 TEST(SmithingDialogue, TwoWordsAtOnePromptMoveEveryLaterAnswerOn) {
-  std::istringstream in("Dark Fire 91.2 81.2 71.2 80 60 40 33 120 1");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{"Dark Fire 91.2 81.2 71.2 80 60 40 33 120 1"};
+  Console& console = io.console;
   const SmithingParameters p = askSmithingParameters(console);
   EXPECT_EQ(p.materialName, "Dark");
   EXPECT_EQ(p.makeSkillPlate, "Fire");
@@ -63,11 +62,10 @@ TEST(SmithingDialogue, TwoWordsAtOnePromptMoveEveryLaterAnswerOn) {
 }
 
 TEST(BowcraftDialogue, PrintsEveryPromptAndStoresEveryAnswer) {
-  std::istringstream in("Lightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{"Lightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n"};
+  Console& console = io.console;
   const BowcraftParameters p = askBowcraftParameters(console);
-  EXPECT_EQ(out.str(), kBowcraftPrompts);
+  EXPECT_EQ(io.out.text(), kBowcraftPrompts);
   EXPECT_EQ(p.materialName, "Lightning");
   EXPECT_EQ(p.makeSkillBow, "91.2");
   EXPECT_EQ(p.makeSkillCrossbow, "81.2");
@@ -79,62 +77,67 @@ TEST(BowcraftDialogue, PrintsEveryPromptAndStoresEveryAnswer) {
 }
 
 TEST(Dialogues, InputEndingEarlyStillPrintsEveryPromptWithoutWaiting) {
-  std::istringstream in("Lightning 91.2");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{"Lightning 91.2"};
+  Console& console = io.console;
   const BowcraftParameters p = askBowcraftParameters(console);
-  EXPECT_EQ(out.str(), kBowcraftPrompts);
+  EXPECT_EQ(io.out.text(), kBowcraftPrompts);
   EXPECT_EQ(p.makeSkillBow, "91.2");
   EXPECT_EQ(p.color, "");
   EXPECT_TRUE(console.inputEnded());
 }
 
-// Records how much of the output had been flushed whenever the input is
-// asked for more bytes; the input hands out one byte at a time.
-class FlushWatch : public std::stringbuf {
+// Counts what is written and how much of it has been flushed.
+class FlushWatch final : public ConsoleOutput {
  public:
+  std::size_t written = 0;
   std::size_t flushed = 0;
 
- protected:
-  int sync() override {
-    flushed = str().size();
-    return 0;
+  bool write(std::string_view bytes) override {
+    written += bytes.size();
+    return true;
   }
+  bool flush() override {
+    flushed = written;
+    return true;
+  }
+  std::error_code failure() const override { return {}; }
 };
 
-class WatchedInput : public std::streambuf {
+// Counts the bytes asked for while some output was not yet flushed.
+class WatchedInput final : public ConsoleInput {
  public:
   WatchedInput(std::string bytes, const FlushWatch& output)
       : bytes_(std::move(bytes)), output_(output) {}
   int unflushedReads = 0;
 
- protected:
-  int_type underflow() override {
-    if (output_.flushed != output_.str().size()) ++unflushedReads;
-    if (next_ >= bytes_.size()) return traits_type::eof();
-    current_ = bytes_[next_++];
-    setg(&current_, &current_, &current_ + 1);
-    return traits_type::to_int_type(current_);
+  int peek() override {
+    if (!peeked_ && output_.flushed != output_.written) ++unflushedReads;
+    peeked_ = true;
+    return next_ < bytes_.size() ? static_cast<unsigned char>(bytes_[next_]) : kEndOfInput;
   }
+  char take() override {
+    peeked_ = false;
+    return bytes_[next_++];
+  }
+  std::error_code failure() const override { return {}; }
 
  private:
   std::string bytes_;
   const FlushWatch& output_;
   std::size_t next_ = 0;
-  char current_ = 0;
+  bool peeked_ = false;  // the next byte has been asked for already
 };
 
 TEST(Dialogues, EveryPromptIsFlushedBeforeTheInputIsRead) {
-  FlushWatch watch;
-  std::ostream out(&watch);
-  WatchedInput input("Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n60\n", watch);
-  std::istream in(&input);
+  FlushWatch out;
+  WatchedInput in("Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n60\n", out);
   std::ostringstream err;
-  Console console(in, out, err);
+  Diagnostics diagnostics(err);
+  Console console(in, out, diagnostics);
   SmithingParameters p = askSmithingParameters(console);
   askSmithingMaxDamage(console, p);
   EXPECT_EQ(p.maxDamage, 60);
-  EXPECT_EQ(input.unflushedReads, 0);
+  EXPECT_EQ(in.unflushedReads, 0);
 }
 
 }  // namespace

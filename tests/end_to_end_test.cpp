@@ -2,6 +2,7 @@
 // input, and every byte of standard output and of every file compared with
 // the expected files.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,62 +17,74 @@ std::map<std::string, std::string> golden(std::string_view name) {
   return snapshot(goldenDir(name));
 }
 
-TEST(EndToEnd, TypicalMetalRunWritesTheWholeSet) {
-  ScratchDir dir;
-  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, smithingConsole(true));
-  EXPECT_EQ(run.err, "");
-  expectFolder(dir.path(), golden("metal_fire"));  // events files created empty
-}
-
-TEST(EndToEnd, MetalRunWithoutWeapons) {
-  ScratchDir dir;
-  const RunResult run = runBinary(dir.path(), kSmithingWithoutWeaponsAnswers);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, smithingConsole(false));
-  auto expected = golden("metal_fire");
-  expected.erase("item_weapons.scp");
-  expected.erase("events-weapons.ini");  // never read, so never created
-  const auto noWeapons = golden("metal_fire_noweapons");
-  ASSERT_TRUE(noWeapons.count("item_skillmenu.scp"));
-  expected["item_skillmenu.scp"] = noWeapons.at("item_skillmenu.scp");
-  expectFolder(dir.path(), expected);
-}
-
-TEST(EndToEnd, MetalRunCopiesTheEventsFilesIntoEveryBlock) {
-  ScratchDir dir;
-  auto expected = golden("metal_fire");
-  for (const auto& [name, bytes] : golden("metal_fire_events")) {
-    expected[name] = bytes;
-    if (name.ends_with(".ini")) writeBytes(dir / name, bytes);
-  }
-  const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, smithingConsole(true));
-  expectFolder(dir.path(), expected);
-}
-
-TEST(EndToEnd, TypicalWoodRunWritesTheWholeSet) {
-  for (std::string_view set : {"wood_lightning", "wood_lightning_events"}) {
-    SCOPED_TRACE(set);
+TEST(EndToEnd, EachSetIsWrittenWholeAsTheExpectedFilesHoldIt) {
+  struct GoldenRun {
+    std::string_view name;
+    std::string_view answers;
+    std::string console;
+    // The expected folder: the first one's files, less `absent`, with each
+    // later one's files in their place.
+    std::vector<std::string_view> folders;
+    std::vector<std::string_view> absent;
+    bool eventsGiven;  // the expected events files are put in place first
+  };
+  const GoldenRun runs[] = {
+      {"metal, no events files: they are created empty",
+       kTypicalSmithingAnswers,
+       smithingConsole(true),
+       {"metal_fire"},
+       {},
+       false},
+      {"metal without weapons: its events file is never read, so never created",
+       kSmithingWithoutWeaponsAnswers,
+       smithingConsole(false),
+       {"metal_fire", "metal_fire_noweapons"},
+       {"item_weapons.scp", "events-weapons.ini"},
+       false},
+      {"metal with events files copied into every block",
+       kTypicalSmithingAnswers,
+       smithingConsole(true),
+       {"metal_fire", "metal_fire_events"},
+       {},
+       true},
+      {"wood, no events file",
+       kTypicalBowcraftAnswers,
+       bowcraftConsole(),
+       {"wood_lightning"},
+       {},
+       false},
+      {"wood with an empty events file",
+       kTypicalBowcraftAnswers,
+       bowcraftConsole(),
+       {"wood_lightning"},
+       {},
+       true},
+      {"wood with an events file copied into every block",
+       kTypicalBowcraftAnswers,
+       bowcraftConsole(),
+       {"wood_lightning_events"},
+       {},
+       true},
+  };
+  for (const GoldenRun& r : runs) {
+    SCOPED_TRACE(r.name);
+    auto expected = golden(r.folders.front());
+    for (std::string_view name : r.absent) ASSERT_EQ(expected.erase(std::string(name)), 1u);
+    for (std::size_t i = 1; i < r.folders.size(); ++i) {
+      for (const auto& [name, bytes] : golden(r.folders[i])) expected[name] = bytes;
+    }
     ScratchDir dir;
-    const auto expected = golden(set);
-    ASSERT_TRUE(expected.count("events-weapons.ini"));
-    writeBytes(dir / "events-weapons.ini", expected.at("events-weapons.ini"));
-    const RunResult run = runBinary(dir.path(), kTypicalBowcraftAnswers);
+    if (r.eventsGiven) {
+      for (const auto& [name, bytes] : expected) {
+        if (name.ends_with(".ini")) writeBytes(dir / name, bytes);
+      }
+    }
+    const RunResult run = runBinary(dir.path(), r.answers);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, bowcraftConsole());
+    EXPECT_EQ(run.out, r.console);
     EXPECT_EQ(run.err, "");
     expectFolder(dir.path(), expected);
   }
-}
-
-TEST(EndToEnd, WoodRunWithoutEventsFileCreatesItEmpty) {
-  ScratchDir dir;
-  const RunResult run = runBinary(dir.path(), kTypicalBowcraftAnswers);
-  EXPECT_EQ(run.exitStatus, 0);
-  expectFolder(dir.path(), golden("wood_lightning"));
 }
 
 TEST(EndToEnd, ARunAfterOneOfTheOtherSetReplacesTheFilesItWritesAndKeepsTheRest) {

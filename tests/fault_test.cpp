@@ -1,7 +1,6 @@
-// The built binary in folders where a file cannot be written or read, with
-// answers that run out at every prompt, and with a standard output or input
-// that fails: the message names the file or stream, the exit status is 1,
-// every other file of the run is complete and exact, and nothing else is
+// The built binary in folders where a file cannot be written or read, and
+// with a standard output or input that fails or is missing: the message names the file or stream,
+// the exit status is 1, every other file of the run is complete and exact, and nothing else is
 // created or touched.
 #include <algorithm>
 #include <chrono>
@@ -124,44 +123,6 @@ TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
                   "tinkery: cannot " + std::string(kind.told) + " " + events + ": " +
                       std::string(kind.reason) + "\n");
       }
-    }
-  }
-}
-
-TEST(Faults, InputEndingAtEveryPromptOfTheBinaryWritesNothing) {
-  struct Dialogue {
-    std::string_view choice;
-    std::vector<std::string_view> answers;
-    std::string prompts;
-  };
-  const Dialogue dialogues[] = {
-      {"1",
-       {"Fire", "91.2", "81.2", "71.2", "80", "60", "40", "33", "120", "98.4", "1"},
-       std::string(kSmithingPrompts)},
-      {"2",
-       {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
-       std::string(kBowcraftPrompts)},
-  };
-  for (const Dialogue& d : dialogues) {
-    for (std::size_t given = 0; given <= d.answers.size(); ++given) {
-      std::string input = std::string(d.choice) + "\n";
-      for (std::size_t i = 0; i < given; ++i) input += std::string(d.answers[i]) + "\n";
-      SCOPED_TRACE(visible(input));
-      ScratchDir dir;
-      writeBytes(dir / "item_weapons.scp", "an earlier set\r\n");
-      writeBytes(dir / "item_ores.scp", "an earlier ore\r\n");
-      writeBytes(dir / "events-armors.ini", "EVENTS=e_kept\n");
-      const auto before = snapshot(dir.path());
-      const RunResult run = runBinary(dir.path(), input);
-      std::string console = std::string(kMenu) + d.prompts;
-      if (d.choice == "1" && given == d.answers.size()) {
-        console += "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt);
-      }
-      EXPECT_EQ(run.out, console);
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.err,
-                "tinkery: the input ended before all answers were given; nothing was written\n");
-      EXPECT_EQ(snapshot(dir.path()), before);
     }
   }
 }

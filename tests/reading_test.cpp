@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/dialogue.h"
+#include "tests/support.h"
 
 namespace tinkery::dialogue {
 namespace {
@@ -20,9 +21,8 @@ struct IntegerOutcome {
 };
 
 IntegerOutcome readIntegerThenWord(std::string_view input) {
-  std::istringstream in{std::string(input)};
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{std::string(input)};
+  Console& console = io.console;
   std::int32_t value = kUntouched;
   console.readInteger(value);
   const bool ended = console.inputEnded();
@@ -97,9 +97,8 @@ TEST(ReadInteger, EndOfInputKeepsTheValueAndCountsAsNoAnswer) {
 }
 
 TEST(ReadInteger, NumberEndingAtTheEndIsAnAnswerAndTheLastOne) {
-  std::istringstream in("1");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{"1"};
+  Console& console = io.console;
   std::int32_t value = kUntouched;
   console.readInteger(value);
   EXPECT_EQ(value, 1);
@@ -127,9 +126,8 @@ TEST(ReadWord, TakesOneWordOfAnyNonBlankBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    std::istringstream in{std::string(c.input)};
-    std::ostringstream out, err;
-    Console console(in, out, err);
+    testing::MemoryConsole io{std::string(c.input)};
+    Console& console = io.console;
     TextAnswer word = "old";
     TextAnswer next(kNothing);
     console.readWord(word);
@@ -137,14 +135,13 @@ TEST(ReadWord, TakesOneWordOfAnyNonBlankBytes) {
     console.readWord(next);
     EXPECT_EQ(word, c.word);
     EXPECT_EQ(next, c.next);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(io.err.str(), "");
   }
 }
 
 TEST(ReadWord, EndOfInputKeepsTheFieldAndCountsAsNoAnswer) {
-  std::istringstream in(" \r\n\t");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{" \r\n\t"};
+  Console& console = io.console;
   TextAnswer field = "old";
   console.readWord(field);
   EXPECT_EQ(field, "old");
@@ -154,18 +151,17 @@ TEST(ReadWord, EndOfInputKeepsTheFieldAndCountsAsNoAnswer) {
 TEST(ReadWord, KeepsFiftyOneBytesOfALongerWordAndWarnsOnce) {
   const std::string exact(51, 'a');
   const std::string longer = std::string(51, 'b') + "CUT-AWAY";
-  std::istringstream in(exact + " " + longer + "\n" + "next");
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{exact + " " + longer + "\n" + "next"};
+  Console& console = io.console;
   TextAnswer first, second, third;
   console.readWord(first);
   EXPECT_EQ(first, exact);
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(io.err.str(), "");
   console.readWord(second);
   console.readWord(third);
   EXPECT_EQ(second, std::string(51, 'b'));
   EXPECT_EQ(third, "next");  // the rest of the long word was dropped
-  const std::string warning = err.str();
+  const std::string warning = io.err.str();
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
   EXPECT_NE(warning.find("51"), std::string::npos) << warning;
   EXPECT_FALSE(console.inputEnded());
@@ -176,13 +172,12 @@ TEST(ReadWord, KeepsFiftyOneBytesOfALongerWordAndWarnsOnce) {
 // were the tool's own.
 TEST(ReadWord, LongAnswerWarningDoesNotEchoTheAnswer) {
   const std::string answer = "\x1B[2J" + std::string(40, 'x') + "cannot_write_item_armors.scp";
-  std::istringstream in(answer);
-  std::ostringstream out, err;
-  Console console(in, out, err);
+  testing::MemoryConsole io{answer};
+  Console& console = io.console;
   TextAnswer field;
   console.readWord(field);
   EXPECT_EQ(field, answer.substr(0, 51));
-  EXPECT_EQ(err.str(),
+  EXPECT_EQ(io.err.str(),
             "tinkery: warning: an answer longer than 51 bytes was cut to its first 51\n");
 }
 

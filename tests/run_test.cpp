@@ -90,13 +90,14 @@ TEST(SmithingRun, OnlyExactlyOneIncludesTheWeapons) {
     EXPECT_EQ(run.exitStatus, 0);
     const std::string weapons = readBytes(dir / "item_weapons.scp");
     if (c.weapons) {
-      EXPECT_EQ(crlfLines(weapons).size(), 401u);
-      EXPECT_NE(weapons.find("DAM=20,45\r\n"), std::string::npos);
+      EXPECT_TRUE(sameBytes(readBytes(goldenDir("metal_fire") / "item_weapons.scp"), weapons));
     } else {
       EXPECT_EQ(weapons, "bows of an earlier run\r\n");
       EXPECT_FALSE(fs::exists(dir / "events-weapons.ini"));
     }
-    EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), c.weapons ? 152u : 78u);
+    const fs::path menus = goldenDir(c.weapons ? "metal_fire" : "metal_fire_noweapons");
+    EXPECT_TRUE(
+        sameBytes(readBytes(menus / "item_skillmenu.scp"), readBytes(dir / "item_skillmenu.scp")));
   }
 }
 
@@ -128,12 +129,14 @@ std::map<std::string, std::string> seedEarlierSet(const ScratchDir& dir) {
                                 "item_ingots.scp", "item_skillmenu.scp"}) {
     writeBytes(dir / name, "earlier " + std::string(name) + "\r\n");
   }
+  writeBytes(dir / "events-armors.ini", "EVENTS=+e_kept\n");
   return snapshot(dir.path());
 }
 
 const std::string kEndedMessage =
     "tinkery: the input ended before all answers were given; nothing was written\n";
 
+// In process and at the built binary alike.
 TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
   struct Dialogue {
     std::string_view choice;
@@ -167,16 +170,19 @@ TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
         input += d.answers[i];
       }
       input += d.ending;
-      SCOPED_TRACE(visible(input));
-      ScratchDir dir;
-      const auto before = seedEarlierSet(dir);
-      const RunResult run = runInProcess(dir.path(), input);
-      std::string expected = std::string(kMenu) + d.prompts;
-      if (given == d.answers.size()) expected += d.afterAll;
-      EXPECT_EQ(run.out, expected);
-      EXPECT_EQ(run.err, kEndedMessage);
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(snapshot(dir.path()), before);
+      for (const bool binary : {false, true}) {
+        SCOPED_TRACE((binary ? "the binary on " : "in process on ") + visible(input));
+        ScratchDir dir;
+        const auto before = seedEarlierSet(dir);
+        const RunResult run =
+            binary ? runBinary(dir.path(), input) : runInProcess(dir.path(), input);
+        std::string expected = std::string(kMenu) + d.prompts;
+        if (given == d.answers.size()) expected += d.afterAll;
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, kEndedMessage);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(snapshot(dir.path()), before);
+      }
     }
   }
 }
@@ -201,8 +207,10 @@ TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
   EXPECT_EQ(run.err,
             "tinkery: cannot write item_armors.scp: " + std::string(kDirectoryReason) + "\n");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(crlfLines(readBytes(dir / "item_ores.scp")).size(), 24u);
-  EXPECT_EQ(crlfLines(readBytes(dir / "item_skillmenu.scp")).size(), 152u);
+  for (std::string_view name : {"item_weapons.scp", "item_ores.scp", "item_skillmenu.scp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(sameBytes(readBytes(goldenDir("metal_fire") / name), readBytes(dir / name)));
+  }
   EXPECT_TRUE(fs::exists(dir / "events-armors.ini"));  // its includes still ran
 }
 

@@ -25,9 +25,10 @@ using testing::writeBytes;
 // A fresh folder and a writer for one of its files.
 struct WriterInFolder {
   explicit WriterInFolder(std::size_t eventsBlockSize = kEventsBlockSize)
-      : folder(dir.path(), err, eventsBlockSize), writer(folder) {}
+      : folder(dir.path(), diagnostics, eventsBlockSize), writer(folder) {}
   ScratchDir dir;
   std::ostringstream err;
+  dialogue::Diagnostics diagnostics{err};
   ScriptFolder folder;
   ScriptWriter writer;
 };
@@ -48,7 +49,7 @@ TEST_F(ScriptWriterTest, WritesPiecesThenCrLfAndNothingElse) {
                 "DAM=-5,48\r\n",
                 readBytes(dir / "out.scp")));
   EXPECT_EQ(err.str(), "");
-  EXPECT_FALSE(folder.anyFailure());
+  EXPECT_FALSE(diagnostics.anyFailure());
 }
 
 TEST_F(ScriptWriterTest, EveryLineIsOnDiskOnceItsLineEndIsWritten) {
@@ -174,7 +175,7 @@ TEST_F(IncludeEventsTest, AReaderThatFailedOnceStaysFailedForItsScriptFile) {
   EXPECT_EQ(readBytes(dir / "out.scp"), " \r\n");
   EXPECT_EQ(err.str(),
             "tinkery: cannot read events.ini: " + std::string(testing::kDirectoryReason) + "\n");
-  EXPECT_TRUE(folder.anyFailure());
+  EXPECT_TRUE(diagnostics.anyFailure());
 
   // A new script file has a reader of its own.
   ScriptWriter next(folder);
@@ -231,7 +232,7 @@ TEST(ScriptWriterFaults, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
     f.writer.close();
     EXPECT_TRUE(f.writer.failed());
     EXPECT_EQ(f.err.str(), c.message);
-    EXPECT_TRUE(f.folder.anyFailure());
+    EXPECT_TRUE(f.diagnostics.anyFailure());
   }
 }
 

@@ -24,8 +24,9 @@ using testing::sections;
 std::map<std::string, std::string> damageLines(std::int32_t maxDamage) {
   ScratchDir dir;
   std::ostringstream err;
-  script::ScriptFolder folder(dir.path(), err);
-  SmithingParameters p;
+  dialogue::Diagnostics diagnostics(err);
+  script::ScriptFolder folder(dir.path(), diagnostics);
+  dialogue::SmithingParameters p;
   p.materialName = "Fire";
   p.maxDamage = maxDamage;
   writeWeaponDefinitions(p, folder);

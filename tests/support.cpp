@@ -1,8 +1,8 @@
 #include "tests/support.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -89,60 +89,34 @@ void expectFolder(const fs::path& directory, const std::map<std::string, std::st
 }
 
 RunResult runInProcess(const fs::path& directory, std::string_view answers) {
-  std::istringstream in{std::string(answers)};
-  std::ostringstream out;
+  dialogue::MemoryInput in{std::string(answers)};
+  dialogue::MemoryOutput out;
   std::ostringstream err;
   const int status = app::runTinkery(in, out, err, directory);
-  return {status, out.str(), err.str()};
+  return {status, out.text(), err.str()};
 }
 
 #ifdef _WIN32
 namespace {
 
-// The binary with its standard output on a pipe whose read end is already
-// closed, and its input and errors on files.
-int runWithClosedPipe(const fs::path& directory, const fs::path& answers, const fs::path& err,
-                      std::chrono::seconds limit) {
+// A handle the child inherits, on `path` opened for reading or created
+// empty for writing; INVALID_HANDLE_VALUE, with the test failed, when it
+// cannot be had.
+HANDLE inheritedHandle(const fs::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe failed";
-    return -1;
+  HANDLE handle =
+      CreateFileA(path.string().c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                  &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << path << ": " << GetLastError();
   }
-  CloseHandle(readEnd);
-  HANDLE input = CreateFileA(answers.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE errors = CreateFileA(err.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = errors;
-  PROCESS_INFORMATION process{};
-  std::string commandLine = "\"" TINKERY_BINARY "\"";
-  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, directory.string().c_str(), &startup, &process);
-  CloseHandle(writeEnd);
-  CloseHandle(input);
-  CloseHandle(errors);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    return -1;
+  return handle;
+}
+
+void closeAll(std::initializer_list<HANDLE> handles) {
+  for (HANDLE handle : handles) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  DWORD status = 0;
-  const auto milliseconds = static_cast<DWORD>(std::chrono::milliseconds(limit).count());
-  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    ADD_FAILURE() << "the run did not end within " << limit.count() << " s";
-  }
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
 }
 
 // Runs the binary in `directory` with its streams as `streams` says, from and
@@ -153,14 +127,52 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
     ADD_FAILURE() << "no such standard streams on Windows";
     return -1;
   }
+  HANDLE input = inheritedHandle(io / "answers", false);
+  HANDLE errors = inheritedHandle(io / "err", true);
+  HANDLE output = INVALID_HANDLE_VALUE;
   if (streams.output == BinaryStreams::Output::closedPipe) {
-    return runWithClosedPipe(directory, io / "answers", io / "err", streams.limit);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    if (CreatePipe(&readEnd, &output, &inherit, 0)) {
+      CloseHandle(readEnd);  // no reader, before the tool even starts
+    } else {
+      ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+      output = INVALID_HANDLE_VALUE;
+    }
+  } else {
+    output = inheritedHandle(io / "out", true);
   }
-  const std::string command = "cd /d \"" + directory.string() +
-                              "\" && \"" TINKERY_BINARY "\" < \"" + (io / "answers").string() +
-                              "\" > \"" + (io / "out").string() + "\" 2> \"" +
-                              (io / "err").string() + "\"";
-  return std::system(command.c_str());
+  if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
+      errors == INVALID_HANDLE_VALUE) {
+    closeAll({input, output, errors});
+    return -1;
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  std::string commandLine = "\"" TINKERY_BINARY "\"";
+  const std::string folder = directory.string();
+  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.c_str(), &startup, &process);
+  closeAll({input, output, errors});
+  if (!started) {
+    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    return -1;
+  }
+  DWORD status = 0;
+  const auto milliseconds = static_cast<DWORD>(std::chrono::milliseconds(streams.limit).count());
+  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    ADD_FAILURE() << "the run did not end within " << streams.limit.count() << " s";
+  }
+  GetExitCodeProcess(process.hProcess, &status);
+  closeAll({process.hThread, process.hProcess});
+  return static_cast<int>(status);
 }
 
 }  // namespace

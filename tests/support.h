@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "dialogue/dialogue.h"
 
 namespace tinkery::testing {
 
@@ -54,6 +57,17 @@ inline constexpr bool kHasSymlinkFixtures = true;
 // Expects `directory` to hold exactly the entries of `expected` (as snapshot
 // gives them), each byte for byte.
 void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected);
+
+// A console over answers held in memory, with what it printed (out.text())
+// and what it told (err.str()).
+struct MemoryConsole {
+  explicit MemoryConsole(std::string answers) : in(std::move(answers)) {}
+  dialogue::MemoryInput in;
+  dialogue::MemoryOutput out;
+  std::ostringstream err;
+  dialogue::Diagnostics diagnostics{err};
+  dialogue::Console console{in, out, diagnostics};
+};
 
 struct RunResult {
   int exitStatus;

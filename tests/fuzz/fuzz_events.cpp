@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(events.data(), static_cast<std::streamsize>(events.size()));
   }
   std::ostringstream err;
-  tinkery::script::ScriptFolder folder(dir, err, blockSize);
+  tinkery::dialogue::Diagnostics diagnostics(err);
+  tinkery::script::ScriptFolder folder(dir, diagnostics, blockSize);
   tinkery::script::ScriptWriter writer(folder);
   writer.open("out.scp");
   writer.writeLine({"HITPOINTS=1"});

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "dialogue/dialogue.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -83,11 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& dir = tinkery::fuzzing::scratchFolder();
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry);
 
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  std::ostringstream out, err;
+  tinkery::dialogue::MemoryInput in(std::string(reinterpret_cast<const char*>(data), size));
+  tinkery::dialogue::MemoryOutput out;
+  std::ostringstream err;
   const int status = tinkery::app::runTinkery(in, out, err, dir);
 
-  require(out.str().starts_with("+------Tinkery-------+\n"), "the menu comes first");
+  require(out.text().starts_with("+------Tinkery-------+\n"), "the menu comes first");
   require(err.str().find("tinkery: cannot ") == std::string::npos,
           "a file failed in a good folder");
   std::map<std::string, std::size_t> lines;

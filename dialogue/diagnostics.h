@@ -1,0 +1,51 @@
+// The run's record of failures, and its messages.
+//
+// One Diagnostics is owned by a run and shared by everything that can fail
+// or warn in it: the console and the script folder. Each message is one
+// line on the diagnostics stream (standard error), "tinkery: ...", flushed
+// at once; standard output never carries them.
+#ifndef TINKERY_DIALOGUE_DIAGNOSTICS_H_
+#define TINKERY_DIALOGUE_DIAGNOSTICS_H_
+
+#include <iosfwd>
+#include <string_view>
+#include <system_error>
+
+namespace tinkery::dialogue {
+
+class Diagnostics {
+ public:
+  explicit Diagnostics(std::ostream& stream) : stream_(stream) {}
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+
+  // "tinkery: cannot {action} {subject}: {reason}"; the run has failed.
+  void cannot(std::string_view action, std::string_view subject, std::string_view reason);
+  void cannot(std::string_view action, std::string_view subject, std::error_code reason) {
+    cannot(action, subject, reason.message());
+  }
+  // "tinkery: {text}"; the run has failed.
+  void failure(std::string_view text);
+  // "tinkery: warning: {text}"; a warning fails nothing.
+  void warning(std::string_view text);
+
+  // True once anything of the run failed.
+  bool anyFailure() const { return anyFailure_; }
+
+ private:
+  void tell(std::string_view text);
+
+  std::ostream& stream_;
+  bool anyFailure_ = false;
+};
+
+// The reason a system call gave in `errorNumber` (errno), or an input/output
+// error when it set none, as a failed stdio call may.
+inline std::error_code systemError(int errorNumber) {
+  return {errorNumber != 0 ? errorNumber : static_cast<int>(std::errc::io_error),
+          std::generic_category()};
+}
+
+}  // namespace tinkery::dialogue
+
+#endif  // TINKERY_DIALOGUE_DIAGNOSTICS_H_
