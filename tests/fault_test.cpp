@@ -199,7 +199,6 @@ TEST(EventsFiles, AnotherScriptFileOfTheSetThatIsFinishedIsCopiedLikeAnyContent)
 // Started without a standard descriptor, the tool must not hand its number
 // to a script file, where a message or a prompt would then land.
 TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
-  if (!kHasSymlinkFixtures) GTEST_SKIP() << "no closed standard descriptors on Windows here";
   for (const SetRun& set : sets()) {
     {
       SCOPED_TRACE(std::string(set.golden) + ", standard error closed and an events file told");

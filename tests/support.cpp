@@ -122,8 +122,7 @@ void closeAll(std::initializer_list<HANDLE> handles) {
 // Runs the binary in `directory` with its streams as `streams` says, from and
 // to the files of `io`; returns its exit status.
 int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
-  if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice ||
-      streams.closed >= 0) {
+  if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice) {
     ADD_FAILURE() << "no such standard streams on Windows";
     return -1;
   }
@@ -153,6 +152,10 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
   startup.hStdInput = input;
   startup.hStdOutput = output;
   startup.hStdError = errors;
+  // A process started without one of its standard handles.
+  if (streams.closed == 0) startup.hStdInput = INVALID_HANDLE_VALUE;
+  if (streams.closed == 1) startup.hStdOutput = INVALID_HANDLE_VALUE;
+  if (streams.closed == 2) startup.hStdError = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION process{};
   std::string commandLine = "\"" TINKERY_BINARY "\"";
   const std::string folder = directory.string();

@@ -89,7 +89,8 @@ struct BinaryStreams {
   Output output = Output::captured;
   fs::path input;  // standard input opened from here; empty: the answers
   // A standard descriptor (0, 1 or 2) that the tool is started without, as
-  // cron may start it; -1 for none. Not on Windows.
+  // cron may start it (on Windows: without that standard handle); -1 for
+  // none.
   int closed = -1;
   // A run that has not ended by then is killed, and the test fails.
   std::chrono::seconds limit{60};
