@@ -177,10 +177,9 @@ class Scanner {
   std::string key_;
 };
 
-// Every identifier a file defines, in lower case.
-std::set<std::string> identifiersOf(std::string_view text) {
-  Query everything;
-  std::set<std::string> found;
+// Every identifier a file defines: in lower case, and as written.
+std::map<std::string, std::string> identifiersOf(std::string_view text) {
+  std::map<std::string, std::string> found;
   bool inComment = false;
   for (std::size_t at = 0; at < text.size();) {
     const Line line = lineAt(text, at);
@@ -190,9 +189,13 @@ std::set<std::string> identifiersOf(std::string_view text) {
       const SectionLine section = parseSectionLine(s);
       if (equalsIgnoringCase(section.kind, "EOF")) break;
       inComment = equalsIgnoringCase(section.kind, "COMMENT");
-      if (!inComment && !section.name.empty()) found.insert(lowered(section.name));
+      if (!inComment && !section.name.empty()) {
+        found.emplace(lowered(section.name), section.name);
+      }
     } else if (!inComment) {
-      if (auto value = keyValue(s, "DEFNAME")) found.insert(lowered(firstWord(*value)));
+      if (auto value = keyValue(s, "DEFNAME")) {
+        found.emplace(lowered(firstWord(*value)), firstWord(*value));
+      }
     }
   }
   return found;
@@ -297,10 +300,8 @@ class Planner {
       : request_(request), plan_(plan), scripts_(request.scripts) {}
 
   void run() {
-    std::error_code error;
-    if (!fs::is_directory(scripts_, error)) {
-      refuse("cannot read scripts folder " + scripts_.string() + ": " +
-             (error ? error.message() : "Not a directory"));
+    if (const std::string reason = notAFolder(scripts_); !reason.empty()) {
+      refuse("cannot read scripts folder " + scripts_.string() + ": " + reason);
       return;
     }
     if (!checkSetsDiffer() || !findTable() || !readOwnFiles()) return;
@@ -436,9 +437,9 @@ class Planner {
       query_.add(set.regionResource(), kResource);
       const auto old = ownOnDisk_.find(set.ownFileName());
       if (old == ownOnDisk_.end()) continue;
-      for (const std::string& identifier : identifiersOf(old->second)) {
-        if (now.count(identifier) == 0) {
-          query_.add(identifier, kLinked);
+      for (const auto& [key, identifier] : identifiersOf(old->second)) {
+        if (now.count(key) == 0) {
+          query_.add(key, kLinked);
           dropped_.emplace_back(i, identifier);
         }
       }
@@ -509,9 +510,10 @@ class Planner {
   void checkDroppedParts() {
     for (const auto& [setIndex, identifier] : dropped_) {
       const Set& set = request_.sets[setIndex];
+      const std::string key = lowered(identifier);
       std::vector<std::string> places;
       for (const Hit& hit : hits_) {
-        if (hit.flag == kLinked && hit.key == identifier && !isReplaced(hit.file)) {
+        if (hit.flag == kLinked && hit.key == key && !isReplaced(hit.file)) {
           places.push_back(placeOf(hit));
         }
       }

@@ -36,6 +36,10 @@ inline constexpr std::string_view kVersion = TINKERY_VERSION;
 // On failure gives false and the reason ("No such file or directory").
 bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason);
 
+// Why `path` is no folder to read ("No such file or directory", "Not a
+// directory"), or "" when it is one.
+std::string notAFolder(const fs::path& path);
+
 // ---- text of script files ----------------------------------------------
 
 // One line of a buffer: [begin, textEnd) is its text without the line end

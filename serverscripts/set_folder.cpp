@@ -238,12 +238,11 @@ std::string displayName(const std::string& given) {
 std::optional<Set> readSetFolder(const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {
   const std::string shown = displayName(given);
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    problems.push_back("cannot read set folder " + shown + ": " +
-                       (error ? error.message() : "Not a directory"));
+  if (const std::string reason = notAFolder(folder); !reason.empty()) {
+    problems.push_back("cannot read set folder " + shown + ": " + reason);
     return std::nullopt;
   }
+  std::error_code error;
   std::vector<SetFile> files;
   for (std::string_view name : kSetFileNames) {
     const fs::path path = folder / name;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <system_error>
 
 #include "serverscripts/serverscripts.h"
 
@@ -114,6 +115,14 @@ std::size_t endOfLastContent(std::string_view text, Block block) {
     at = line.end;
   }
   return last;
+}
+
+std::string notAFolder(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return "No such file or directory";
+  if (error) return error.message();
+  return fs::is_directory(status) ? "" : "Not a directory";
 }
 
 std::string_view kindName(SetKind kind) { return kind == SetKind::metal ? "metal" : "wood"; }
