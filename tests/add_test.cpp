@@ -588,9 +588,12 @@ TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
   arguments.insert(arguments.end(), sets.begin(), sets.end());
   ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
   writeBytes(dir / "preview.diff", preview.out);
-  const RunResult patch = runProgram(
-      dry, "/usr/bin/patch", {"-p1", "--binary", "--quiet", "-i", (dir / "preview.diff").string()});
+  // Without fuzz, and each hunk where its header says: patch tells an offset.
+  const RunResult patch =
+      runProgram(dry, "/usr/bin/patch",
+                 {"-p1", "--binary", "--fuzz=0", "-i", (dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
+  EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
   expectSameTree(treeOf(real), treeOf(dry));
 }
 
