@@ -571,8 +571,10 @@ class Planner {
     ownEntry_ = earlyEnough ? static_cast<int>(*existing) : 0;
     for (const auto& [file, what] : regionFiles) {
       if (files_[file].entry < 0) {
-        refuse(what + ", but the server loads " + files_[file].relative +
-               " before any file of the list, so before " + own);
+        std::string problem = what;
+        problem += ", but the server loads " + files_[file].relative;
+        problem += " before any file of the list, so before " + own;
+        refuse(std::move(problem));
       }
     }
   }

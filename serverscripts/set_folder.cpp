@@ -165,7 +165,7 @@ std::string cutReason(const SetFile& file, bool weapons) {
   std::string lastItem = std::string(rule.lastItem);
   if (rule.lastPrefix == "sm_colored_bowsxbows") lastName = rule.lastPrefix;
   if (rule.ending == Ending::fourSpaces && weapons) lastName = "sm_weapons_" + file.word;
-  const std::string expected = "it does not end with its last block, " + lastName;
+  std::string expected = "it does not end with its last block, " + lastName;
   if (file.sections.empty() || file.sections.back().name != lastName) return expected;
   const SectionAt& last = file.sections.back();
   bool whole = false;
