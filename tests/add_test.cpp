@@ -425,7 +425,8 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
 TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   ScratchDir sets;
   makeSet(sets.path(), "fire", kFire);
-  makeSet(sets.path(), "FIRE", kFireUpperCase);
+  // Not "FIRE": on Windows that would be the folder fire.
+  makeSet(sets.path(), "upper", kFireUpperCase);
   makeSet(sets.path(), "nows", kFireNoWeapons);
   makeSet(sets.path(), "woodfire", kWoodFire);
   makeSet(sets.path(), "sand", kWoodSand);
@@ -463,8 +464,8 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        "mr_Sand is already defined in items/custom.scp:8",
        {}},
       {"two sets of one word",
-       {"tree", "fire", "FIRE"},
-       "fire and FIRE are both the metal set Fire (without case): give each set once",
+       {"tree", "fire", "upper"},
+       "fire and upper are both the metal set Fire (without case): give each set once",
        {}},
       {"a metal and a wood of one word",
        {"tree", "fire", "woodfire"},

@@ -275,7 +275,10 @@ RunResult runProgram(const fs::path& directory, const fs::path& program,
   startup.hStdOutput = output;
   startup.hStdError = errors;
   std::string commandLine = quoted(program.string());
-  for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+  for (const std::string& argument : arguments) {
+    commandLine += ' ';
+    commandLine += quoted(argument);
+  }
   PROCESS_INFORMATION process{};
   const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.string().c_str(), &startup, &process);
