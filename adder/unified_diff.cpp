@@ -24,24 +24,33 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 enum class Op : char { same = ' ', removed = '-', added = '+' };
 
-// The shortest edit script of the middle part (Myers), or, when the files
-// differ too much for its traces to stay small, the whole middle removed
-// and added: a longer diff, but as exact.
+// The shortest edit script of the middle part (Myers). Each step keeps only
+// the diagonals it can reach, so the way back costs (D + 1)^2 values for D
+// differing lines; past kMostDifferences the whole middle is removed and
+// added instead: a longer diff, but as exact.
 void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std::size_t aTo,
                   const std::vector<std::string_view>& b, std::size_t bFrom, std::size_t bTo,
                   std::vector<Op>& ops) {
   const auto n = static_cast<long>(aTo - aFrom);
   const auto m = static_cast<long>(bTo - bFrom);
-  const long most = n + m;
-  const auto width = static_cast<std::size_t>(2 * most + 3);
-  constexpr std::size_t kTraceLimit = std::size_t{1} << 24;  // values kept for the way back
-  std::vector<std::vector<long>> trace;
-  std::vector<long> v(width, 0);
+  constexpr long kMostDifferences = 2000;
+  auto replaceAll = [&] {
+    ops.insert(ops.end(), static_cast<std::size_t>(n), Op::removed);
+    ops.insert(ops.end(), static_cast<std::size_t>(m), Op::added);
+  };
+  if (n == 0 || m == 0) {
+    replaceAll();
+    return;
+  }
+  const long most = std::min(n + m, kMostDifferences);
+  // v[k + most + 1]: the furthest x on diagonal k; trace[d] holds the
+  // diagonals -d..d as they stood before step d.
+  std::vector<long> v(static_cast<std::size_t>(2 * most + 3), 0);
   const long offset = most + 1;
+  std::vector<std::vector<long>> trace;
   bool found = false;
   for (long d = 0; d <= most && !found; ++d) {
-    if ((trace.size() + 1) * width > kTraceLimit) break;
-    trace.push_back(v);
+    trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
     for (long k = -d; k <= d; k += 2) {
       long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
                    ? v[offset + k + 1]
@@ -60,19 +69,19 @@ void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std
     }
   }
   if (!found) {
-    ops.insert(ops.end(), static_cast<std::size_t>(n), Op::removed);
-    ops.insert(ops.end(), static_cast<std::size_t>(m), Op::added);
+    replaceAll();
     return;
   }
   std::vector<Op> backwards;
   long x = n;
   long y = m;
   for (long d = static_cast<long>(trace.size()) - 1; d >= 0; --d) {
+    // trace[d][i] is diagonal i - d - 1.
     const std::vector<long>& before = trace[static_cast<std::size_t>(d)];
+    auto at = [&before, d](long k) { return before[static_cast<std::size_t>(k + d + 1)]; };
     const long k = x - y;
-    const long previousK =
-        (k == -d || (k != d && before[offset + k - 1] < before[offset + k + 1])) ? k + 1 : k - 1;
-    const long previousX = before[offset + previousK];
+    const long previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+    const long previousX = at(previousK);
     const long previousY = previousX - previousK;
     while (x > previousX && y > previousY) {
       backwards.push_back(Op::same);

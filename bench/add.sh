@@ -37,9 +37,9 @@ table += ["regions/regiontypes.scp", "crafting/menus/stock menus.scp", "[EOF]", 
 os.makedirs("tree/regions", exist_ok=True)
 os.makedirs("tree/crafting/menus", exist_ok=True)
 open("tree/spheretables.scp", "w").write("\n".join(table))
-keys = ["ID=i_gold_{n}", "NAME=a generated thing number {n}", "TYPE=t_normal", "WEIGHT=2",
-        "VALUE=120,240", "CATEGORY=Provisions - Generated", "SUBSECTION=Section {s}",
-        "DESCRIPTION=Generated item {n} for timing", "SKILLMAKE=BLACKSMITHING 45.0",
+keys = ["ID=i_gold_{n}", "NAME=a generated thing of the timing tree, number {n}", "TYPE=t_normal // a plain item, of no use but its value", "WEIGHT=2 // in stones, as the stock items",
+        "VALUE=120,240 // bought for the first, sold for the second", "CATEGORY=Provisions - Generated Items For Timing", "SUBSECTION=Generated Section Number {s} Of This File",
+        "DESCRIPTION=A generated item, number {n}, that stands in for a stock item", "SKILLMAKE=BLACKSMITHING 45.0",
         "RESOURCES=4 i_ingot_iron", "ON=@CREATE", "COLOR=0", "HITPOINTS=30"]
 n = 0
 for f in range(files):
@@ -90,8 +90,8 @@ make_set frost 1 Frost 91.2 81.2 71.2 80 60 40 1152 120 98.4 1 60
 make_set lightning 2 Lightning 91.2 81.2 71.2 1161 120 98.4 65
 
 read -r size lines sections < <(
-  echo "$(du -sb tree | cut -f1) $(cat $(find tree -name '*.scp') | wc -l) \
-$(cat $(find tree -name '*.scp') | grep -c '^\[')")
+  echo "$(du -sb tree | cut -f1) $(find tree -name '*.scp' -exec cat {} + | wc -l) \
+$(find tree -name '*.scp' -exec cat {} + | grep -c '^\[')")
 echo "tree: $(find tree -name '*.scp' | wc -l) files, $size bytes, $lines lines, $sections sections"
 
 ours="'$add' --dry-run --found-in r_default_rock=2.0 tree fire frost lightning > /dev/null"

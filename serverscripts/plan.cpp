@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -68,14 +70,63 @@ struct Hit {
 struct Query {
   std::unordered_map<std::string, unsigned> flags;
   bool wantsLinks = false;
+  // Which (length, last letter) pairs the names have: most words of a
+  // scripts tree are turned away by this before they are folded and hashed.
+  std::bitset<64 * 256> shapes;
+
+  static std::size_t shapeOf(std::string_view name) {
+    const auto last = static_cast<unsigned char>(name.back());
+    const unsigned folded = last >= 'A' && last <= 'Z' ? last - 'A' + 'a' : last;
+    return std::min<std::size_t>(name.size(), 63) * 256 + folded;
+  }
 
   void add(std::string_view name, unsigned flag) {
+    if (name.empty()) return;
     flags[lowered(name)] |= flag;
+    shapes.set(shapeOf(name));
     if (flag == kLinked) wantsLinks = true;
   }
 };
 
 bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Reads files whole into one buffer that only grows: no stat, no stdio
+// buffer, no zero fill, a few large reads per file.
+class FileReader {
+ public:
+  // The bytes of `file`, valid until the next call; nothing and the reason on failure.
+  std::optional<std::string_view> read(const fs::path& file, std::string& reason) {
+#ifdef _WIN32
+    std::FILE* in = _wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+#endif
+    if (in == nullptr) {
+      reason = std::generic_category().message(errno);
+      return std::nullopt;
+    }
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    std::size_t filled = 0;
+    for (;;) {
+      if (buffer_.size() - filled < kBlock) buffer_.resize(filled + 4 * kBlock);
+      const std::size_t got = std::fread(buffer_.data() + filled, 1, buffer_.size() - filled, in);
+      filled += got;
+      if (got == 0) break;
+    }
+    const bool failed = std::ferror(in) != 0;
+    const int readError = errno;
+    std::fclose(in);
+    if (failed) {
+      reason = std::generic_category().message(readError);
+      return std::nullopt;
+    }
+    return std::string_view(buffer_.data(), filled);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<char> buffer_;
+};
 
 std::string_view firstWord(std::string_view text) {
   std::size_t length = 0;
@@ -99,13 +150,29 @@ class Scanner {
     enum class Mode { normal, comment, defnames, regionType };
     Mode mode = Mode::normal;
     std::string_view region;
-    std::size_t lineNumber = 0;
-    for (std::size_t at = 0; at < text.size();) {
-      ++lineNumber;
-      const Line line = lineAt(text, at);
-      const std::string_view s = text.substr(at, line.textEnd - at);
-      at = line.end;
-      if (s.empty()) continue;
+    // Line numbers are counted only for a hit, from the last one counted.
+    text_ = text;
+    counted_ = 0;
+    countedLines_ = 1;
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    for (std::size_t at = 0; at < size;) {
+      const void* feed = std::memchr(data + at, '\n', size - at);
+      const std::size_t end =
+          feed == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+      const std::size_t begin = at;
+      at = end + 1;
+
+      if (end == begin) continue;
+      const std::string_view s(data + begin, end - begin);
+      const char opening = s.front();
+      // Most lines are keys that cannot matter: tell them by their first byte.
+      if (opening != '[' && mode == Mode::normal && opening != 'D' && opening != 'd' &&
+          opening != ' ' && opening != '\t' &&
+          !(query_.wantsLinks &&
+            (opening == 'S' || opening == 's' || opening == 'M' || opening == 'm'))) {
+        continue;
+      }
       if (s.front() == '[') {
         const SectionLine section = parseSectionLine(s);
         if (equalsIgnoringCase(section.kind, "EOF")) return;
@@ -119,11 +186,11 @@ class Scanner {
         } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
           mode = Mode::regionType;
           region = section.name;
-          look(section.name, kRegionType, file, lineNumber, {});
+          look(section.name, kRegionType, file, begin, {});
         } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
-          look(section.name, kMenu, file, lineNumber, {});
+          look(section.name, kMenu, file, begin, {});
         }
-        look(section.name, kDefined, file, lineNumber, {});
+        look(section.name, kDefined, file, begin, {});
         continue;
       }
       if (mode == Mode::comment) continue;
@@ -131,13 +198,13 @@ class Scanner {
       while (first < s.size() && isLineSpace(s[first])) ++first;
       if (first == s.size() || s.substr(first, 2) == "//") continue;
       if (mode == Mode::defnames) {
-        look(firstWord(s.substr(first)), kDefined, file, lineNumber, {});
+        look(firstWord(s.substr(first)), kDefined, file, begin, {});
         continue;
       }
       const char key = s[first];
       if (key == 'D' || key == 'd') {
         if (auto value = keyValue(s, "DEFNAME")) {
-          look(firstWord(*value), kDefined, file, lineNumber, {});
+          look(firstWord(*value), kDefined, file, begin, {});
         }
       } else if ((key == 'R' || key == 'r') && mode == Mode::regionType) {
         if (auto value = keyValue(s, "RESOURCES")) {
@@ -147,34 +214,41 @@ class Scanner {
               rest.remove_prefix(1);
             }
             const std::string_view word = firstWord(rest);
-            look(word, kResource, file, lineNumber, region);
-            rest.remove_prefix(word.size());
+            look(word, kResource, file, begin, region);
+            rest.remove_prefix(std::max<std::size_t>(word.size(), 1));
           }
         }
       } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
         auto value = keyValue(s, "SKILLMENU");
         if (!value) value = keyValue(s, "MAKEITEM");
-        if (value) look(firstWord(*value), kLinked, file, lineNumber, {});
+        if (value) look(firstWord(*value), kLinked, file, begin, {});
       }
     }
   }
 
  private:
-  void look(std::string_view word, unsigned flag, std::size_t file, std::size_t line,
+  void look(std::string_view word, unsigned flag, std::size_t file, std::size_t offset,
             std::string_view regionType) {
-    if (word.empty()) return;
+    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return;
     key_.assign(word);
     for (char& c : key_) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     const auto found = query_.flags.find(key_);
     if (found == query_.flags.end() || (found->second & flag) == 0) return;
-    hits_.push_back({flag, key_, file, line, std::string(regionType)});
+    countedLines_ += static_cast<std::size_t>(
+        std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                   text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    counted_ = offset;
+    hits_.push_back({flag, key_, file, countedLines_, std::string(regionType)});
   }
 
   const Query& query_;
   std::vector<Hit>& hits_;
   std::string key_;
+  std::string_view text_;
+  std::size_t counted_ = 0;       // the offset up to which lines are counted
+  std::size_t countedLines_ = 1;  // the line number at that offset
 };
 
 // Every identifier a file defines: in lower case, and as written.
@@ -226,18 +300,22 @@ bool isFile(const fs::path& path) {
 
 // The *.scp files directly in `folder`, in name order.
 std::vector<fs::path> scriptsIn(const fs::path& folder) {
-  std::vector<fs::path> names;
+  std::vector<std::pair<std::string, fs::path>> found;  // lower-case name, name
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (isScriptName(it->path().filename()) && isFile(it->path())) {
-      names.push_back(it->path().filename());
+    fs::path name = it->path().filename();
+    std::error_code typeError;
+    // The entry's type comes with the listing; only a link costs a stat.
+    if (isScriptName(name) && it->is_regular_file(typeError)) {
+      found.emplace_back(lowered(name.string()), std::move(name));
     }
   }
-  std::sort(names.begin(), names.end(), [](const fs::path& a, const fs::path& b) {
-    const std::string la = lowered(a.string());
-    const std::string lb = lowered(b.string());
-    return la != lb ? la < lb : a.string() < b.string();
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.string() < b.second.string();
   });
+  std::vector<fs::path> names;
+  names.reserve(found.size());
+  for (auto& [key, name] : found) names.push_back(std::move(name));
   return names;
 }
 
@@ -460,14 +538,15 @@ class Planner {
     }
     files_ = std::move(files);
     Scanner scanner(query_, hits_);
-    std::string bytes;
+    FileReader reader;
     std::string reason;
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      if (!readWholeFile(files_[i].path, bytes, reason)) {
+      const std::optional<std::string_view> bytes = reader.read(files_[i].path, reason);
+      if (!bytes) {
         refuse("cannot read " + files_[i].relative + ": " + reason);
         return false;
       }
-      scanner.scan(bytes, i);
+      scanner.scan(*bytes, i);
     }
     return true;
   }
@@ -739,7 +818,7 @@ class Planner {
                                     foundIn.regionType + " in " + file);
             return;
           }
-          rest.remove_prefix(word.size());
+          rest.remove_prefix(std::max<std::size_t>(word.size(), 1));
         }
       }
       at = line.end;
