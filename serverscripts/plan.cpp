@@ -1,14 +1,22 @@
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "serverscripts/serverscripts.h"
 
@@ -90,23 +98,23 @@ struct Query {
 
 bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
 
+// The most threads that read and scan the loaded files.
+constexpr std::size_t kScanThreads = 4;
+
 // Reads files whole into one buffer that only grows: no stat, no stdio
 // buffer, no zero fill, a few large reads per file.
 class FileReader {
  public:
   // The bytes of `file`, valid until the next call; nothing and the reason on failure.
   std::optional<std::string_view> read(const fs::path& file, std::string& reason) {
+    std::size_t filled = 0;
 #ifdef _WIN32
     std::FILE* in = _wfopen(file.c_str(), L"rb");
-#else
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-#endif
     if (in == nullptr) {
       reason = std::generic_category().message(errno);
       return std::nullopt;
     }
     std::setvbuf(in, nullptr, _IONBF, 0);
-    std::size_t filled = 0;
     for (;;) {
       if (buffer_.size() - filled < kBlock) buffer_.resize(filled + 4 * kBlock);
       const std::size_t got = std::fread(buffer_.data() + filled, 1, buffer_.size() - filled, in);
@@ -116,6 +124,30 @@ class FileReader {
     const bool failed = std::ferror(in) != 0;
     const int readError = errno;
     std::fclose(in);
+#else
+    // A regular file reads short only at its end: one read(2) for most.
+    const int in = ::open(file.c_str(), O_RDONLY);
+    if (in < 0) {
+      reason = std::generic_category().message(errno);
+      return std::nullopt;
+    }
+    bool failed = false;
+    int readError = 0;
+    for (;;) {
+      if (buffer_.size() - filled < kBlock) buffer_.resize(filled + 4 * kBlock);
+      const std::size_t room = buffer_.size() - filled;
+      const ssize_t got = ::read(in, buffer_.data() + filled, room);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        readError = errno;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+      if (static_cast<std::size_t>(got) < room) break;
+    }
+    ::close(in);
+#endif
     if (failed) {
       reason = std::generic_category().message(readError);
       return std::nullopt;
@@ -124,7 +156,7 @@ class FileReader {
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::vector<char> buffer_;
 };
 
@@ -142,11 +174,11 @@ std::string_view firstWord(std::string_view text) {
 // one reused buffer, so the loop allocates nothing but the hits.
 class Scanner {
  public:
-  Scanner(const Query& query, std::vector<Hit>& hits) : query_(query), hits_(hits) {
-    key_.reserve(256);
-  }
+  explicit Scanner(const Query& query) : query_(query) { key_.reserve(256); }
 
-  void scan(std::string_view text, std::size_t file) {
+  // Adds the hits of `text`, the file numbered `file`, to `hits`.
+  void scan(std::string_view text, std::size_t file, std::vector<Hit>& hits) {
+    hits_ = &hits;
     enum class Mode { normal, comment, defnames, regionType };
     Mode mode = Mode::normal;
     std::string_view region;
@@ -203,6 +235,11 @@ class Scanner {
       }
       const char key = s[first];
       if (key == 'D' || key == 'd') {
+        // DESCRIPTION=, DAM= and the like are turned away by their next letters.
+        if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' ||
+            foldCase(s[first + 2]) != 'f') {
+          continue;
+        }
         if (auto value = keyValue(s, "DEFNAME")) {
           look(firstWord(*value), kDefined, file, begin, {});
         }
@@ -240,11 +277,11 @@ class Scanner {
         std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
                    text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
     counted_ = offset;
-    hits_.push_back({flag, key_, file, countedLines_, std::string(regionType)});
+    hits_->push_back({flag, key_, file, countedLines_, std::string(regionType)});
   }
 
   const Query& query_;
-  std::vector<Hit>& hits_;
+  std::vector<Hit>* hits_ = nullptr;
   std::string key_;
   std::string_view text_;
   std::size_t counted_ = 0;       // the offset up to which lines are counted
@@ -537,16 +574,31 @@ class Planner {
       }
     }
     files_ = std::move(files);
-    Scanner scanner(query_, hits_);
-    FileReader reader;
-    std::string reason;
+    // Files are read and scanned by a few threads, each with its own buffer
+    // and hits; the hits are then put back in load order.
+    std::vector<std::vector<Hit>> hits(files_.size());
+    std::vector<std::string> failures(files_.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      FileReader reader;
+      Scanner scanner(query_);
+      for (std::size_t i = next++; i < files_.size(); i = next++) {
+        const std::optional<std::string_view> bytes = reader.read(files_[i].path, failures[i]);
+        if (bytes) scanner.scan(*bytes, i, hits[i]);
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(
+        {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files_.size() / 64 + 1});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      const std::optional<std::string_view> bytes = reader.read(files_[i].path, reason);
-      if (!bytes) {
-        refuse("cannot read " + files_[i].relative + ": " + reason);
+      if (!failures[i].empty()) {
+        refuse("cannot read " + files_[i].relative + ": " + failures[i]);
         return false;
       }
-      scanner.scan(*bytes, i);
+      std::move(hits[i].begin(), hits[i].end(), std::back_inserter(hits_));
     }
     return true;
   }

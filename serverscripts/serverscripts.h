@@ -58,8 +58,16 @@ Line lineAt(std::string_view text, std::size_t from);
 std::string_view lineEndOf(std::string_view text);
 
 // A-Z folded to a-z; nothing else changes.
+inline char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowered(std::string_view text);
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// Inline: the scan of a whole tree calls it for every section line.
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
 
 // A line with nothing but spaces, tabs and CR.
 bool isBlank(std::string_view text);

@@ -7,8 +7,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trimmed(std::string_view text) {
@@ -37,14 +35,6 @@ std::string lowered(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = foldCase(c);
   return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldCase(a[i]) != foldCase(b[i])) return false;
-  }
-  return true;
 }
 
 bool isBlank(std::string_view text) {
