@@ -459,6 +459,18 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"tree", "ice"},
        "i_ingot_Ice is already defined in items/custom.scp:3",
        {}},
+      {"stock items in many files, every place in load order",
+       {"tree", "ice"},
+       "i_ingot_Ice is already defined in items/custom.scp:3, crafting/gen_150.scp:2",
+       [](const fs::path& tree) {
+         // Enough files that the scan shares them out among its threads.
+         for (int i = 0; i < 300; ++i) {
+           const std::string number = std::to_string(1000 + i).substr(1);
+           writeBytes(tree / ("crafting/gen_" + number + ".scp"),
+                      "[ITEMDEF i_gen_" + number + "]\n" +
+                          (i == 150 ? "[ITEMDEF i_ingot_ICE]\n" : "") + "[EOF]\n");
+         }
+       }},
       {"a word of a [DEFNAME] section",
        {"tree", "sand"},
        "mr_Sand is already defined in items/custom.scp:8",
