@@ -658,8 +658,9 @@ class Planner {
   void checkRegionTypes() {
     for (const FoundIn& foundIn : request_.foundIn) {
       const std::string key = lowered(foundIn.regionType);
-      const bool known = std::any_of(hits_.begin(), hits_.end(), [&key](const Hit& hit) {
-        return hit.flag == kRegionType && hit.key == key;
+      // The tool's own files hold no region types that it would edit.
+      const bool known = std::any_of(hits_.begin(), hits_.end(), [this, &key](const Hit& hit) {
+        return hit.flag == kRegionType && hit.key == key && !isOwnFile(hit.file);
       });
       if (!known) {
         refuse("no region type " + foundIn.regionType +
