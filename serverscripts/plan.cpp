@@ -80,7 +80,7 @@ struct Query {
   bool wantsLinks = false;
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
-  std::bitset<64 * 256> shapes;
+  std::bitset<std::size_t{64} * 256> shapes;
 
   static std::size_t shapeOf(std::string_view name) {
     const auto last = static_cast<unsigned char>(name.back());
