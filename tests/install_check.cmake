@@ -7,7 +7,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${pref
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/tinkery share/man/man1/tinkery.1.gz)
+foreach(installed bin/tinkery share/man/man1/tinkery.1.gz bin/tinkery-add
+                  share/man/man1/tinkery-add.1.gz)
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()

@@ -102,6 +102,13 @@ struct BinaryStreams {
 RunResult runBinary(const fs::path& directory, std::string_view answers,
                     const BinaryStreams& streams = {});
 
+// Any program, started in `directory` with `arguments` and an empty
+// standard input. Its standard output is given as it was written, byte for
+// byte; its standard error with LF line ends (see fromConsole).
+RunResult runProgram(const fs::path& directory, const fs::path& program,
+                     const std::vector<std::string>& arguments,
+                     std::chrono::seconds limit = std::chrono::seconds{60});
+
 // Console bytes of the built binary with LF line ends. On Windows the
 // console's line end is CR LF, and this checks that every line has it.
 std::string fromConsole(std::string_view bytes);

@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "adder/adder.h"
+
+namespace tinkery::adder {
+
+namespace {
+
+using serverscripts::FileChange;
+
+// A file's lines, each with its line end; a last line may have none.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    const std::size_t length = feed == std::string_view::npos ? text.size() : feed + 1;
+    lines.push_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+  return lines;
+}
+
+enum class Op : char { same = ' ', removed = '-', added = '+' };
+
+// The shortest edit script of the middle part (Myers). Each step keeps only
+// the diagonals it can reach, so the way back costs (D + 1)^2 values for D
+// differing lines; past kMostDifferences the whole middle is removed and
+// added instead: a longer diff, but as exact.
+void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std::size_t aTo,
+                  const std::vector<std::string_view>& b, std::size_t bFrom, std::size_t bTo,
+                  std::vector<Op>& ops) {
+  const auto n = static_cast<long>(aTo - aFrom);
+  const auto m = static_cast<long>(bTo - bFrom);
+  constexpr long kMostDifferences = 2000;
+  auto replaceAll = [&] {
+    ops.insert(ops.end(), static_cast<std::size_t>(n), Op::removed);
+    ops.insert(ops.end(), static_cast<std::size_t>(m), Op::added);
+  };
+  if (n == 0 || m == 0) {
+    replaceAll();
+    return;
+  }
+  const long most = std::min(n + m, kMostDifferences);
+  // v[k + most + 1]: the furthest x on diagonal k; trace[d] holds the
+  // diagonals -d..d as they stood before step d.
+  std::vector<long> v(static_cast<std::size_t>(2 * most + 3), 0);
+  const long offset = most + 1;
+  std::vector<std::vector<long>> trace;
+  bool found = false;
+  for (long d = 0; d <= most && !found; ++d) {
+    trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
+    for (long k = -d; k <= d; k += 2) {
+      long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
+                   ? v[offset + k + 1]
+                   : v[offset + k - 1] + 1;
+      long y = x - k;
+      while (x < n && y < m &&
+             a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)]) {
+        ++x;
+        ++y;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    replaceAll();
+    return;
+  }
+  std::vector<Op> backwards;
+  long x = n;
+  long y = m;
+  for (long d = static_cast<long>(trace.size()) - 1; d >= 0; --d) {
+    // trace[d][i] is diagonal i - d - 1.
+    const std::vector<long>& before = trace[static_cast<std::size_t>(d)];
+    auto at = [&before, d](long k) { return before[static_cast<std::size_t>(k + d + 1)]; };
+    const long k = x - y;
+    const long previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+    const long previousX = at(previousK);
+    const long previousY = previousX - previousK;
+    while (x > previousX && y > previousY) {
+      backwards.push_back(Op::same);
+      --x;
+      --y;
+    }
+    if (d > 0) backwards.push_back(x == previousX ? Op::added : Op::removed);
+    x = previousX;
+    y = previousY;
+  }
+  ops.insert(ops.end(), backwards.rbegin(), backwards.rend());
+}
+
+std::vector<Op> editScript(const std::vector<std::string_view>& a,
+                           const std::vector<std::string_view>& b) {
+  std::size_t prefix = 0;
+  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  std::vector<Op> ops(prefix, Op::same);
+  middleScript(a, prefix, a.size() - suffix, b, prefix, b.size() - suffix, ops);
+  ops.insert(ops.end(), suffix, Op::same);
+  return ops;
+}
+
+void appendLine(std::string& diff, char mark, std::string_view line) {
+  diff += mark;
+  diff += line;
+  if (line.empty() || line.back() != '\n') diff += "\n\\ No newline at end of file\n";
+}
+
+std::string range(std::size_t from, std::size_t length) {
+  return std::to_string(length == 0 ? from : from + 1) + "," + std::to_string(length);
+}
+
+void fileDiff(std::string& diff, const std::string& relative, bool created, std::string_view before,
+              std::string_view after) {
+  constexpr std::size_t kContext = 3;
+  const std::vector<std::string_view> a = linesOf(before);
+  const std::vector<std::string_view> b = linesOf(after);
+  const std::vector<Op> ops = editScript(a, b);
+  // A name with a space ends in a tab, as diff writes it, so that patch
+  // reads the whole name.
+  const std::string end = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
+  diff += created ? "--- /dev/null\n" : "--- a/" + relative + end;
+  diff += "+++ b/" + relative + end;
+  // Where each op stands in both files.
+  std::vector<std::size_t> aAt(ops.size() + 1, 0);
+  std::vector<std::size_t> bAt(ops.size() + 1, 0);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    aAt[i + 1] = aAt[i] + (ops[i] != Op::added ? 1 : 0);
+    bAt[i + 1] = bAt[i] + (ops[i] != Op::removed ? 1 : 0);
+  }
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    while (i < ops.size() && ops[i] == Op::same) ++i;
+    if (i == ops.size()) break;
+    const std::size_t begin = i >= kContext ? i - kContext : 0;
+    // The hunk runs on while the next change is at most two contexts away.
+    std::size_t end = i;
+    for (;;) {
+      while (end < ops.size() && ops[end] != Op::same) ++end;
+      std::size_t next = end;
+      while (next < ops.size() && ops[next] == Op::same) ++next;
+      if (next < ops.size() && next - end <= 2 * kContext) {
+        end = next;
+        continue;
+      }
+      end = std::min(ops.size(), end + kContext);
+      break;
+    }
+    diff += "@@ -" + range(aAt[begin], aAt[end] - aAt[begin]) + " +" +
+            range(bAt[begin], bAt[end] - bAt[begin]) + " @@\n";
+    for (std::size_t j = begin; j < end; ++j) {
+      if (ops[j] == Op::added) {
+        appendLine(diff, '+', b[bAt[j]]);
+      } else {
+        appendLine(diff, static_cast<char>(ops[j]), a[aAt[j]]);
+      }
+    }
+    i = end;
+  }
+}
+
+}  // namespace
+
+std::string unifiedDiff(const std::vector<FileChange>& changes) {
+  std::string diff;
+  for (const FileChange& change : changes) {
+    if (change.keepOriginal) fileDiff(diff, change.relative + ".orig", true, "", change.before);
+    fileDiff(diff, change.relative, change.created, change.before, change.after);
+  }
+  return diff;
+}
+
+}  // namespace tinkery::adder

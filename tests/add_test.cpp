@@ -1,0 +1,629 @@
+// tinkery-add at the binary: sets made by the built tinkery, put on copies
+// of a small stock-like scripts tree (tests/add_fixture) in fresh folders.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support.h"
+
+namespace tinkery::testing {
+namespace {
+
+const fs::path kAddBinary = TINKERY_ADD_BINARY;
+
+constexpr std::string_view kFire = "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
+constexpr std::string_view kFireRecolored =
+    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n1150\n120\n98.4\n1\n60\n";
+constexpr std::string_view kFireNoWeapons =
+    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
+constexpr std::string_view kFireUpperCase =
+    "1\nFIRE\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
+constexpr std::string_view kFrost =
+    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
+constexpr std::string_view kIce = "1\nIce\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
+constexpr std::string_view kBadWord = "1\nFi-re\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
+constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
+constexpr std::string_view kWoodFire = "2\nFire\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
+constexpr std::string_view kWoodSand = "2\nSand\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
+
+// The first line of the file the tool writes for the metal set Fire, and
+// of its menu file.
+constexpr std::string_view kFireHeader =
+    "//TINKERY-ADD, Written by tinkery-add 0.5 for the metal set Fire: replaced whole when the set "
+    "is added again\r\n";
+constexpr std::string_view kMenusHeader =
+    "//TINKERY-ADD, Written by tinkery-add 0.5: the shared menus the server did not define; sets "
+    "add their entries here\r\n";
+
+RunResult add(const fs::path& directory, const std::vector<std::string>& arguments) {
+  return runProgram(directory, kAddBinary, arguments);
+}
+
+// A set folder `name` in `directory`, written by the built tinkery.
+void makeSet(const fs::path& directory, const std::string& name, std::string_view answers) {
+  fs::create_directory(directory / name);
+  ASSERT_EQ(runBinary(directory / name, answers).exitStatus, 0) << name;
+}
+
+// A copy of the fixture tree as `directory`/tree.
+fs::path copyFixture(const fs::path& directory) {
+  const fs::path tree = directory / "tree";
+  fs::copy(TINKERY_ADD_FIXTURE, tree, fs::copy_options::recursive);
+  return tree;
+}
+
+// Every entry under `root` by its path from there, as snapshot gives them.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "<dir>";
+    } else {
+      entries[name] = readBytes(entry.path());
+    }
+  }
+  return entries;
+}
+
+// A hash of every name and byte under `root`.
+std::uint64_t treeHash(const fs::path& root) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  auto mix = [&hash](std::string_view bytes) {
+    for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    hash = (hash ^ 0xFF) * 1099511628211ULL;
+  };
+  for (const auto& [name, bytes] : treeOf(root)) {
+    mix(name);
+    mix(bytes);
+  }
+  return hash;
+}
+
+void expectSameTree(const std::map<std::string, std::string>& expected,
+                    const std::map<std::string, std::string>& actual) {
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(actual.count(name)) << "missing";
+    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
+  }
+  for (const auto& [name, bytes] : actual)
+    EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
+}
+
+// Lines `first` to `last` (from 1) of a CR LF file, each with its CR LF.
+std::string linesOf(const std::string& bytes, std::size_t first, std::size_t last) {
+  const std::vector<std::string> lines = crlfLines(bytes);
+  std::string text;
+  for (std::size_t i = first; i <= last; ++i) text += lines.at(i - 1) + "\r\n";
+  return text;
+}
+
+// The tool's file of a metal set with weapons, from the set's files: every
+// file in the order tinkery writes them, the menu file without the three
+// shared menus (lines 3-10 and 81-96 of its line table).
+std::string metalSetFile(std::string_view header, const fs::path& set) {
+  const std::string menus = readBytes(set / "item_skillmenu.scp");
+  return std::string(header) + readBytes(set / "item_weapons.scp") +
+         readBytes(set / "item_armors.scp") + readBytes(set / "item_ores.scp") +
+         readBytes(set / "item_ingots.scp") + linesOf(menus, 1, 2) + linesOf(menus, 11, 80) +
+         linesOf(menus, 97, 152);
+}
+
+std::string withCrLf(std::string_view lf) {
+  std::string text;
+  for (char c : lf) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return text;
+}
+
+// The fixture's smith menu file after Fire: the Colored Weapons link at the
+// end of sm_blacksmith, Fire's armor at the end of sm_colored_armor, each
+// after the block's last line that is not blank, with an empty line before.
+constexpr std::string_view kBlacksmithAfterFire =
+    "// The smith's menus.\n"
+    "[SKILLMENU sm_blacksmith]\n"
+    "Blacksmithing\n"
+    "\n"
+    "ON=i_hammer_smith Repair\n"
+    "REPAIR\n"
+    "\n"
+    "ON=i_shield_heater Shields\n"
+    "SKILLMENU=sm_bs_shields\n"
+    "\n"
+    "ON=i_platemail_chest Armor\n"
+    "SKILLMENU=sm_bs_armor\n"
+    "\n"
+    "ON=i_sword_viking Weapons\n"
+    "SKILLMENU=sm_bs_weapons\n"
+    "\n"
+    "ON=i_decorative_armor Colored Armor\n"
+    "SKILLMENU=sm_colored_armor\n"
+    "\n"
+    "ON=i_sword_viking Fire Colored Weapons\n"
+    "SKILLMENU=sm_colored_weapons\n"
+    "\n"
+    "\n"
+    "[SKILLMENU sm_colored_armor]\n"
+    "Colored Armor\n"
+    "\n"
+    "ON=i_platemail_chest Agapite Armor\n"
+    "SKILLMENU=sm_agapite_armor\n"
+    "\n"
+    "ON=i_platemail_chest Verite Armor\n"
+    "SKILLMENU=sm_verite_armor\n"
+    "\n"
+    "ON=i_decorative_armor Fire Armor\n"
+    "SKILLMENU=sm_armor_Fire\n"
+    "\n"
+    "[EOF]\n";
+
+// The fixture tree after Fire with --found-in r_default_rock=2.0.
+std::map<std::string, std::string> treeAfterFire(const fs::path& fire) {
+  std::map<std::string, std::string> tree = treeOf(TINKERY_ADD_FIXTURE);
+  for (const char* changed :
+       {"scripts.scp", "crafting/sm_blacksmith.scp", "regions/regiontypes.scp"}) {
+    tree[std::string(changed) + ".orig"] = tree.at(changed);
+  }
+  std::string& table = tree["scripts.scp"];
+  table.insert(table.find("[RESOURCES]\n") + 12, "tinkery/\n");
+  tree["crafting/sm_blacksmith.scp"] = kBlacksmithAfterFire;
+  tree["regions/regiontypes.scp"] = withCrLf(
+      "// Region types, with CR LF line ends.\n"
+      "[REGIONTYPE r_default_rock t_rock]\n"
+      "RESOURCES=10.0 mr_nothing\n"
+      "RESOURCES=5.0 mr_iron\n"
+      "RESOURCES=2.0 mr_Fire\n"
+      "\n"
+      "[REGIONTYPE r_default_tree t_tree]\n"
+      "RESOURCES=10.0 mr_logs\n"
+      "\n"
+      "[EOF]\n");
+  tree["tinkery"] = "<dir>";
+  tree["tinkery/tinkery_metal_fire.scp"] = metalSetFile(kFireHeader, fire);
+  tree["tinkery/tinkery_menus.scp"] =
+      std::string(kMenusHeader) + linesOf(readBytes(fire / "item_skillmenu.scp"), 89, 96);
+  return tree;
+}
+
+TEST(Add, CommandLineOptionsAndUsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string_view outStart;
+    std::string_view err;
+  };
+  constexpr std::string_view kHint = "Try 'tinkery-add --help' for more information.\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: tinkery-add [--dry-run] [--found-in REGIONTYPE=WEIGHT]... ", ""},
+      {{"--version"}, 0, "tinkery-add 0.5\n", ""},
+      {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
+      {{"tree"}, 2, "", "tinkery-add: missing SET_FOLDER after the scripts folder 'tree'\n"},
+      {{"--force", "tree", "fire"}, 2, "", "tinkery-add: unknown option '--force'\n"},
+      {{"tree", "fire", "--found-in"},
+       2,
+       "",
+       "tinkery-add: option '--found-in' needs REGIONTYPE=WEIGHT\n"},
+      {{"--found-in=r_default_rock", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: --found-in 'r_default_rock': give REGIONTYPE=WEIGHT, such as "
+       "r_default_rock=2.0 (a region type identifier, then a number)\n"},
+      {{"--found-in", "r_default_rock=much", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: --found-in 'r_default_rock=much': give REGIONTYPE=WEIGHT, such as "
+       "r_default_rock=2.0 (a region type identifier, then a number)\n"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    SCOPED_TRACE(shown);
+    const RunResult run = add(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(c.err) + std::string(kHint));
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// Also the Fire case under wine: the same tree, byte for byte.
+TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  expectSameTree(treeAfterFire(dir / "fire"), treeOf(tree));
+}
+
+TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  copyFixture(dir.path());
+  const RunResult run = add(dir.path(), {"tree", "fire"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("mr_Fire is in no region type yet, so the world yields none of it: add "
+                         "--found-in REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, "
+                         "to list it in that region type\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// Three sets in one run, then in three runs.
+struct ThreeSets {
+  ScratchDir dir;
+  fs::path oneRun;
+  fs::path threeRuns;
+
+  ThreeSets() {
+    makeSet(dir.path(), "fire", kFire);
+    makeSet(dir.path(), "frost", kFrost);
+    makeSet(dir.path(), "lightning", kLightning);
+    fs::create_directory(dir / "one");
+    fs::create_directory(dir / "three");
+    oneRun = copyFixture(dir / "one");
+    threeRuns = copyFixture(dir / "three");
+    const RunResult run = add(
+        dir.path(), {"--found-in", "r_default_rock=2.0", "one/tree", "fire", "frost", "lightning"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    for (const char* set : {"fire", "frost", "lightning"}) {
+      const RunResult each =
+          add(dir.path(), {"--found-in", "r_default_rock=2.0", "three/tree", set});
+      EXPECT_EQ(each.exitStatus, 0) << set << ": " << each.err;
+    }
+  }
+};
+
+TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
+  const ThreeSets sets;
+  expectSameTree(treeOf(sets.threeRuns), treeOf(sets.oneRun));
+  // The stock menus keep every stock entry, in place, and gain each set's.
+  const std::string blacksmith = readBytes(sets.oneRun / "crafting/sm_blacksmith.scp");
+  const std::string fireOnly(kBlacksmithAfterFire);
+  const std::string frostAdded = "\nON=i_decorative_armor Frost Armor\nSKILLMENU=sm_armor_Frost\n";
+  const std::size_t at = fireOnly.find("\n\n[EOF]") + 1;
+  EXPECT_TRUE(sameBytes(fireOnly.substr(0, at) + frostAdded + fireOnly.substr(at), blacksmith));
+  EXPECT_TRUE(
+      sameBytes("// The knife on wood.\n"
+                "[SKILLMENU sm_BOWCRAFT]\n"
+                "Bowcraft\n"
+                "\n"
+                "ON=i_kindling Kindling\n"
+                "MAKEITEM=i_kindling\n"
+                "\n"
+                "ON=i_torch Torch\n"
+                "MAKEITEM=i_torch\n"
+                "\n"
+                "ON=i_shaft Shafts\n"
+                "MAKEITEM=i_shaft\n"
+                "\n"
+                "ON=i_bow Lightning Colored Bows/Crossbows\n"
+                "SKILLMENU=sm_colored_bowsxbows\n"
+                "\n"
+                "[EOF]\n",
+                readBytes(sets.oneRun / "crafting/interface/legacy skillmenu/sm_bowcraft.scp")));
+}
+
+// The identifiers of the files the server loads from the fixture tree after
+// the run, without case, each with its places.
+std::map<std::string, std::vector<std::string>> definitionsIn(const fs::path& tree) {
+  const std::vector<std::string> loaded = {"scripts.scp",
+                                           "tinkery/tinkery_menus.scp",
+                                           "tinkery/tinkery_metal_fire.scp",
+                                           "tinkery/tinkery_metal_frost.scp",
+                                           "tinkery/tinkery_wood_lightning.scp",
+                                           "items/items_misc.scp",
+                                           "items/custom.scp",
+                                           "crafting/sm_blacksmith.scp",
+                                           "crafting/interface/legacy skillmenu/sm_bowcraft.scp",
+                                           "regions/regiontypes.scp"};
+  std::map<std::string, std::vector<std::string>> found;
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  for (const std::string& file : loaded) {
+    std::string kind;
+    std::string section;  // its DEFNAME line names the same definition
+    std::size_t number = 0;
+    std::string bytes = readBytes(tree / file);
+    std::erase(bytes, '\r');
+    std::size_t begin = 0;
+    while (begin < bytes.size() && kind != "eof") {
+      const std::size_t end = std::min(bytes.find('\n', begin), bytes.size());
+      const std::string line = bytes.substr(begin, end - begin);
+      begin = end + 1;
+      ++number;
+      const std::string place = file + ":" + std::to_string(number);
+      if (line.rfind('[', 0) == 0) {
+        const std::string words = line.substr(1, line.find(']') - 1);
+        const std::size_t space = words.find(' ');
+        kind = lower(words.substr(0, space));
+        section.clear();
+        if (space != std::string::npos && kind != "comment" && kind != "eof") {
+          section = lower(words.substr(space + 1, words.find(' ', space + 1) - space - 1));
+          found[section].push_back(place);
+        }
+      } else if (kind == "defname" && !line.empty() && line.rfind("//", 0) != 0) {
+        found[lower(line.substr(0, line.find_first_of(" \t")))].push_back(place);
+      } else if (kind != "comment" && lower(line).rfind("defname=", 0) == 0 &&
+                 lower(line.substr(8)) != section) {
+        found[lower(line.substr(8))].push_back(place);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Add, TheResultDefinesEveryIdentifierOnceAndEverySetTarget) {
+  const ThreeSets sets;
+  const auto definitions = definitionsIn(sets.oneRun);
+  for (const auto& [identifier, places] : definitions) {
+    EXPECT_EQ(places.size(), 1u) << identifier << " in " << ::testing::PrintToString(places);
+  }
+  // What the sets name, the menus and the region type: all defined.
+  std::vector<std::string> targets;
+  for (const char* set : {"fire", "frost", "lightning"}) {
+    for (const auto& entry : fs::directory_iterator(sets.dir / set)) {
+      for (const std::string& line : crlfLines(readBytes(entry.path()))) {
+        for (const char* key : {"SKILLMENU=", "MAKEITEM=", "RESOURCES=", "REAP=", "TDATA1="}) {
+          if (line.rfind(key, 0) != 0) continue;
+          const std::string value = line.substr(line.find_last_of(" =") + 1);
+          if (value.rfind("i_", 0) == 0 || value.rfind("sm_", 0) == 0) targets.push_back(value);
+        }
+      }
+    }
+  }
+  for (const char* resource : {"mr_Fire", "mr_Frost", "mr_Lightning"}) targets.push_back(resource);
+  ASSERT_GT(targets.size(), 100u);
+  for (std::string target : targets) {
+    std::transform(target.begin(), target.end(), target.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto found = definitions.find(target);
+    EXPECT_TRUE(found != definitions.end()) << target << " is not defined";
+  }
+  EXPECT_NE(readBytes(sets.oneRun / "regions/regiontypes.scp")
+                .find("RESOURCES=2.0 mr_Fire\r\nRESOURCES=2.0 mr_Frost\r\n"
+                      "RESOURCES=2.0 mr_Lightning\r\n"),
+            std::string::npos);
+}
+
+TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "recolored", kFireRecolored);
+  const fs::path tree = copyFixture(dir.path());
+  ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
+  auto expected = treeOf(tree);
+  const RunResult again =
+      add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "recolored"});
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  expected["tinkery/tinkery_metal_fire.scp"] = metalSetFile(kFireHeader, dir / "recolored");
+  expectSameTree(expected, treeOf(tree));
+  const std::string own = readBytes(tree / "tinkery/tinkery_metal_fire.scp");
+  EXPECT_EQ(own.find("COLOR=33\r\n"), std::string::npos);
+  EXPECT_NE(own.find("COLOR=1150\r\n"), std::string::npos);
+}
+
+TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kFire);
+  // Not "FIRE": on Windows that would be the folder fire.
+  makeSet(sets.path(), "upper", kFireUpperCase);
+  makeSet(sets.path(), "nows", kFireNoWeapons);
+  makeSet(sets.path(), "woodfire", kWoodFire);
+  makeSet(sets.path(), "sand", kWoodSand);
+  makeSet(sets.path(), "ice", kIce);
+  makeSet(sets.path(), "badword", kBadWord);
+  makeSet(sets.path(), "mix", kFire);
+  ASSERT_EQ(runBinary(sets / "mix", kLightning).exitStatus, 0);
+  makeSet(sets.path(), "lack", kFire);
+  fs::remove(sets / "lack/item_ingots.scp");
+  makeSet(sets.path(), "short", kFire);
+  {
+    const std::string armors = readBytes(sets / "short/item_armors.scp");
+    writeBytes(sets / "short/item_armors.scp", armors.substr(0, armors.size() - 3));
+  }
+  makeSet(sets.path(), "open", kFire);
+  {
+    const std::string ores = readBytes(sets / "open/item_ores.scp");
+    writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
+  }
+  const std::string nowhere = "nothing was changed\n";
+
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    std::string message;  // the first line on standard error, without "tinkery-add: "
+    std::function<void(const fs::path& tree)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"a stock item spelled in another case",
+       {"tree", "ice"},
+       "i_ingot_Ice is already defined in items/custom.scp:3",
+       {}},
+      {"stock items in many files, every place in load order",
+       {"tree", "ice"},
+       "i_ingot_Ice is already defined in items/custom.scp:3, crafting/gen_150.scp:2",
+       [](const fs::path& tree) {
+         // Enough files that the scan shares them out among its threads.
+         for (int i = 0; i < 300; ++i) {
+           const std::string number = std::to_string(1000 + i).substr(1);
+           writeBytes(tree / ("crafting/gen_" + number + ".scp"),
+                      "[ITEMDEF i_gen_" + number + "]\n" +
+                          (i == 150 ? "[ITEMDEF i_ingot_ICE]\n" : "") + "[EOF]\n");
+         }
+       }},
+      {"a word of a [DEFNAME] section",
+       {"tree", "sand"},
+       "mr_Sand is already defined in items/custom.scp:8",
+       {}},
+      {"two sets of one word",
+       {"tree", "fire", "upper"},
+       "fire and upper are both the metal set Fire (without case): give each set once",
+       {}},
+      {"a metal and a wood of one word",
+       {"tree", "fire", "woodfire"},
+       "mr_Fire is defined by two sets: fire/item_ores.scp:20 and woodfire/item_ores.scp:18",
+       {}},
+      {"a wood run over a metal run",
+       {"tree", "mix"},
+       "mix/item_armors.scp is part of a metal set, but mix/item_weapons.scp of a wood set: the "
+       "folder holds parts of two sets",
+       {}},
+      {"a file of the set missing",
+       {"tree", "lack"},
+       "lack/item_ingots.scp is missing: the metal set Fire has it",
+       {}},
+      {"a file without its last space line",
+       {"tree", "short"},
+       "short/item_armors.scp is cut: it does not end with its last block, "
+       "i_Fire_ringmail_leggings",
+       {}},
+      {"a file whose last line has no line end",
+       {"tree", "open"},
+       "open/item_ores.scp is cut: its last line has no line end",
+       {}},
+      {"a word that cannot stand in an identifier",
+       {"tree", "badword"},
+       "badword/item_armors.scp: the material word 'Fi-re' cannot stand in an identifier (ASCII "
+       "letters, digits and _ only)",
+       {}},
+      {"an unknown region type",
+       {"--found-in", "r_nowhere=1.0", "tree", "fire"},
+       "no region type r_nowhere is defined in the files the server loads",
+       {}},
+      {"a region type that the server reads before any list line",
+       {"--found-in", "r_top=1.0", "tree", "fire"},
+       "the region type r_top at zones.scp:1 is to list the sets, but the server loads zones.scp "
+       "before any file of the list, so before tinkery/",
+       [](const fs::path& tree) { writeBytes(tree / "zones.scp", "[REGIONTYPE r_top t_rock]\n"); }},
+      {"no table script",
+       {"tree", "fire"},
+       "no script at the top of tree has a [RESOURCES] section, so the files the server loads are "
+       "not known",
+       [](const fs::path& tree) { writeBytes(tree / "scripts.scp", "[OBSCENE]\ndarn\n"); }},
+      {"two table scripts",
+       {"tree", "fire"},
+       "more than one script at the top of tree has a [RESOURCES] section: more.scp, scripts.scp",
+       [](const fs::path& tree) { writeBytes(tree / "more.scp", "[RESOURCES]\nmore/\n"); }},
+      {"a file of the name the tool would write, elsewhere in the tree",
+       {"tree", "fire"},
+       "the server would skip tinkery/tinkery_metal_fire.scp, since old/tinkery_metal_fire.scp has "
+       "its name: move that file away or rename it",
+       [](const fs::path& tree) {
+         fs::create_directory(tree / "old");
+         writeBytes(tree / "old/tinkery_metal_fire.scp", "[EOF]\n");
+       }},
+      {"a file of the tool's that someone else wrote",
+       {"tree", "fire"},
+       "tinkery/tinkery_menus.scp was not written by tinkery-add, and the tool would write a file "
+       "of that name: move it away first",
+       [](const fs::path& tree) {
+         fs::create_directory(tree / "tinkery");
+         writeBytes(tree / "tinkery/tinkery_menus.scp", "// mine\n");
+       }},
+      {"a set added again without the weapons its menu entries link to",
+       {"tree", "nows"},
+       "the metal set Fire from nows no longer defines sm_weapons_Fire, and the entries at "
+       "tinkery/tinkery_menus.scp:7 link to it: add the set with that part, or take those entries "
+       "out first",
+       [](const fs::path& tree) {
+         ASSERT_EQ(add(tree.parent_path(), {"tree", "fire"}).exitStatus, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const auto& entry : fs::directory_iterator(sets.path())) {
+      fs::copy(entry.path(), dir / entry.path().filename().string(), fs::copy_options::recursive);
+    }
+    const fs::path tree = copyFixture(dir.path());
+    if (c.prepare) c.prepare(tree);
+    const std::uint64_t before = treeHash(dir.path());
+    const RunResult run = add(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "tinkery-add: " + c.message + "\n");
+    EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nowhere.size())), nowhere);
+    EXPECT_EQ(treeHash(dir.path()), before);
+  }
+}
+
+TEST(Add, AFaultWhileWritingLeavesEveryFileAsItWas) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  // The table script is renamed last; its new bytes cannot even be written.
+  fs::create_directory(tree / "scripts.scp.tinkery-add-new");
+  const auto before = treeOf(tree);
+  const RunResult run = add(dir.path(), {"tree", "fire"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
+                std::string(kDirectoryReason) + "\ntinkery-add: nothing was changed\n");
+  expectSameTree(before, treeOf(tree));
+}
+
+#ifndef _WIN32
+TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "lightning", kLightning);
+  fs::create_directory(dir / "real");
+  fs::create_directory(dir / "dry");
+  const fs::path real = copyFixture(dir / "real");
+  const fs::path dry = copyFixture(dir / "dry");
+  const auto untouched = treeOf(dry);
+  const std::vector<std::string> sets = {"--found-in", "r_default_rock=2.0", "fire", "lightning"};
+  std::vector<std::string> arguments = {"--dry-run", "dry/tree"};
+  arguments.insert(arguments.end(), sets.begin(), sets.end());
+  const RunResult preview = add(dir.path(), arguments);
+  ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+  expectSameTree(untouched, treeOf(dry));
+  arguments = {"real/tree"};
+  arguments.insert(arguments.end(), sets.begin(), sets.end());
+  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+  writeBytes(dir / "preview.diff", preview.out);
+  // Without fuzz, and each hunk where its header says: patch tells an offset.
+  const RunResult patch =
+      runProgram(dry, "/usr/bin/patch",
+                 {"-p1", "--binary", "--fuzz=0", "-i", (dir / "preview.diff").string()});
+  ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
+  EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
+  expectSameTree(treeOf(real), treeOf(dry));
+}
+
+TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  fs::rename(tree / "crafting/sm_blacksmith.scp", dir / "menus.scp");
+  fs::create_symlink(dir / "menus.scp", tree / "crafting/sm_blacksmith.scp");
+  const std::string stock = readBytes(dir / "menus.scp");
+  ASSERT_EQ(add(dir.path(), {"tree", "fire"}).exitStatus, 0);
+  EXPECT_TRUE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp"));
+  EXPECT_TRUE(sameBytes(kBlacksmithAfterFire, readBytes(dir / "menus.scp")));
+  EXPECT_TRUE(sameBytes(stock, readBytes(tree / "crafting/sm_blacksmith.scp.orig")));
+  EXPECT_FALSE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp.orig"));
+}
+#endif
+
+}  // namespace
+}  // namespace tinkery::testing
