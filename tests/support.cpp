@@ -99,6 +99,24 @@ RunResult runInProcess(const fs::path& directory, std::string_view answers) {
 #ifdef _WIN32
 namespace {
 
+// A command line that hands each argument over whole: quoted, with the
+// backslashes before a quote doubled.
+std::string quoted(const std::string& argument) {
+  std::string text = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(backslashes * 2, '\\');
+  return text + "\"";
+}
+
 // A handle the child inherits, on `path` opened for reading or created
 // empty for writing; INVALID_HANDLE_VALUE, with the test failed, when it
 // cannot be had.
@@ -119,9 +137,11 @@ void closeAll(std::initializer_list<HANDLE> handles) {
   }
 }
 
-// Runs the binary in `directory` with its streams as `streams` says, from and
-// to the files of `io`; returns its exit status.
-int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
+// Runs `program` with `arguments` in `directory`, its streams as `streams`
+// says, from and to the files of `io`; returns its exit status.
+int runIn(const fs::path& directory, const fs::path& program,
+          const std::vector<std::string>& arguments, const ScratchDir& io,
+          const BinaryStreams& streams) {
   if (!streams.input.empty() || streams.output == BinaryStreams::Output::fullDevice) {
     ADD_FAILURE() << "no such standard streams on Windows";
     return -1;
@@ -157,7 +177,11 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
   if (streams.closed == 1) startup.hStdOutput = INVALID_HANDLE_VALUE;
   if (streams.closed == 2) startup.hStdError = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION process{};
-  std::string commandLine = "\"" TINKERY_BINARY "\"";
+  std::string commandLine = quoted(program.string());
+  for (const std::string& argument : arguments) {
+    commandLine += ' ';
+    commandLine += quoted(argument);
+  }
   const std::string folder = directory.string();
   const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, folder.c_str(), &startup, &process);
@@ -182,10 +206,12 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
 #else
 namespace {
 
-// Runs the binary in `directory` with its streams as `streams` says, from and
-// to the files of `io`; returns its exit status. Every string the child
-// needs is made before it starts, and posix_spawn does the rest.
-int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& streams) {
+// Runs `program` with `arguments` in `directory`, its streams as `streams`
+// says, from and to the files of `io`; returns its exit status. Every string
+// the child needs is made before it starts, and posix_spawn does the rest.
+int runIn(const fs::path& directory, const fs::path& program,
+          const std::vector<std::string>& arguments, const ScratchDir& io,
+          const BinaryStreams& streams) {
   const std::string folder = directory.string();
   const std::string input = (streams.input.empty() ? io / "answers" : streams.input).string();
   const std::string out = (io / "out").string();
@@ -217,14 +243,17 @@ int runIn(const fs::path& directory, const ScratchDir& io, const BinaryStreams& 
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (streams.closed >= 0) posix_spawn_file_actions_addclose(&actions, streams.closed);
-  std::string binary = TINKERY_BINARY;
-  char* arguments[] = {binary.data(), nullptr};
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawned = posix_spawn(&child, binary.c_str(), &actions, nullptr, arguments, environ);
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
     return -1;
   }
   const auto deadline = std::chrono::steady_clock::now() + streams.limit;
@@ -251,115 +280,20 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
   ScratchDir io;
   writeBytes(io / "answers", answers);
   writeBytes(io / "out", "");
-  const int status = runIn(directory, io, streams);
+  const int status = runIn(directory, TINKERY_BINARY, {}, io, streams);
   return {status, fromConsole(readBytes(io / "out")), fromConsole(readBytes(io / "err"))};
 }
 
-#ifdef _WIN32
-namespace {
-
-// A command line that hands each argument over whole: quoted, with the
-// backslashes before a quote doubled.
-std::string quoted(const std::string& argument) {
-  std::string text = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    text += c;
-  }
-  text.append(backslashes * 2, '\\');
-  return text + "\"";
-}
-
-}  // namespace
-
 RunResult runProgram(const fs::path& directory, const fs::path& program,
                      const std::vector<std::string>& arguments, std::chrono::seconds limit) {
   ScratchDir io;
-  writeBytes(io / "in", "");
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  auto open = [&inherit](const fs::path& path, DWORD access, DWORD creation) {
-    return CreateFileA(path.string().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  HANDLE input = open(io / "in", GENERIC_READ, OPEN_EXISTING);
-  HANDLE output = open(io / "out", GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE errors = open(io / "err", GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = errors;
-  std::string commandLine = quoted(program.string());
-  for (const std::string& argument : arguments) {
-    commandLine += ' ';
-    commandLine += quoted(argument);
-  }
-  PROCESS_INFORMATION process{};
-  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, directory.string().c_str(), &startup, &process);
-  CloseHandle(input);
-  CloseHandle(output);
-  CloseHandle(errors);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    return {-1, "", ""};
-  }
-  DWORD status = 0;
-  const auto milliseconds = static_cast<DWORD>(std::chrono::milliseconds(limit).count());
-  if (WaitForSingleObject(process.hProcess, milliseconds) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    ADD_FAILURE() << "the run did not end within " << limit.count() << " s";
-  }
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return {static_cast<int>(status), readBytes(io / "out"), fromConsole(readBytes(io / "err"))};
+  writeBytes(io / "answers", "");
+  writeBytes(io / "out", "");
+  BinaryStreams streams;
+  streams.limit = limit;
+  const int status = runIn(directory, program, arguments, io, streams);
+  return {status, readBytes(io / "out"), fromConsole(readBytes(io / "err"))};
 }
-#else
-RunResult runProgram(const fs::path& directory, const fs::path& program,
-                     const std::vector<std::string>& arguments, std::chrono::seconds limit) {
-  ScratchDir io;
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    openAs(STDIN_FILENO, "/dev/null", O_RDONLY);
-    openAs(STDOUT_FILENO, io / "out", O_WRONLY | O_CREAT | O_TRUNC);
-    openAs(STDERR_FILENO, io / "err", O_WRONLY | O_CREAT | O_TRUNC);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (child < 0) {
-    ADD_FAILURE() << "fork failed";
-    return {-1, "", ""};
-  }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int raw = 0;
-  while (waitpid(child, &raw, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &raw, 0);
-      ADD_FAILURE() << "the run did not end within " << limit.count() << " s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return {status, readBytes(io / "out"), readBytes(io / "err")};
-}
-#endif
 
 std::string fromConsole(std::string_view bytes) {
 #ifdef _WIN32
