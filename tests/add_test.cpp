@@ -60,22 +60,6 @@ fs::path copyFixture(const fs::path& directory) {
   return tree;
 }
 
-// Every entry under `root` by its path from there, as snapshot gives them.
-std::map<std::string, std::string> treeOf(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      entries[name] = "<dir>";
-    } else {
-      entries[name] = readBytes(entry.path());
-    }
-  }
-  return entries;
-}
-
 // A hash of every name and byte under `root`.
 std::uint64_t treeHash(const fs::path& root) {
   std::uint64_t hash = 14695981039346656037ULL;
@@ -83,7 +67,7 @@ std::uint64_t treeHash(const fs::path& root) {
     for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
     hash = (hash ^ 0xFF) * 1099511628211ULL;
   };
-  for (const auto& [name, bytes] : treeOf(root)) {
+  for (const auto& [name, bytes] : snapshotTree(root)) {
     mix(name);
     mix(bytes);
   }
@@ -169,7 +153,7 @@ constexpr std::string_view kBlacksmithAfterFire =
 
 // The fixture tree after Fire with --found-in r_default_rock=2.0.
 std::map<std::string, std::string> treeAfterFire(const fs::path& fire) {
-  std::map<std::string, std::string> tree = treeOf(TINKERY_ADD_FIXTURE);
+  std::map<std::string, std::string> tree = snapshotTree(TINKERY_ADD_FIXTURE);
   for (const char* changed :
        {"scripts.scp", "crafting/sm_blacksmith.scp", "regions/regiontypes.scp"}) {
     tree[std::string(changed) + ".orig"] = tree.at(changed);
@@ -249,7 +233,7 @@ TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  expectSameTree(treeAfterFire(dir / "fire"), treeOf(tree));
+  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
@@ -292,7 +276,7 @@ struct ThreeSets {
 
 TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
   const ThreeSets sets;
-  expectSameTree(treeOf(sets.threeRuns), treeOf(sets.oneRun));
+  expectSameTree(snapshotTree(sets.threeRuns), snapshotTree(sets.oneRun));
   // The stock menus keep every stock entry, in place, and gain each set's.
   const std::string blacksmith = readBytes(sets.oneRun / "crafting/sm_blacksmith.scp");
   const std::string fireOnly(kBlacksmithAfterFire);
@@ -411,12 +395,12 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
   makeSet(dir.path(), "recolored", kFireRecolored);
   const fs::path tree = copyFixture(dir.path());
   ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
-  auto expected = treeOf(tree);
+  auto expected = snapshotTree(tree);
   const RunResult again =
       add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "recolored"});
   ASSERT_EQ(again.exitStatus, 0) << again.err;
   expected["tinkery/tinkery_metal_fire.scp"] = metalSetFile(kFireHeader, dir / "recolored");
-  expectSameTree(expected, treeOf(tree));
+  expectSameTree(expected, snapshotTree(tree));
   const std::string own = readBytes(tree / "tinkery/tinkery_metal_fire.scp");
   EXPECT_EQ(own.find("COLOR=33\r\n"), std::string::npos);
   EXPECT_NE(own.find("COLOR=1150\r\n"), std::string::npos);
@@ -572,13 +556,13 @@ TEST(Add, AFaultWhileWritingLeavesEveryFileAsItWas) {
   const fs::path tree = copyFixture(dir.path());
   // The table script is renamed last; its new bytes cannot even be written.
   fs::create_directory(tree / "scripts.scp.tinkery-add-new");
-  const auto before = treeOf(tree);
+  const auto before = snapshotTree(tree);
   const RunResult run = add(dir.path(), {"tree", "fire"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
                 std::string(kDirectoryReason) + "\ntinkery-add: nothing was changed\n");
-  expectSameTree(before, treeOf(tree));
+  expectSameTree(before, snapshotTree(tree));
 }
 
 #ifndef _WIN32
@@ -590,13 +574,13 @@ TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
   fs::create_directory(dir / "dry");
   const fs::path real = copyFixture(dir / "real");
   const fs::path dry = copyFixture(dir / "dry");
-  const auto untouched = treeOf(dry);
+  const auto untouched = snapshotTree(dry);
   const std::vector<std::string> sets = {"--found-in", "r_default_rock=2.0", "fire", "lightning"};
   std::vector<std::string> arguments = {"--dry-run", "dry/tree"};
   arguments.insert(arguments.end(), sets.begin(), sets.end());
   const RunResult preview = add(dir.path(), arguments);
   ASSERT_EQ(preview.exitStatus, 0) << preview.err;
-  expectSameTree(untouched, treeOf(dry));
+  expectSameTree(untouched, snapshotTree(dry));
   arguments = {"real/tree"};
   arguments.insert(arguments.end(), sets.begin(), sets.end());
   ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
@@ -607,7 +591,7 @@ TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
                  {"-p1", "--binary", "--fuzz=0", "-i", (dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
-  expectSameTree(treeOf(real), treeOf(dry));
+  expectSameTree(snapshotTree(real), snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {

@@ -61,17 +61,29 @@ void writeBytes(const fs::path& file, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// What a snapshot shows of one entry.
+std::string shownEntry(const fs::directory_entry& entry) {
+  if (entry.is_symlink()) return "-> " + fs::read_symlink(entry.path()).string();
+  if (entry.is_directory()) return "<dir>";
+  return readBytes(entry.path());
+}
+
+}  // namespace
+
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      entries[name] = "<dir>";
-    } else {
-      entries[name] = readBytes(entry.path());
-    }
+    entries[entry.path().filename().string()] = shownEntry(entry);
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> snapshotTree(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    entries[entry.path().lexically_relative(root).generic_string()] = shownEntry(entry);
   }
   return entries;
 }

@@ -39,6 +39,9 @@ void writeBytes(const fs::path& file, std::string_view bytes);
 // Every entry of `directory` by name: a regular file's bytes, "<dir>" for
 // a directory, "-> target" for a symlink.
 std::map<std::string, std::string> snapshot(const fs::path& directory);
+// The same for every entry under `root`, by its path from there with '/'
+// between names ("crafting/sm_blacksmith.scp").
+std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
 // What the system says when a directory stands where a file is opened.
 #ifdef _WIN32
