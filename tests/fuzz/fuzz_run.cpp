@@ -48,17 +48,19 @@ std::size_t countLines(const std::string& bytes) {
 
 // Lines whose value after the key is one answer, as typed.
 constexpr std::string_view kAnswerKeys[] = {
-    "ARMOR=",
-    "COLOR=",
-    "HITPOINTS=",
-    "SKILLMAKE=BLACKSMITHING ",
-    "SKILLMAKE=MINING ",
+    "ARMOR=", "COLOR=", "HITPOINTS=", "SKILLMAKE=BLACKSMITHING ", "SKILLMAKE=MINING ",
+};
+
+// The same for the raw materials' identifiers, in the files that define
+// them: elsewhere a material word that begins "ingot_" makes a crafted
+// item's DEFNAME look like one (found by fuzzing).
+constexpr std::string_view kRawMaterialKeys[] = {
     "DEFNAME=i_ore_",
     "DEFNAME=i_ingot_",
     "DEFNAME=i_log_",
 };
 
-void checkAnswerLengths(const std::string& bytes) {
+void checkAnswerLengths(const std::string& bytes, bool rawMaterials) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t end = bytes.find("\r\n", start);
@@ -66,6 +68,11 @@ void checkAnswerLengths(const std::string& bytes) {
     for (std::string_view key : kAnswerKeys) {
       if (line.starts_with(key)) {
         require(line.size() - key.size() <= 51, "an answer longer than 51 bytes");
+      }
+    }
+    for (std::string_view key : kRawMaterialKeys) {
+      if (rawMaterials && line.starts_with(key)) {
+        require(line.size() - key.size() <= 51, "a material word longer than 51 bytes");
       }
     }
     if (line.starts_with("SKILL=") && line.ends_with(",100.0")) {
@@ -94,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a file failed in a good folder");
   std::map<std::string, std::size_t> lines;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
     const std::string bytes = readBytes(entry.path());
-    lines[entry.path().filename().string()] = countLines(bytes);
-    checkAnswerLengths(bytes);
+    lines[name] = countLines(bytes);
+    checkAnswerLengths(bytes, name == "item_ores.scp" || name == "item_ingots.scp");
   }
   const bool ended = err.str().find("the input ended before") != std::string::npos;
   require(status == (ended ? 1 : 0), "the exit status tells what happened");
