@@ -195,11 +195,20 @@ int runIn(const fs::path& directory, const fs::path& program,
     commandLine += quoted(argument);
   }
   const std::string folder = directory.string();
-  const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.c_str(), &startup, &process);
+  // Under wine a start is now and then refused with ERROR_INTERNAL_ERROR
+  // while the suite runs many processes; nothing has run then, so it is
+  // tried again a few times.
+  bool started = false;
+  DWORD refusal = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.c_str(), &startup, &process);
+    if (!started) refusal = GetLastError();
+  }
   closeAll({input, output, errors});
   if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    ADD_FAILURE() << "CreateProcess failed: " << refusal;
     return -1;
   }
   DWORD status = 0;
