@@ -22,40 +22,6 @@
 
 namespace tinkery::serverscripts {
 
-bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason) {
-  bytes.clear();
-#ifdef _WIN32
-  std::FILE* in = _wfopen(file.c_str(), L"rb");
-#else
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-#endif
-  if (in == nullptr) {
-    reason = std::generic_category().message(errno);
-    return false;
-  }
-  std::error_code sizeError;
-  const auto size = fs::file_size(file, sizeError);
-  // One read of the whole file; the loop only matters when it grew meanwhile.
-  std::size_t filled = 0;
-  std::size_t capacity = sizeError ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1;
-  for (;;) {
-    bytes.resize(filled + capacity);
-    const std::size_t got = std::fread(bytes.data() + filled, 1, capacity, in);
-    filled += got;
-    if (got < capacity) break;
-    capacity = std::max<std::size_t>(capacity, std::size_t{1} << 20);
-  }
-  bytes.resize(filled);
-  const bool failed = std::ferror(in) != 0;
-  const int readError = errno;
-  std::fclose(in);
-  if (failed) {
-    reason = std::generic_category().message(readError);
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
 // What the one pass over the loaded files looks for, by lower-case name.
@@ -159,6 +125,18 @@ class FileReader {
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
   std::vector<char> buffer_;
 };
+
+}  // namespace
+
+bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason) {
+  FileReader reader;
+  const std::optional<std::string_view> read = reader.read(file, reason);
+  if (!read) return false;
+  bytes.assign(*read);
+  return true;
+}
+
+namespace {
 
 std::string_view firstWord(std::string_view text) {
   std::size_t length = 0;

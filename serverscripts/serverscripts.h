@@ -32,7 +32,7 @@ inline constexpr std::string_view kMenusFileName = "tinkery_menus.scp";
 // The tool's version, as the build gives it: "0.5".
 inline constexpr std::string_view kVersion = TINKERY_VERSION;
 
-// Reads the whole of `file` into `bytes` (binary, in one block of its size).
+// Reads the whole of `file` into `bytes`, as bytes.
 // On failure gives false and the reason ("No such file or directory").
 bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason);
 
