@@ -147,6 +147,19 @@ std::string_view firstWord(std::string_view text) {
   return text.substr(0, length);
 }
 
+// Takes the next word of a list such as a RESOURCES= value ("2.0 mr_Fire,
+// 1.0 mr_Frost") from the front of `rest`, with the spaces and commas
+// before it; empty when only separators were left. It never takes more than
+// `rest` holds, a trailing comma included.
+std::string_view takeListWord(std::string_view& rest) {
+  while (!rest.empty() && (isLineSpace(rest.front()) || rest.front() == ',')) {
+    rest.remove_prefix(1);
+  }
+  const std::string_view word = firstWord(rest);
+  rest.remove_prefix(std::min(rest.size(), std::max<std::size_t>(word.size(), 1)));
+  return word;
+}
+
 // Scans script files line by line for the names of a Query. Only section
 // lines and lines whose key can matter are looked at; a name is folded into
 // one reused buffer, so the loop allocates nothing but the hits.
@@ -223,14 +236,8 @@ class Scanner {
         }
       } else if ((key == 'R' || key == 'r') && mode == Mode::regionType) {
         if (auto value = keyValue(s, "RESOURCES")) {
-          std::string_view rest = *value;
-          while (!rest.empty()) {
-            while (!rest.empty() && (isLineSpace(rest.front()) || rest.front() == ',')) {
-              rest.remove_prefix(1);
-            }
-            const std::string_view word = firstWord(rest);
-            look(word, kResource, file, begin, region);
-            rest.remove_prefix(std::max<std::size_t>(word.size(), 1));
+          for (std::string_view rest = *value; !rest.empty();) {
+            look(takeListWord(rest), kResource, file, begin, region);
           }
         }
       } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
@@ -838,18 +845,12 @@ class Planner {
     for (std::size_t at = block->begin; at < block->end;) {
       const Line line = lineAt(text, at);
       if (auto value = keyValue(text.substr(at, line.textEnd - at), "RESOURCES")) {
-        std::string_view rest = *value;
-        while (!rest.empty()) {
-          while (!rest.empty() && (isLineSpace(rest.front()) || rest.front() == ',')) {
-            rest.remove_prefix(1);
-          }
-          const std::string_view word = firstWord(rest);
-          if (equalsIgnoringCase(word, set.regionResource())) {
+        for (std::string_view rest = *value; !rest.empty();) {
+          if (equalsIgnoringCase(takeListWord(rest), set.regionResource())) {
             plan_.summary.push_back("  " + set.regionResource() + ": listed already by " +
                                     foundIn.regionType + " in " + file);
             return;
           }
-          rest.remove_prefix(std::max<std::size_t>(word.size(), 1));
         }
       }
       at = line.end;

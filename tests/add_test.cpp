@@ -249,6 +249,28 @@ TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
       << run.out;
 }
 
+// A list may end in a comma; reading it must stop at the end of its line.
+TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  const std::string regions = withCrLf(
+      "[REGIONTYPE r_default_rock t_rock]\n"
+      "RESOURCES=10.0 mr_nothing,\n"
+      "RESOURCES=1.0 mr_Fire,\n"
+      "\n"
+      "[EOF]\n");
+  writeBytes(tree / "regions/regiontypes.scp", regions);
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(
+      run.out.find("  mr_Fire: listed already by r_default_rock in regions/regiontypes.scp\n"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(readBytes(tree / "regions/regiontypes.scp"), regions);
+  EXPECT_FALSE(fs::exists(tree / "regions/regiontypes.scp.orig"));
+}
+
 // Three sets in one run, then in three runs.
 struct ThreeSets {
   ScratchDir dir;
