@@ -2,16 +2,11 @@
 #include <string_view>
 
 #include "adder/adder.h"
+#include "script/identifier.h"
 
 namespace tinkery::adder {
 
 namespace {
-
-bool isIdentifier(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
 
 // Digits with at most one '.' among them: "2", "2.0", "0.25".
 bool isWeight(std::string_view text) {
@@ -29,7 +24,7 @@ std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view regionType = value.substr(0, equals);
   const std::string_view weight = value.substr(equals + 1);
-  if (!isIdentifier(regionType) || !isWeight(weight)) return std::nullopt;
+  if (!script::isIdentifier(regionType) || !isWeight(weight)) return std::nullopt;
   return serverscripts::FoundIn{std::string(regionType), std::string(weight)};
 }
 

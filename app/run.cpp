@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "bowcraft/bowcraft.h"
 #include "dialogue/dialogue.h"
+#include "script/identifier.h"
 #include "script/script.h"
 #include "smithing/smithing.h"
 
@@ -52,7 +53,7 @@ bool answersComplete(const Console& console, Diagnostics& diagnostics) {
 // The set is written as typed all the same: the word may be what the
 // administrator means to fix by hand.
 void warnIfNoIdentifier(std::string_view materialName, Diagnostics& diagnostics) {
-  if (dialogue::standsInIdentifier(materialName)) return;
+  if (script::isIdentifier(materialName)) return;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   for (const char c : materialName) {

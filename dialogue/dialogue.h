@@ -33,10 +33,6 @@ inline constexpr std::string_view kVersion = "0.5b";
 using TextAnswer = std::string;
 inline constexpr std::size_t kMaxWordLength = 51;
 
-// True when `word` can stand in one of the server's identifiers, which take
-// ASCII letters, digits and '_' only: i_{word}_axe_war, mr_{word}.
-bool standsInIdentifier(std::string_view word);
-
 struct SmithingParameters {
   TextAnswer materialName;
   TextAnswer makeSkillPlate;

@@ -2,15 +2,6 @@
 
 namespace tinkery::dialogue {
 
-bool standsInIdentifier(std::string_view word) {
-  for (const char c : word) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !digit && c != '_') return false;
-  }
-  return true;
-}
-
 SmithingParameters askSmithingParameters(Console& console) {
   SmithingParameters p;
   console.printLine("##Tinkery " + std::string(kVersion) + " BLACKSMITHY ARMOR Generation##");

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "script/identifier.h"
 #include "serverscripts/serverscripts.h"
 
 namespace tinkery::serverscripts {
@@ -109,12 +110,6 @@ std::vector<SectionAt> sectionsOf(std::string_view bytes, bool menuFile) {
     at = line.end;
   }
   return sections;
-}
-
-bool isIdentifierWord(std::string_view word) {
-  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
 }
 
 // What stands between `prefix` and `suffix` in `name`, or nothing.
@@ -341,7 +336,7 @@ std::optional<Set> readSetFolder(const fs::path& folder, const std::string& give
       return std::nullopt;
     }
   }
-  if (!isIdentifierWord(set.word)) {
+  if (!script::isIdentifier(set.word)) {
     problems.push_back(first.place + ": the material word '" + set.word +
                        "' cannot stand in an identifier (ASCII letters, digits and _ only)");
     return std::nullopt;
