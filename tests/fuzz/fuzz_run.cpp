@@ -60,11 +60,24 @@ constexpr std::string_view kRawMaterialKeys[] = {
     "DEFNAME=i_log_",
 };
 
+// The answer lines stand in item and region-resource blocks only: a skill
+// menu's lines begin with the material word itself ("{word} Weapons"), and a
+// word such as "ARMOR=..." would make one look like an answer line (found by
+// fuzzing).
 void checkAnswerLengths(const std::string& bytes, bool rawMaterials) {
+  std::string_view section;
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t end = bytes.find("\r\n", start);
     const std::string_view line(bytes.data() + start, end - start);
+    start = end + 2;
+    if (line.starts_with("[ITEMDEF ")) section = "ITEMDEF";
+    if (line.starts_with("[REGIONRESOURCE ")) section = "REGIONRESOURCE";
+    if (line.starts_with("[SKILLMENU ")) section = "SKILLMENU";
+    if (section == "REGIONRESOURCE" && line.starts_with("SKILL=") && line.ends_with(",100.0")) {
+      require(line.size() - 12 <= 51, "a harvest skill longer than 51 bytes");
+    }
+    if (section != "ITEMDEF") continue;
     for (std::string_view key : kAnswerKeys) {
       if (line.starts_with(key)) {
         require(line.size() - key.size() <= 51, "an answer longer than 51 bytes");
@@ -75,13 +88,9 @@ void checkAnswerLengths(const std::string& bytes, bool rawMaterials) {
         require(line.size() - key.size() <= 51, "a material word longer than 51 bytes");
       }
     }
-    if (line.starts_with("SKILL=") && line.ends_with(",100.0")) {
-      require(line.size() - 12 <= 51, "a harvest skill longer than 51 bytes");
-    }
     if (line.starts_with("SKILLMAKE=") && line.ends_with(" BOWCRAFT")) {
       require(line.size() - 19 <= 51, "a bow skill longer than 51 bytes");
     }
-    start = end + 2;
   }
 }
 
