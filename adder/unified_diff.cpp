@@ -22,6 +22,8 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
+// ---- the edit script: which lines stay, go and come ----
+
 enum class Op : char { same = ' ', removed = '-', added = '+' };
 
 // The shortest edit script of the middle part (Myers). Each step keeps only
@@ -43,25 +45,27 @@ void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std
     return;
   }
   const long most = std::min(n + m, kMostDifferences);
-  // v[k + most + 1]: the furthest x on diagonal k; trace[d] holds the
-  // diagonals -d..d as they stood before step d.
-  std::vector<long> v(static_cast<std::size_t>(2 * most + 3), 0);
-  const long offset = most + 1;
+  // The furthest x on each diagonal k, -most - 1 <= k <= most + 1; trace[d]
+  // holds the diagonals -d - 1..d + 1 as they stood before step d.
+  std::vector<long> furthest(static_cast<std::size_t>(2 * most + 3), 0);
+  auto v = [&furthest, most](long k) -> long& {
+    return furthest[static_cast<std::size_t>(k + most + 1)];
+  };
+  auto same = [&](long x, long y) {
+    return a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)];
+  };
   std::vector<std::vector<long>> trace;
   bool found = false;
   for (long d = 0; d <= most && !found; ++d) {
-    trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
+    trace.emplace_back(&v(-d - 1), &v(d + 1) + 1);
     for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
-                   ? v[offset + k + 1]
-                   : v[offset + k - 1] + 1;
+      long x = (k == -d || (k != d && v(k - 1) < v(k + 1))) ? v(k + 1) : v(k - 1) + 1;
       long y = x - k;
-      while (x < n && y < m &&
-             a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)]) {
+      while (x < n && y < m && same(x, y)) {
         ++x;
         ++y;
       }
-      v[offset + k] = x;
+      v(k) = x;
       if (x >= n && y >= m) {
         found = true;
         break;
@@ -95,6 +99,8 @@ void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std
   ops.insert(ops.end(), backwards.rbegin(), backwards.rend());
 }
 
+// The edit script that turns the lines `a` into `b`: the common first and
+// last lines as they are, Myers in between.
 std::vector<Op> editScript(const std::vector<std::string_view>& a,
                            const std::vector<std::string_view>& b) {
   std::size_t prefix = 0;
@@ -110,40 +116,25 @@ std::vector<Op> editScript(const std::vector<std::string_view>& a,
   return ops;
 }
 
-void appendLine(std::string& diff, char mark, std::string_view line) {
-  diff += mark;
-  diff += line;
-  if (line.empty() || line.back() != '\n') diff += "\n\\ No newline at end of file\n";
-}
+// ---- the hunks: which parts of the script the diff shows ----
 
-std::string range(std::size_t from, std::size_t length) {
-  return std::to_string(length == 0 ? from : from + 1) + "," + std::to_string(length);
-}
+constexpr std::size_t kContext = 3;
 
-void fileDiff(std::string& diff, const std::string& relative, bool created, std::string_view before,
-              std::string_view after) {
-  constexpr std::size_t kContext = 3;
-  const std::vector<std::string_view> a = linesOf(before);
-  const std::vector<std::string_view> b = linesOf(after);
-  const std::vector<Op> ops = editScript(a, b);
-  // A name with a space ends in a tab, as diff writes it, so that patch
-  // reads the whole name.
-  const std::string end = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
-  diff += created ? "--- /dev/null\n" : "--- a/" + relative + end;
-  diff += "+++ b/" + relative + end;
-  // Where each op stands in both files.
-  std::vector<std::size_t> aAt(ops.size() + 1, 0);
-  std::vector<std::size_t> bAt(ops.size() + 1, 0);
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    aAt[i + 1] = aAt[i] + (ops[i] != Op::added ? 1 : 0);
-    bAt[i + 1] = bAt[i] + (ops[i] != Op::removed ? 1 : 0);
-  }
+// Ops [begin, end) of the edit script, shown as one hunk.
+struct Hunk {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Each change with kContext lines around it; changes at most two contexts
+// apart share a hunk.
+std::vector<Hunk> hunksOf(const std::vector<Op>& ops) {
+  std::vector<Hunk> hunks;
   std::size_t i = 0;
   while (i < ops.size()) {
     while (i < ops.size() && ops[i] == Op::same) ++i;
     if (i == ops.size()) break;
     const std::size_t begin = i >= kContext ? i - kContext : 0;
-    // The hunk runs on while the next change is at most two contexts away.
     std::size_t end = i;
     for (;;) {
       while (end < ops.size() && ops[end] != Op::same) ++end;
@@ -156,16 +147,51 @@ void fileDiff(std::string& diff, const std::string& relative, bool created, std:
       end = std::min(ops.size(), end + kContext);
       break;
     }
-    diff += "@@ -" + range(aAt[begin], aAt[end] - aAt[begin]) + " +" +
-            range(bAt[begin], bAt[end] - bAt[begin]) + " @@\n";
-    for (std::size_t j = begin; j < end; ++j) {
+    hunks.push_back({begin, end});
+    i = end;
+  }
+  return hunks;
+}
+
+// ---- the text of the diff ----
+
+void appendLine(std::string& diff, char mark, std::string_view line) {
+  diff += mark;
+  diff += line;
+  if (line.empty() || line.back() != '\n') diff += "\n\\ No newline at end of file\n";
+}
+
+std::string range(std::size_t from, std::size_t length) {
+  return std::to_string(length == 0 ? from : from + 1) + "," + std::to_string(length);
+}
+
+void fileDiff(std::string& diff, const std::string& relative, bool created, std::string_view before,
+              std::string_view after) {
+  const std::vector<std::string_view> a = linesOf(before);
+  const std::vector<std::string_view> b = linesOf(after);
+  const std::vector<Op> ops = editScript(a, b);
+  // A name with a space ends in a tab, as diff writes it, so that patch
+  // reads the whole name.
+  const std::string nameEnd = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
+  diff += created ? "--- /dev/null\n" : "--- a/" + relative + nameEnd;
+  diff += "+++ b/" + relative + nameEnd;
+  // Where each op stands in both files.
+  std::vector<std::size_t> aAt(ops.size() + 1, 0);
+  std::vector<std::size_t> bAt(ops.size() + 1, 0);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    aAt[i + 1] = aAt[i] + (ops[i] != Op::added ? 1 : 0);
+    bAt[i + 1] = bAt[i] + (ops[i] != Op::removed ? 1 : 0);
+  }
+  for (const Hunk& hunk : hunksOf(ops)) {
+    diff += "@@ -" + range(aAt[hunk.begin], aAt[hunk.end] - aAt[hunk.begin]) + " +" +
+            range(bAt[hunk.begin], bAt[hunk.end] - bAt[hunk.begin]) + " @@\n";
+    for (std::size_t j = hunk.begin; j < hunk.end; ++j) {
       if (ops[j] == Op::added) {
         appendLine(diff, '+', b[bAt[j]]);
       } else {
         appendLine(diff, static_cast<char>(ops[j]), a[aAt[j]]);
       }
     }
-    i = end;
   }
 }
 
