@@ -84,6 +84,23 @@ constexpr Option kOptions[] = {
     {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
 };
 
+// The option that `given` names, or null; `value` is what follows the '='
+// of "--name=value".
+const Option* optionOf(std::string_view given, std::optional<std::string_view>& value) {
+  for (const Option& option : kOptions) {
+    if (given == option.longName || (!option.shortName.empty() && given == option.shortName)) {
+      return &option;
+    }
+    const std::size_t length = option.longName.size();
+    if (!option.value.empty() && given.size() > length &&
+        given.substr(0, length) == option.longName && given[length] == '=') {
+      value = given.substr(length + 1);
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
 // The column at which --help starts each option's help text.
 constexpr std::size_t kHelpColumn = 21;
 
@@ -104,35 +121,21 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
       onlyOperands = true;
       continue;
     }
-    const std::string_view given = argument;
-    const Option* option = nullptr;
-    std::string_view value;
-    for (const Option& candidate : kOptions) {
-      if (given == candidate.longName ||
-          (!candidate.shortName.empty() && given == candidate.shortName)) {
-        option = &candidate;
-        if (candidate.value.empty()) break;
-        if (i + 1 == arguments.size()) {
-          error = "option '" + std::string(candidate.longName) + "' needs " +
-                  std::string(candidate.value);
-          return std::nullopt;
-        }
-        value = arguments[++i];
-        break;
-      }
-      if (!candidate.value.empty() && given.size() > candidate.longName.size() &&
-          given.substr(0, candidate.longName.size()) == candidate.longName &&
-          given[candidate.longName.size()] == '=') {
-        option = &candidate;
-        value = given.substr(candidate.longName.size() + 1);
-        break;
-      }
-    }
+    std::optional<std::string_view> value;
+    const Option* option = optionOf(argument, value);
     if (option == nullptr) {
       error = "unknown option '" + argument + "'";
       return std::nullopt;
     }
-    if (!option->apply(options, value, error)) return std::nullopt;
+    if (!option->value.empty() && !value) {
+      if (i + 1 == arguments.size()) {
+        error =
+            "option '" + std::string(option->longName) + "' needs " + std::string(option->value);
+        return std::nullopt;
+      }
+      value = arguments[++i];
+    }
+    if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
   if (operands.empty()) {

@@ -48,10 +48,8 @@ struct Step {
   bool written = false;
 };
 
-}  // namespace
-
-WriteResult writeChanges(const fs::path& scripts, const std::vector<FileChange>& changes) {
-  WriteResult result;
+// The files to put in place, in order: each change's .orig copy first.
+std::vector<Step> stepsOf(const fs::path& scripts, const std::vector<FileChange>& changes) {
   std::vector<Step> steps;
   for (const FileChange& change : changes) {
     const fs::path path = scripts / fs::path(change.relative);
@@ -65,6 +63,14 @@ WriteResult writeChanges(const fs::path& scripts, const std::vector<FileChange>&
     step.temporary = step.target;
     step.temporary += ".tinkery-add-new";
   }
+  return steps;
+}
+
+}  // namespace
+
+WriteResult writeChanges(const fs::path& scripts, const std::vector<FileChange>& changes) {
+  WriteResult result;
+  std::vector<Step> steps = stepsOf(scripts, changes);
 
   // Folders first; one that this run made goes again if the run fails.
   std::vector<fs::path> madeFolders;
