@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,59 +27,63 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 enum class Op : char { same = ' ', removed = '-', added = '+' };
 
-// The shortest edit script of the middle part (Myers). Each step keeps only
-// the diagonals it can reach, so the way back costs (D + 1)^2 values for D
-// differing lines; past kMostDifferences the whole middle is removed and
-// added instead: a longer diff, but as exact.
-void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std::size_t aTo,
-                  const std::vector<std::string_view>& b, std::size_t bFrom, std::size_t bTo,
-                  std::vector<Op>& ops) {
-  const auto n = static_cast<long>(aTo - aFrom);
-  const auto m = static_cast<long>(bTo - bFrom);
-  constexpr long kMostDifferences = 2000;
-  auto replaceAll = [&] {
-    ops.insert(ops.end(), static_cast<std::size_t>(n), Op::removed);
-    ops.insert(ops.end(), static_cast<std::size_t>(m), Op::added);
-  };
-  if (n == 0 || m == 0) {
-    replaceAll();
-    return;
+// The lines of both files between their common first and last lines.
+struct Middle {
+  std::span<const std::string_view> a;
+  std::span<const std::string_view> b;
+
+  long n() const { return static_cast<long>(a.size()); }
+  long m() const { return static_cast<long>(b.size()); }
+  bool same(long x, long y) const {
+    return a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)];
   }
-  const long most = std::min(n + m, kMostDifferences);
-  // The furthest x on each diagonal k, -most - 1 <= k <= most + 1; trace[d]
-  // holds the diagonals -d - 1..d + 1 as they stood before step d.
+};
+
+// Myers' forward pass, step d reaching every path of d differences:
+// trace[d] holds the furthest x on each diagonal -d - 1..d + 1 as it stood
+// before step d. Empty when more than `most` differences are needed.
+std::vector<std::vector<long>> forwardTrace(const Middle& middle, long most) {
+  const long n = middle.n();
+  const long m = middle.m();
   std::vector<long> furthest(static_cast<std::size_t>(2 * most + 3), 0);
   auto v = [&furthest, most](long k) -> long& {
     return furthest[static_cast<std::size_t>(k + most + 1)];
   };
-  auto same = [&](long x, long y) {
-    return a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)];
-  };
   std::vector<std::vector<long>> trace;
-  bool found = false;
-  for (long d = 0; d <= most && !found; ++d) {
+  for (long d = 0; d <= most; ++d) {
     trace.emplace_back(&v(-d - 1), &v(d + 1) + 1);
     for (long k = -d; k <= d; k += 2) {
       long x = (k == -d || (k != d && v(k - 1) < v(k + 1))) ? v(k + 1) : v(k - 1) + 1;
       long y = x - k;
-      while (x < n && y < m && same(x, y)) {
+      while (x < n && y < m && middle.same(x, y)) {
         ++x;
         ++y;
       }
       v(k) = x;
-      if (x >= n && y >= m) {
-        found = true;
-        break;
-      }
+      if (x >= n && y >= m) return trace;
     }
   }
-  if (!found) {
-    replaceAll();
+  return {};
+}
+
+// The edit script of the middle part (Myers). Each step keeps only the
+// diagonals it can reach, so the way back costs (D + 1)^2 values for D
+// differing lines; past kMostDifferences the whole middle is removed and
+// added instead: a longer diff, but as exact.
+void middleScript(const Middle& middle, std::vector<Op>& ops) {
+  constexpr long kMostDifferences = 2000;
+  long x = middle.n();
+  long y = middle.m();
+  const std::vector<std::vector<long>> trace =
+      x == 0 || y == 0 ? std::vector<std::vector<long>>{}
+                       : forwardTrace(middle, std::min(x + y, kMostDifferences));
+  if (trace.empty()) {
+    ops.insert(ops.end(), middle.a.size(), Op::removed);
+    ops.insert(ops.end(), middle.b.size(), Op::added);
     return;
   }
+  // The way back, from the end of both files to their start.
   std::vector<Op> backwards;
-  long x = n;
-  long y = m;
   for (long d = static_cast<long>(trace.size()) - 1; d >= 0; --d) {
     // trace[d][i] is diagonal i - d - 1.
     const std::vector<long>& before = trace[static_cast<std::size_t>(d)];
@@ -111,7 +116,11 @@ std::vector<Op> editScript(const std::vector<std::string_view>& a,
     ++suffix;
   }
   std::vector<Op> ops(prefix, Op::same);
-  middleScript(a, prefix, a.size() - suffix, b, prefix, b.size() - suffix, ops);
+  const std::span<const std::string_view> aLines(a);
+  const std::span<const std::string_view> bLines(b);
+  middleScript({aLines.subspan(prefix, a.size() - suffix - prefix),
+                bLines.subspan(prefix, b.size() - suffix - prefix)},
+               ops);
   ops.insert(ops.end(), suffix, Op::same);
   return ops;
 }
