@@ -57,8 +57,10 @@ struct WriteResult {
 
 // Writes every change under `scripts`: all temporary files first, then the
 // renames in order. A file that is a symbolic link is written where it
-// points. A fault stops the run: a fault before the renames removes every
-// temporary file and folder it made, one in a rename those still waiting.
+// points. A fault stops the run. Before the renames, it removes every
+// temporary file and folder the run made, and nothing is changed; in a
+// rename, it removes the temporary files still waiting, and the files
+// renamed before it stay changed.
 WriteResult writeChanges(const fs::path& scripts,
                          const std::vector<serverscripts::FileChange>& changes);
 
