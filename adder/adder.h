@@ -38,12 +38,31 @@ std::string usage();
 // tree into what writing `changes` makes of it, the .orig copies included.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 
+// What writeChanges did. Files are named as the messages name them, from
+// the scripts folder ("crafting/sm_blacksmith.scp.orig").
+struct WriteResult {
+  // The step that failed, if one did.
+  enum class Failed { nothing, createFolder, writeFile, replaceFile };
+  Failed failed = Failed::nothing;
+  std::string file;       // the file it failed on
+  std::string temporary;  // the file's new bytes went there (writeFile)
+  std::string reason;     // the system's reason
+  // Replaced before the fault; a fault before the renames changes none.
+  std::vector<std::string> changed;
+  // Left as they were, from the file that failed on (replaceFile).
+  std::vector<std::string> unchanged;
+
+  bool ok() const { return failed == Failed::nothing; }
+};
+
 // Writes every change under `scripts`: all temporary files first, then the
 // renames in order. A file that is a symbolic link is written where it
-// points. On a fault, tells on `diagnostics` what failed and which files were
-// changed before it, and gives false.
-bool writeChanges(const fs::path& scripts, const std::vector<serverscripts::FileChange>& changes,
-                  std::ostream& diagnostics);
+// points. A fault stops the run. Before the renames, it removes every
+// temporary file and folder the run made, and nothing is changed; in a
+// rename, it removes the temporary files still waiting, and the files
+// renamed before it stay changed.
+WriteResult writeChanges(const fs::path& scripts,
+                         const std::vector<serverscripts::FileChange>& changes);
 
 // The whole command: the exit status, the summary (and diff) on `out`,
 // every message on `diagnostics` as "tinkery-add: …".

@@ -28,6 +28,82 @@ std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
   return serverscripts::FoundIn{std::string(regionType), std::string(weight)};
 }
 
+bool setDryRun(Options& options, std::string_view, std::string&) {
+  options.dryRun = true;
+  return true;
+}
+
+bool setHelp(Options& options, std::string_view, std::string&) {
+  options.help = true;
+  return true;
+}
+
+bool setVersion(Options& options, std::string_view, std::string&) {
+  options.version = true;
+  return true;
+}
+
+bool addFoundIn(Options& options, std::string_view value, std::string& error) {
+  auto foundIn = foundInOf(value);
+  if (!foundIn) {
+    error = "--found-in '" + std::string(value) +
+            "': give REGIONTYPE=WEIGHT, such as r_default_rock=2.0 (a region type "
+            "identifier, then a number)";
+    return false;
+  }
+  options.foundIn.push_back(std::move(*foundIn));
+  return true;
+}
+
+// Where an option stands in the synopsis line of --help.
+enum class Synopsis { absent, once, repeated };
+
+// One option of the command line. A `value` option takes its value as the
+// next argument or after '=' ("--found-in=r_default_rock=2.0"); one without
+// is only ever given whole.
+struct Option {
+  std::string_view shortName;  // "-n", or empty
+  std::string_view longName;   // "--dry-run"
+  std::string_view value;      // what the value is called in --help; empty: none
+  Synopsis synopsis;
+  std::string_view help;  // its lines, each ended by '\n'
+  // Applies the option (and its value) to the options; a wrong value gives
+  // false and the error.
+  bool (*apply)(Options& options, std::string_view value, std::string& error);
+};
+
+// Every option, in the order --help lists them.
+constexpr Option kOptions[] = {
+    {"-n", "--dry-run", "", Synopsis::once,
+     "change nothing: print the summary and a unified diff\n", &setDryRun},
+    {"", "--found-in", "REGIONTYPE=WEIGHT", Synopsis::repeated,
+     "list each set's region resource in that region type, as\n"
+     "RESOURCES=WEIGHT mr_<word>; may be given more than once\n",
+     &addFoundIn},
+    {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
+    {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
+};
+
+// The option that `given` names, or null; `value` is what follows the '='
+// of "--name=value".
+const Option* optionOf(std::string_view given, std::optional<std::string_view>& value) {
+  for (const Option& option : kOptions) {
+    if (given == option.longName || (!option.shortName.empty() && given == option.shortName)) {
+      return &option;
+    }
+    const std::size_t length = option.longName.size();
+    if (!option.value.empty() && given.size() > length &&
+        given.substr(0, length) == option.longName && given[length] == '=') {
+      value = given.substr(length + 1);
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// The column at which --help starts each option's help text.
+constexpr std::size_t kHelpColumn = 21;
+
 }  // namespace
 
 std::optional<Options> parseCommandLine(const std::vector<std::string>& arguments,
@@ -39,37 +115,27 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
     const std::string& argument = arguments[i];
     if (onlyOperands || argument.size() < 2 || argument.front() != '-') {
       operands.push_back(argument);
-    } else if (argument == "--") {
+      continue;
+    }
+    if (argument == "--") {
       onlyOperands = true;
-    } else if (argument == "--dry-run" || argument == "-n") {
-      options.dryRun = true;
-    } else if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else if (argument == "--found-in" || argument.rfind("--found-in=", 0) == 0) {
-      std::string value;
-      if (argument == "--found-in") {
-        if (i + 1 == arguments.size()) {
-          error = "option '--found-in' needs REGIONTYPE=WEIGHT";
-          return std::nullopt;
-        }
-        value = arguments[++i];
-      } else {
-        value = argument.substr(std::string_view("--found-in=").size());
-      }
-      auto foundIn = foundInOf(value);
-      if (!foundIn) {
-        error = "--found-in '" + value +
-                "': give REGIONTYPE=WEIGHT, such as r_default_rock=2.0 (a region type "
-                "identifier, then a number)";
-        return std::nullopt;
-      }
-      options.foundIn.push_back(std::move(*foundIn));
-    } else {
+      continue;
+    }
+    std::optional<std::string_view> value;
+    const Option* option = optionOf(argument, value);
+    if (option == nullptr) {
       error = "unknown option '" + argument + "'";
       return std::nullopt;
     }
+    if (!option->value.empty() && !value) {
+      if (i + 1 == arguments.size()) {
+        error =
+            "option '" + std::string(option->longName) + "' needs " + std::string(option->value);
+        return std::nullopt;
+      }
+      value = arguments[++i];
+    }
+    if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
   if (operands.empty()) {
@@ -86,22 +152,43 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
 }
 
 std::string usage() {
-  return "Usage: tinkery-add [--dry-run] [--found-in REGIONTYPE=WEIGHT]... SCRIPTS_FOLDER "
-         "SET_FOLDER...\n"
-         "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
-         "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"
-         "them, and the [RESOURCES] list of the table script loads tinkery/. Nothing is\n"
-         "written unless every check passes; a file it did not write is kept as <name>.orig\n"
-         "the first time it is changed.\n"
-         "\n"
-         "  -n, --dry-run      change nothing: print the summary and a unified diff\n"
-         "      --found-in REGIONTYPE=WEIGHT\n"
-         "                     list each set's region resource in that region type, as\n"
-         "                     RESOURCES=WEIGHT mr_<word>; may be given more than once\n"
-         "  -h, --help         print this help and exit\n"
-         "      --version      print the version and exit\n"
-         "\n"
-         "Exit status: 0 when done, 1 when refused or failed, 2 for a usage error.\n";
+  std::string text = "Usage: tinkery-add";
+  for (const Option& option : kOptions) {
+    if (option.synopsis == Synopsis::absent) continue;
+    text.append(" [").append(option.longName);
+    if (!option.value.empty()) text.append(" ").append(option.value);
+    text += option.synopsis == Synopsis::repeated ? "]..." : "]";
+  }
+  text +=
+      " SCRIPTS_FOLDER SET_FOLDER...\n"
+      "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
+      "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"
+      "them, and the [RESOURCES] list of the table script loads tinkery/. Nothing is\n"
+      "written unless every check passes; a file it did not write is kept as <name>.orig\n"
+      "the first time it is changed.\n"
+      "\n";
+  for (const Option& option : kOptions) {
+    // "  -n, --dry-run", the help beside it; a longer name has its help
+    // begin on the next line.
+    std::string names =
+        option.shortName.empty() ? "      " : "  " + std::string(option.shortName) + ", ";
+    names.append(option.longName);
+    if (!option.value.empty()) names.append(" ").append(option.value);
+    if (names.size() + 2 > kHelpColumn) names += "\n" + std::string(kHelpColumn, ' ');
+    names.resize(std::max(names.size(), kHelpColumn), ' ');
+    text += names;
+    std::string_view help = option.help;
+    for (bool first = true; !help.empty(); first = false) {
+      const std::size_t lineEnd = help.find('\n') + 1;
+      if (!first) text.append(kHelpColumn, ' ');
+      text.append(help.substr(0, lineEnd));
+      help.remove_prefix(lineEnd);
+    }
+  }
+  text +=
+      "\n"
+      "Exit status: 0 when done, 1 when refused or failed, 2 for a usage error.\n";
+  return text;
 }
 
 }  // namespace tinkery::adder

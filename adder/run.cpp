@@ -1,15 +1,70 @@
 #include <ostream>
+#include <string_view>
 
 #include "adder/adder.h"
 
 namespace tinkery::adder {
 
+namespace {
+
+// The run's messages, each one line on the diagnostics stream.
+class Diagnostics {
+ public:
+  explicit Diagnostics(std::ostream& stream) : stream_(stream) {}
+
+  // "tinkery-add: {text}".
+  void tell(std::string_view text) { stream_ << "tinkery-add: " << text << '\n'; }
+  // What is wrong with the command line, and where its usage is told.
+  void usageError(std::string_view text) {
+    tell(text);
+    stream_ << "Try 'tinkery-add --help' for more information.\n";
+  }
+  // The last line of a run that stopped before it changed a file.
+  void nothingChanged() { tell("nothing was changed"); }
+  // The fault of writeChanges, then which files it changed before it.
+  void writeFault(const WriteResult& result);
+
+ private:
+  std::ostream& stream_;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+void Diagnostics::writeFault(const WriteResult& result) {
+  switch (result.failed) {
+    case WriteResult::Failed::nothing:
+      return;
+    case WriteResult::Failed::createFolder:
+      tell("cannot create the folder of " + result.file + ": " + result.reason);
+      break;
+    case WriteResult::Failed::writeFile:
+      tell("cannot write " + result.file + " (through " + result.temporary + "): " + result.reason);
+      break;
+    case WriteResult::Failed::replaceFile:
+      tell("cannot replace " + result.file + ": " + result.reason);
+      break;
+  }
+  if (result.changed.empty()) {
+    nothingChanged();
+  } else {
+    tell("changed before the fault: " + listed(result.changed));
+    tell("left as they were: " + listed(result.unchanged));
+  }
+}
+
+}  // namespace
+
 int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
            std::ostream& diagnostics) {
+  Diagnostics messages(diagnostics);
   std::string error;
   const std::optional<Options> options = parseCommandLine(arguments, error);
   if (!options) {
-    diagnostics << "tinkery-add: " << error << "\nTry 'tinkery-add --help' for more information.\n";
+    messages.usageError(error);
     return 2;
   }
   if (options->help || options->version) {
@@ -35,26 +90,27 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
   if (problems.empty()) plan = serverscripts::planAddition(request);
   problems.insert(problems.end(), plan.problems.begin(), plan.problems.end());
   if (!problems.empty()) {
-    for (const std::string& problem : problems) diagnostics << "tinkery-add: " << problem << "\n";
-    diagnostics << "tinkery-add: nothing was changed\n";
+    for (const std::string& problem : problems) messages.tell(problem);
+    messages.nothingChanged();
     return 1;
   }
 
   if (options->dryRun) out << "dry run: nothing is written; the run would do this:\n";
   for (const std::string& line : plan.summary) out << line << "\n";
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
-  bool done = true;
+  WriteResult written;
   if (options->dryRun) {
     out << unifiedDiff(plan.changes);
   } else {
-    done = writeChanges(request.scripts, plan.changes, diagnostics);
+    written = writeChanges(request.scripts, plan.changes);
+    messages.writeFault(written);
   }
   out.flush();
   if (!out) {
-    diagnostics << "tinkery-add: cannot write standard output\n";
+    messages.tell("cannot write standard output");
     return 1;
   }
-  return done ? 0 : 1;
+  return written.ok() ? 0 : 1;
 }
 
 }  // namespace tinkery::adder

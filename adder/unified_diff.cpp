@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,59 +23,67 @@ std::vector<std::string_view> linesOf(std::string_view text) {
   return lines;
 }
 
+// ---- the edit script: which lines stay, go and come ----
+
 enum class Op : char { same = ' ', removed = '-', added = '+' };
 
-// The shortest edit script of the middle part (Myers). Each step keeps only
-// the diagonals it can reach, so the way back costs (D + 1)^2 values for D
-// differing lines; past kMostDifferences the whole middle is removed and
-// added instead: a longer diff, but as exact.
-void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std::size_t aTo,
-                  const std::vector<std::string_view>& b, std::size_t bFrom, std::size_t bTo,
-                  std::vector<Op>& ops) {
-  const auto n = static_cast<long>(aTo - aFrom);
-  const auto m = static_cast<long>(bTo - bFrom);
-  constexpr long kMostDifferences = 2000;
-  auto replaceAll = [&] {
-    ops.insert(ops.end(), static_cast<std::size_t>(n), Op::removed);
-    ops.insert(ops.end(), static_cast<std::size_t>(m), Op::added);
-  };
-  if (n == 0 || m == 0) {
-    replaceAll();
-    return;
+// The lines of both files between their common first and last lines.
+struct Middle {
+  std::span<const std::string_view> a;
+  std::span<const std::string_view> b;
+
+  long n() const { return static_cast<long>(a.size()); }
+  long m() const { return static_cast<long>(b.size()); }
+  bool same(long x, long y) const {
+    return a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)];
   }
-  const long most = std::min(n + m, kMostDifferences);
-  // v[k + most + 1]: the furthest x on diagonal k; trace[d] holds the
-  // diagonals -d..d as they stood before step d.
-  std::vector<long> v(static_cast<std::size_t>(2 * most + 3), 0);
-  const long offset = most + 1;
+};
+
+// Myers' forward pass, step d reaching every path of d differences:
+// trace[d] holds the furthest x on each diagonal -d - 1..d + 1 as it stood
+// before step d. Empty when more than `most` differences are needed.
+std::vector<std::vector<long>> forwardTrace(const Middle& middle, long most) {
+  const long n = middle.n();
+  const long m = middle.m();
+  std::vector<long> furthest(static_cast<std::size_t>(2 * most + 3), 0);
+  auto v = [&furthest, most](long k) -> long& {
+    return furthest[static_cast<std::size_t>(k + most + 1)];
+  };
   std::vector<std::vector<long>> trace;
-  bool found = false;
-  for (long d = 0; d <= most && !found; ++d) {
-    trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
+  for (long d = 0; d <= most; ++d) {
+    trace.emplace_back(&v(-d - 1), &v(d + 1) + 1);
     for (long k = -d; k <= d; k += 2) {
-      long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
-                   ? v[offset + k + 1]
-                   : v[offset + k - 1] + 1;
+      long x = (k == -d || (k != d && v(k - 1) < v(k + 1))) ? v(k + 1) : v(k - 1) + 1;
       long y = x - k;
-      while (x < n && y < m &&
-             a[aFrom + static_cast<std::size_t>(x)] == b[bFrom + static_cast<std::size_t>(y)]) {
+      while (x < n && y < m && middle.same(x, y)) {
         ++x;
         ++y;
       }
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        found = true;
-        break;
-      }
+      v(k) = x;
+      if (x >= n && y >= m) return trace;
     }
   }
-  if (!found) {
-    replaceAll();
+  return {};
+}
+
+// The edit script of the middle part (Myers). Each step keeps only the
+// diagonals it can reach, so the way back costs (D + 1)^2 values for D
+// differing lines; past kMostDifferences the whole middle is removed and
+// added instead: a longer diff, but as exact.
+void middleScript(const Middle& middle, std::vector<Op>& ops) {
+  constexpr long kMostDifferences = 2000;
+  long x = middle.n();
+  long y = middle.m();
+  const std::vector<std::vector<long>> trace =
+      x == 0 || y == 0 ? std::vector<std::vector<long>>{}
+                       : forwardTrace(middle, std::min(x + y, kMostDifferences));
+  if (trace.empty()) {
+    ops.insert(ops.end(), middle.a.size(), Op::removed);
+    ops.insert(ops.end(), middle.b.size(), Op::added);
     return;
   }
+  // The way back, from the end of both files to their start.
   std::vector<Op> backwards;
-  long x = n;
-  long y = m;
   for (long d = static_cast<long>(trace.size()) - 1; d >= 0; --d) {
     // trace[d][i] is diagonal i - d - 1.
     const std::vector<long>& before = trace[static_cast<std::size_t>(d)];
@@ -95,6 +104,8 @@ void middleScript(const std::vector<std::string_view>& a, std::size_t aFrom, std
   ops.insert(ops.end(), backwards.rbegin(), backwards.rend());
 }
 
+// The edit script that turns the lines `a` into `b`: the common first and
+// last lines as they are, Myers in between.
 std::vector<Op> editScript(const std::vector<std::string_view>& a,
                            const std::vector<std::string_view>& b) {
   std::size_t prefix = 0;
@@ -105,10 +116,53 @@ std::vector<Op> editScript(const std::vector<std::string_view>& a,
     ++suffix;
   }
   std::vector<Op> ops(prefix, Op::same);
-  middleScript(a, prefix, a.size() - suffix, b, prefix, b.size() - suffix, ops);
+  const std::span<const std::string_view> aLines(a);
+  const std::span<const std::string_view> bLines(b);
+  middleScript({aLines.subspan(prefix, a.size() - suffix - prefix),
+                bLines.subspan(prefix, b.size() - suffix - prefix)},
+               ops);
   ops.insert(ops.end(), suffix, Op::same);
   return ops;
 }
+
+// ---- the hunks: which parts of the script the diff shows ----
+
+constexpr std::size_t kContext = 3;
+
+// Ops [begin, end) of the edit script, shown as one hunk.
+struct Hunk {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Each change with kContext lines around it; changes at most two contexts
+// apart share a hunk.
+std::vector<Hunk> hunksOf(const std::vector<Op>& ops) {
+  std::vector<Hunk> hunks;
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    while (i < ops.size() && ops[i] == Op::same) ++i;
+    if (i == ops.size()) break;
+    const std::size_t begin = i >= kContext ? i - kContext : 0;
+    std::size_t end = i;
+    for (;;) {
+      while (end < ops.size() && ops[end] != Op::same) ++end;
+      std::size_t next = end;
+      while (next < ops.size() && ops[next] == Op::same) ++next;
+      if (next < ops.size() && next - end <= 2 * kContext) {
+        end = next;
+        continue;
+      }
+      end = std::min(ops.size(), end + kContext);
+      break;
+    }
+    hunks.push_back({begin, end});
+    i = end;
+  }
+  return hunks;
+}
+
+// ---- the text of the diff ----
 
 void appendLine(std::string& diff, char mark, std::string_view line) {
   diff += mark;
@@ -122,15 +176,14 @@ std::string range(std::size_t from, std::size_t length) {
 
 void fileDiff(std::string& diff, const std::string& relative, bool created, std::string_view before,
               std::string_view after) {
-  constexpr std::size_t kContext = 3;
   const std::vector<std::string_view> a = linesOf(before);
   const std::vector<std::string_view> b = linesOf(after);
   const std::vector<Op> ops = editScript(a, b);
   // A name with a space ends in a tab, as diff writes it, so that patch
   // reads the whole name.
-  const std::string end = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
-  diff += created ? "--- /dev/null\n" : "--- a/" + relative + end;
-  diff += "+++ b/" + relative + end;
+  const std::string nameEnd = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
+  diff += created ? "--- /dev/null\n" : "--- a/" + relative + nameEnd;
+  diff += "+++ b/" + relative + nameEnd;
   // Where each op stands in both files.
   std::vector<std::size_t> aAt(ops.size() + 1, 0);
   std::vector<std::size_t> bAt(ops.size() + 1, 0);
@@ -138,34 +191,16 @@ void fileDiff(std::string& diff, const std::string& relative, bool created, std:
     aAt[i + 1] = aAt[i] + (ops[i] != Op::added ? 1 : 0);
     bAt[i + 1] = bAt[i] + (ops[i] != Op::removed ? 1 : 0);
   }
-  std::size_t i = 0;
-  while (i < ops.size()) {
-    while (i < ops.size() && ops[i] == Op::same) ++i;
-    if (i == ops.size()) break;
-    const std::size_t begin = i >= kContext ? i - kContext : 0;
-    // The hunk runs on while the next change is at most two contexts away.
-    std::size_t end = i;
-    for (;;) {
-      while (end < ops.size() && ops[end] != Op::same) ++end;
-      std::size_t next = end;
-      while (next < ops.size() && ops[next] == Op::same) ++next;
-      if (next < ops.size() && next - end <= 2 * kContext) {
-        end = next;
-        continue;
-      }
-      end = std::min(ops.size(), end + kContext);
-      break;
-    }
-    diff += "@@ -" + range(aAt[begin], aAt[end] - aAt[begin]) + " +" +
-            range(bAt[begin], bAt[end] - bAt[begin]) + " @@\n";
-    for (std::size_t j = begin; j < end; ++j) {
+  for (const Hunk& hunk : hunksOf(ops)) {
+    diff += "@@ -" + range(aAt[hunk.begin], aAt[hunk.end] - aAt[hunk.begin]) + " +" +
+            range(bAt[hunk.begin], bAt[hunk.end] - bAt[hunk.begin]) + " @@\n";
+    for (std::size_t j = hunk.begin; j < hunk.end; ++j) {
       if (ops[j] == Op::added) {
         appendLine(diff, '+', b[bAt[j]]);
       } else {
         appendLine(diff, static_cast<char>(ops[j]), a[aAt[j]]);
       }
     }
-    i = end;
   }
 }
 

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,16 +13,13 @@ namespace {
 using serverscripts::FileChange;
 
 // Where the bytes of `path` go: the file itself, or where its symbolic
-// links lead, so that a link stays a link.
+// links lead, so that a link stays a link. A link that leads nowhere is
+// replaced as a file would be; the plan has read every file it changes.
 fs::path writtenPath(const fs::path& path) {
-  fs::path at = path;
   std::error_code error;
-  for (int hops = 0; hops < 40 && fs::is_symlink(at, error); ++hops) {
-    const fs::path target = fs::read_symlink(at, error);
-    if (error) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  return at;
+  if (!fs::is_symlink(path, error)) return path;
+  fs::path target = fs::canonical(path, error);
+  return error ? path : target;
 }
 
 // Creates or empties `path` and writes `bytes` into it; on failure, the reason.
@@ -52,16 +48,8 @@ struct Step {
   bool written = false;
 };
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-}  // namespace
-
-bool writeChanges(const fs::path& scripts, const std::vector<FileChange>& changes,
-                  std::ostream& diagnostics) {
+// The files to put in place, in order: each change's .orig copy first.
+std::vector<Step> stepsOf(const fs::path& scripts, const std::vector<FileChange>& changes) {
   std::vector<Step> steps;
   for (const FileChange& change : changes) {
     const fs::path path = scripts / fs::path(change.relative);
@@ -75,38 +63,44 @@ bool writeChanges(const fs::path& scripts, const std::vector<FileChange>& change
     step.temporary = step.target;
     step.temporary += ".tinkery-add-new";
   }
+  return steps;
+}
+
+}  // namespace
+
+WriteResult writeChanges(const fs::path& scripts, const std::vector<FileChange>& changes) {
+  WriteResult result;
+  std::vector<Step> steps = stepsOf(scripts, changes);
 
   // Folders first; one that this run made goes again if the run fails.
   std::vector<fs::path> madeFolders;
   std::error_code error;
-  auto undo = [&] {
-    for (Step& step : steps) {
-      if (step.written) fs::remove(step.temporary, error);
+  auto fail = [&](WriteResult::Failed failed, const Step& step, std::string reason) {
+    for (Step& each : steps) {
+      if (each.written) fs::remove(each.temporary, error);
     }
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) fs::remove(*it, error);
+    result.failed = failed;
+    result.file = step.shown;
+    result.reason = std::move(reason);
+    return result;
   };
   for (const Step& step : steps) {
     const fs::path folder = step.temporary.parent_path();
     if (fs::exists(folder, error)) continue;
     if (!fs::create_directory(folder, error)) {
-      diagnostics << "tinkery-add: cannot create the folder of " << step.shown << ": "
-                  << error.message() << "\ntinkery-add: nothing was changed\n";
-      undo();
-      return false;
+      return fail(WriteResult::Failed::createFolder, step, error.message());
     }
     madeFolders.push_back(folder);
   }
 
   // Every file's new bytes beside it; nothing is changed yet.
   for (Step& step : steps) {
-    const std::string reason = writeFile(step.temporary, *step.bytes);
+    std::string reason = writeFile(step.temporary, *step.bytes);
     step.written = reason.empty() || fs::is_regular_file(step.temporary, error);
     if (!reason.empty()) {
-      diagnostics << "tinkery-add: cannot write " << step.shown << " (through "
-                  << step.temporary.filename().string() << "): " << reason
-                  << "\ntinkery-add: nothing was changed\n";
-      undo();
-      return false;
+      result.temporary = step.temporary.filename().string();
+      return fail(WriteResult::Failed::writeFile, step, std::move(reason));
     }
     std::error_code noPermissions;
     const fs::file_status old = fs::status(step.target, noPermissions);
@@ -116,28 +110,22 @@ bool writeChanges(const fs::path& scripts, const std::vector<FileChange>& change
   }
 
   // The renames, each the one moment its file changes.
-  std::vector<std::string> changed;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     fs::rename(steps[i].temporary, steps[i].target, error);
     if (!error) {
-      steps[i].written = false;
-      changed.push_back(steps[i].shown);
+      result.changed.push_back(steps[i].shown);
       continue;
     }
-    std::vector<std::string> unchanged;
-    for (std::size_t j = i; j < steps.size(); ++j) unchanged.push_back(steps[j].shown);
-    diagnostics << "tinkery-add: cannot replace " << steps[i].shown << ": " << error.message()
-                << "\n";
-    if (changed.empty()) {
-      diagnostics << "tinkery-add: nothing was changed\n";
-    } else {
-      diagnostics << "tinkery-add: changed before the fault: " << listed(changed)
-                  << "\ntinkery-add: left as they were: " << listed(unchanged) << "\n";
+    result.failed = WriteResult::Failed::replaceFile;
+    result.file = steps[i].shown;
+    result.reason = error.message();
+    for (std::size_t j = i; j < steps.size(); ++j) {
+      result.unchanged.push_back(steps[j].shown);
+      fs::remove(steps[j].temporary, error);
     }
-    for (std::size_t j = i; j < steps.size(); ++j) fs::remove(steps[j].temporary, error);
-    return false;
+    return result;
   }
-  return true;
+  return result;
 }
 
 }  // namespace tinkery::adder

@@ -1,4 +1,5 @@
 #include "bowcraft/bowcraft.h"
+#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {

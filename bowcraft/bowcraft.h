@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/dialogue.h"
+#include "dialogue/answers.h"
 #include "script/script.h"
 #include "smithing/catalogs.h"
 

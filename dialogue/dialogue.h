@@ -8,8 +8,8 @@
 // failure: the process's standard streams (standard_stream.h, for main) and
 // memory streams that can fail at a chosen byte (for tests and fuzzing).
 // The two dialogues fill a SmithingParameters or a BowcraftParameters
-// record; the generators only read them afterwards. Diagnostics
-// (diagnostics.h) tells the run's failures and warnings.
+// record (answers.h), which the generators only read afterwards.
+// Diagnostics (diagnostics.h) tells the run's failures and warnings.
 #ifndef TINKERY_DIALOGUE_DIALOGUE_H_
 #define TINKERY_DIALOGUE_DIALOGUE_H_
 
@@ -20,6 +20,7 @@
 #include <system_error>
 #include <utility>
 
+#include "dialogue/answers.h"
 #include "dialogue/diagnostics.h"
 
 namespace tinkery::dialogue {
@@ -27,39 +28,6 @@ namespace tinkery::dialogue {
 // The tool's version, as the menu, the dialogue titles and the header line
 // of every script file but the armor file show it.
 inline constexpr std::string_view kVersion = "0.5b";
-
-// One word: 1 to kMaxWordLength bytes, none of them white space. Empty only
-// when its answer was never read.
-using TextAnswer = std::string;
-inline constexpr std::size_t kMaxWordLength = 51;
-
-struct SmithingParameters {
-  TextAnswer materialName;
-  TextAnswer makeSkillPlate;
-  TextAnswer makeSkillChain;
-  TextAnswer makeSkillRing;
-  TextAnswer defensePlate;
-  TextAnswer defenseChain;
-  TextAnswer defenseRing;
-  TextAnswer color;
-  TextAnswer hitpoints;
-  TextAnswer harvestSkill;
-  std::int32_t includeWeapons = 0;  // exactly 1 means weapons
-  std::int32_t maxDamage = 0;       // asked only when weapons are included
-
-  bool includesWeapons() const { return includeWeapons == 1; }
-};
-
-struct BowcraftParameters {
-  TextAnswer materialName;
-  TextAnswer makeSkillBow;
-  TextAnswer makeSkillCrossbow;
-  TextAnswer makeSkillHeavyCrossbow;
-  TextAnswer color;
-  TextAnswer hitpoints;
-  TextAnswer harvestSkill;
-  std::int32_t maxDamage = 0;
-};
 
 // What a read gives at the end of the input, or once a read has failed.
 inline constexpr int kEndOfInput = -1;

@@ -1,3 +1,4 @@
+#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dialogue/dialogue.h"
+#include "dialogue/answers.h"
 #include "script/script.h"
 #include "smithing/catalogs.h"
 

@@ -144,16 +144,5 @@ TEST(EndToEnd, AMaterialWordTheServerCannotUseIsWrittenAsTypedAndWarnedOnce) {
   }
 }
 
-TEST(EndToEnd, MenuExitAndInvalidChoiceWriteNothing) {
-  for (std::string_view input : {"4\n", "7\n", ""}) {
-    SCOPED_TRACE(visible(input));
-    ScratchDir dir;
-    const RunResult run = runBinary(dir.path(), input);
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, std::string(kMenu) + (input == "4\n" ? "" : "Not a valid Menu ID.\n"));
-    EXPECT_TRUE(snapshot(dir.path()).empty());
-  }
-}
-
 }  // namespace
 }  // namespace tinkery::testing

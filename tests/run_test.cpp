@@ -1,5 +1,5 @@
-// The menu and the two run flows, driven in process: what is printed, what
-// is written, and the exit status.
+// The menu and the two run flows, driven in process (and the menu at the
+// built binary too): what is printed, what is written, and the exit status.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 namespace tinkery::testing {
 namespace {
 
+// In process and at the built binary alike.
 TEST(Menu, ChoicesThatWriteNothing) {
   struct Case {
     std::string_view input;
@@ -20,19 +21,23 @@ TEST(Menu, ChoicesThatWriteNothing) {
       {"4", ""},
       {"0\n", "Not a valid Menu ID.\n"},
       {"5\n", "Not a valid Menu ID.\n"},
+      {"7\n", "Not a valid Menu ID.\n"},
       {"-1\n", "Not a valid Menu ID.\n"},
       {"Fire\n", "Not a valid Menu ID.\n"},
       {"", "Not a valid Menu ID.\n"},
       {" \r\n\t\n", "Not a valid Menu ID.\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(visible(c.input));
-    ScratchDir dir;
-    const RunResult run = runInProcess(dir.path(), c.input);
-    EXPECT_EQ(run.out, std::string(kMenu) + std::string(c.after));
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(snapshot(dir.path()).empty());
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE((binary ? "the binary on " : "in process on ") + visible(c.input));
+      ScratchDir dir;
+      const RunResult run =
+          binary ? runBinary(dir.path(), c.input) : runInProcess(dir.path(), c.input);
+      EXPECT_EQ(run.out, std::string(kMenu) + std::string(c.after));
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(snapshot(dir.path()).empty());
+    }
   }
 }
 
@@ -63,13 +68,7 @@ TEST(SmithingRun, PrintsProgressAndAsksTheDamageAfterTheFirstProgressLine) {
   EXPECT_EQ(run.out, smithingConsole(true));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"events-armors.ini", "events-weapons.ini",
-                                             "item_armors.scp", "item_ingots.scp", "item_ores.scp",
-                                             "item_skillmenu.scp", "item_weapons.scp"}));
-  EXPECT_EQ(readBytes(dir / "events-armors.ini"), "");
-  EXPECT_EQ(readBytes(dir / "events-weapons.ini"), "");
+  expectFolder(dir.path(), snapshot(goldenDir("metal_fire")));
 }
 
 TEST(SmithingRun, OnlyExactlyOneIncludesTheWeapons) {
@@ -117,10 +116,10 @@ TEST(Runs, AnswersEndingExactlyAtTheEndOfTheInputAreComplete) {
   ScratchDir metal;
   EXPECT_EQ(
       runInProcess(metal.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60").exitStatus, 0);
-  EXPECT_EQ(snapshot(metal.path()).size(), 7u);
+  expectFolder(metal.path(), snapshot(goldenDir("metal_fire")));
   ScratchDir wood;
   EXPECT_EQ(runInProcess(wood.path(), "2 Lightning 91.2 81.2 71.2 1161 120 98.4 65").exitStatus, 0);
-  EXPECT_EQ(snapshot(wood.path()).size(), 4u);
+  expectFolder(wood.path(), snapshot(goldenDir("wood_lightning")));
 }
 
 // The files a folder holds before a run that must not touch them.
@@ -193,10 +192,7 @@ TEST(BowcraftRun, PrintsItsProgressLinesAndWritesItsThreeFiles) {
   EXPECT_EQ(run.out, bowcraftConsole());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : snapshot(dir.path())) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"events-weapons.ini", "item_ores.scp",
-                                             "item_skillmenu.scp", "item_weapons.scp"}));
+  expectFolder(dir.path(), snapshot(goldenDir("wood_lightning")));
 }
 
 TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {
