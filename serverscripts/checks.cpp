@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "serverscripts/files.h"
 #include "serverscripts/script_text.h"
@@ -112,8 +113,10 @@ void placeOwnFolder(Survey& survey, std::vector<std::string>& problems) {
   survey.ownEntry = earlyEnough ? static_cast<int>(*existing) : 0;
   for (const auto& [file, what] : named) {
     if (survey.files[file].entry >= 0) continue;
-    problems.push_back(what + ", but the server loads " + survey.files[file].relative +
-                       " before any file of the list, so before " + own);
+    std::string problem = what;
+    problem += ", but the server loads " + survey.files[file].relative;
+    problem += " before any file of the list, so before " + own;
+    problems.push_back(std::move(problem));
   }
 }
 

@@ -140,7 +140,8 @@ std::string NamePattern::nameFor(std::string_view word) const {
 }
 
 std::optional<std::string> NamePattern::wordIn(std::string_view name) const {
-  const std::string suffix = item.empty() ? "" : "_" + std::string(item);
+  std::string suffix;
+  if (!item.empty()) suffix.append("_").append(item);
   if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
       !endsWith(name, suffix)) {
     return std::nullopt;
@@ -223,7 +224,7 @@ std::string cutReason(const SetFile& file, bool weapons) {
   const std::string_view bytes = file.bytes;
   if (!endsWith(bytes, "\n")) return "its last line has no line end";
   const LastBlock last = lastBlockOf(file, weapons);
-  const std::string expected = "it does not end with its last block, " + last.name;
+  std::string expected = "it does not end with its last block, " + last.name;
   if (file.sections.empty() || file.sections.back().name != last.name) return expected;
   const SectionAt& section = file.sections.back();
   const std::string makeEntry =
