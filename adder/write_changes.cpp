@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adder/adder.h"
+#include "serverscripts/script_text.h"
 
 namespace tinkery::adder {
 
@@ -51,12 +52,6 @@ struct Step {
   const std::string* bytes;
   bool written = false;
 };
-
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
 
 }  // namespace
 
@@ -131,8 +126,10 @@ bool writeChanges(const fs::path& scripts, const std::vector<FileChange>& change
     if (changed.empty()) {
       diagnostics << "tinkery-add: nothing was changed\n";
     } else {
-      diagnostics << "tinkery-add: changed before the fault: " << listed(changed)
-                  << "\ntinkery-add: left as they were: " << listed(unchanged) << "\n";
+      diagnostics << "tinkery-add: changed before the fault: "
+                  << serverscripts::joined(changed, ", ")
+                  << "\ntinkery-add: left as they were: " << serverscripts::joined(unchanged, ", ")
+                  << "\n";
     }
     for (std::size_t j = i; j < steps.size(); ++j) fs::remove(steps[j].temporary, error);
     return false;
