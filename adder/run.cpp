@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "adder/adder.h"
+#include "serverscripts/script_text.h"
 
 namespace tinkery::adder {
 
@@ -28,12 +29,6 @@ class Diagnostics {
   std::ostream& stream_;
 };
 
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 void Diagnostics::writeFault(const WriteResult& result) {
   switch (result.failed) {
     case WriteResult::Failed::nothing:
@@ -51,8 +46,8 @@ void Diagnostics::writeFault(const WriteResult& result) {
   if (result.changed.empty()) {
     nothingChanged();
   } else {
-    tell("changed before the fault: " + listed(result.changed));
-    tell("left as they were: " + listed(result.unchanged));
+    tell("changed before the fault: " + serverscripts::joined(result.changed, ", "));
+    tell("left as they were: " + serverscripts::joined(result.unchanged, ", "));
   }
 }
 

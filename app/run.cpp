@@ -34,7 +34,7 @@ constexpr std::string_view kMenuClosing[] = {
 
 void showMenu(Console& console) {
   for (std::string_view line : kMenuChoices) console.printLine(line);
-  console.printLine("+-------" + std::string(dialogue::kVersion) + "---------+");
+  console.printLine("+-------" + std::string(script::kVersion) + "---------+");
   for (std::string_view line : kMenuClosing) console.printLine(line);
 }
 

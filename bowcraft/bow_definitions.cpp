@@ -1,5 +1,4 @@
 #include "bowcraft/bowcraft.h"
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {
@@ -10,13 +9,14 @@ using script::ScriptWriter;
 
 ScriptWriter writeBowDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_weapons.scp");
-  file.writeHeaderLine("BOWCRAFT", dialogue::kVersion);
+  file.open(smithing::kWeaponsFile);
+  file.writeHeaderLine(kBowsHeader.kind, kBowsHeader.version);
   file.writeSpaceLine();
   const std::string log = logId(p.materialName);
   for (const BowKind& kind : BowCatalog) {
     const std::string id = smithing::craftedItemId(p.materialName, kind.itemSuffix);
-    script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));
+    script::writeItemOpening(file, id,
+                             std::string(smithing::kItemPrefix) + std::string(kind.itemSuffix));
     file.writeLine({"NAME=", p.materialName, kind.nameText});
     file.writeLine({"TYPE=", kind.type});
     file.writeLine({"WEIGHT=", std::to_string(kind.weight)});

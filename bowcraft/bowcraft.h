@@ -15,6 +15,7 @@
 #include "dialogue/answers.h"
 #include "script/script.h"
 #include "smithing/catalogs.h"
+#include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {
 
@@ -49,6 +50,17 @@ inline constexpr auto BowMenuOrder =
 static_assert(BowMenuOrder.size() == BowCatalog.size());
 static_assert(smithing::namesDistinctRows(BowMenuOrder, BowCatalog));
 
+// The wood set's files are named as the metal set's (smithing.h).
+inline constexpr script::HeaderLine kBowsHeader{"BOWCRAFT", script::kVersion};
+inline constexpr script::HeaderLine kBowMenuHeader{"BOWCRAFT SKILLMENU", script::kVersion};
+inline constexpr script::HeaderLine kLogsHeader{"LOGS", script::kVersion};
+
+// The menus every wood set shares, in the menu file's order.
+inline constexpr std::string_view kBowcraftMenu = "sm_bowcraft";
+inline constexpr std::string_view kColoredBowsMenu = "sm_colored_bowsxbows";
+inline constexpr std::array<std::string_view, 2> kSharedMenus = {kBowcraftMenu, kColoredBowsMenu};
+
+inline constexpr std::string_view kLogPrefix = "i_log_";
 // "i_log_{materialName}", the log every bow is made from.
 std::string logId(std::string_view materialName);
 

@@ -1,5 +1,4 @@
 #include "bowcraft/bowcraft.h"
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {
@@ -11,18 +10,18 @@ using script::ScriptWriter;
 ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& p, ScriptFolder& folder) {
   using namespace smithing;
   ScriptWriter file(folder);
-  file.open("item_skillmenu.scp");
-  file.writeHeaderLine("BOWCRAFT SKILLMENU", dialogue::kVersion);
+  file.open(kSkillMenuFile);
+  file.writeHeaderLine(kBowMenuHeader.kind, kBowMenuHeader.version);
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_bowcraft");
+  writeMenuHeader(file, kBowcraftMenu);
   writeTitleLine(file, "Bowcrafting");
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeLinkEntry(file, "i_bow", p.materialName + " Colored Bows/Crossbows", "sm_colored_bowsxbows");
+  writeLinkEntry(file, "i_bow", p.materialName + " Colored Bows/Crossbows", kColoredBowsMenu);
   file.writeSpaceLine();
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_colored_bowsxbows");
+  writeMenuHeader(file, kColoredBowsMenu);
   file.writeSpaceLine();
   writeTitleLine(file, "Colored Bows & Crossbows");
   file.writeSpaceLine();

@@ -1,5 +1,4 @@
 #include "bowcraft/bowcraft.h"
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {
@@ -8,13 +7,15 @@ using dialogue::BowcraftParameters;
 using script::ScriptFolder;
 using script::ScriptWriter;
 
-std::string logId(std::string_view materialName) { return "i_log_" + std::string(materialName); }
+std::string logId(std::string_view materialName) {
+  return std::string(kLogPrefix) + std::string(materialName);
+}
 
 void writeLogDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_ores.scp");
+  file.open(smithing::kOresFile);
   const std::string log = logId(p.materialName);
-  file.writeHeaderLine("LOGS", dialogue::kVersion);  // no space line follows it
+  file.writeHeaderLine(kLogsHeader.kind, kLogsHeader.version);  // no space line follows it
   script::writeItemOpening(file, log, "i_log");
   file.writeLine({"NAME=", p.materialName, " Log%s"});  // literal %s
   file.writeLine({"TYPE=t_log"});
@@ -23,7 +24,7 @@ void writeLogDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   file.writeLine({"SUBSECTION=Archers/Bowyers"});
   file.writeLine({"DESCRIPTION=", p.materialName, " Log"});
   file.writeSpaceLine();
-  file.writeLine({"ON=@CREATE"});
+  file.writeLine({script::kCreateTrigger});
   file.writeLine({"COLOR=", p.color});
   file.writeSpaceLine();
   file.writeSpaceLine();

@@ -22,12 +22,9 @@
 
 #include "dialogue/answers.h"
 #include "dialogue/diagnostics.h"
+#include "script/format.h"
 
 namespace tinkery::dialogue {
-
-// The tool's version, as the menu, the dialogue titles and the header line
-// of every script file but the armor file show it.
-inline constexpr std::string_view kVersion = "0.5b";
 
 // What a read gives at the end of the input, or once a read has failed.
 inline constexpr int kEndOfInput = -1;

@@ -6,6 +6,12 @@
 // [RESOURCES] list, the files it loads in their order, and only the lines
 // that define or name what the sets touch), checks every rule, and gives
 // the bytes of every file to create or change. Nothing here writes a file.
+//
+// The rooms, each with its header: files.h (reading files), script_text.h
+// (lines and sections, as the server reads them), set_files.h (the files
+// of a set, as tinkery writes them), load_order.h, scan.h (the one pass
+// over the loaded files), survey.h (what a run finds), checks.h, edits.h;
+// plan.cpp puts them together.
 #ifndef TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 #define TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 
@@ -31,71 +37,6 @@ inline constexpr std::string_view kMenusFileName = "tinkery_menus.scp";
 
 // The tool's version, as the build gives it: "0.5".
 inline constexpr std::string_view kVersion = TINKERY_VERSION;
-
-// Reads the whole of `file` into `bytes`, as bytes.
-// On failure gives false and the reason ("No such file or directory").
-bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason);
-
-// Why `path` is no folder to read ("No such file or directory", "Not a
-// directory"), or "" when it is one.
-std::string notAFolder(const fs::path& path);
-
-// ---- text of script files ----------------------------------------------
-
-// One line of a buffer: [begin, textEnd) is its text without the line end
-// (LF or CR LF), [textEnd, end) the line end itself, empty on a last line
-// that has none.
-struct Line {
-  std::size_t begin;
-  std::size_t textEnd;
-  std::size_t end;
-};
-
-// The line that starts at `from`, which is < text.size().
-Line lineAt(std::string_view text, std::size_t from);
-
-// The line end of a file: that of its first line, CR LF when it has none.
-std::string_view lineEndOf(std::string_view text);
-
-// A-Z folded to a-z; nothing else changes.
-inline char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string lowered(std::string_view text);
-// Inline: the scan of a whole tree calls it for every section line.
-inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldCase(a[i]) != foldCase(b[i])) return false;
-  }
-  return true;
-}
-
-// A line with nothing but spaces, tabs and CR.
-bool isBlank(std::string_view text);
-
-// The words of a section line "[KIND name more]": kind and name (either may
-// be empty). Only called on lines that start with '['.
-struct SectionLine {
-  std::string_view kind;
-  std::string_view name;
-};
-SectionLine parseSectionLine(std::string_view line);
-
-// The value of a "KEY=value" line (key without case, spaces allowed around
-// it and around '='), or nothing when the line has another key.
-std::optional<std::string_view> keyValue(std::string_view line, std::string_view key);
-
-// Where a section of `kind` named `name` (both without case) stands in
-// `text`, the last one if there are several: [begin, end) from its section
-// line up to the next section line, [EOF] or the end. Sections after [EOF]
-// do not count.
-struct Block {
-  std::size_t begin;
-  std::size_t end;
-};
-std::optional<Block> findBlock(std::string_view text, std::string_view kind, std::string_view name);
-
-// The offset just after the last line of `block` that is not blank.
-std::size_t endOfLastContent(std::string_view text, Block block);
 
 // ---- sets ---------------------------------------------------------------
 

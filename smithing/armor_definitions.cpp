@@ -8,13 +8,13 @@ using script::ScriptWriter;
 
 void writeArmorDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_armors.scp");
-  file.writeHeaderLine("ARMORS", "0.3b");  // the armor file's own version
+  file.open(kArmorsFile);
+  file.writeHeaderLine(kArmorsHeader.kind, kArmorsHeader.version);
   file.writeSpaceLine();
   const std::string ingot = ingotId(p.materialName);
   for (const ArmorKind& kind : ArmorCatalog) {
     const std::string id = craftedItemId(p.materialName, kind.itemSuffix);
-    script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));
+    script::writeItemOpening(file, id, std::string(kItemPrefix) + std::string(kind.itemSuffix));
     file.writeLine({"NAME=", p.materialName, kind.nameText});
     file.writeLine({"TYPE=", kind.type});
     file.writeLine({"RESOURCES=", std::to_string(kind.ingots), " ", ingot});

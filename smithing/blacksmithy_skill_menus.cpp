@@ -1,4 +1,3 @@
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {
@@ -9,16 +8,16 @@ using script::ScriptWriter;
 namespace {
 
 void writeArmorMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine("ARMOR SKILLMENU", dialogue::kVersion);
+  file.writeHeaderLine(kArmorMenusHeader.kind, kArmorMenusHeader.version);
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_colored_armor");
+  writeMenuHeader(file, kColoredArmorMenu);
   file.writeSpaceLine();
   writeTitleLine(file, "Colored Armor & Shields");
   file.writeSpaceLine();
-  writeLinkEntry(file, "i_decorative_armor", m + " Armor", "sm_armor_" + m);
+  writeLinkEntry(file, "i_decorative_armor", m + " Armor", std::string(kArmorMenuPrefix) + m);
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_armor_" + m);
+  writeMenuHeader(file, std::string(kArmorMenuPrefix) + m);
   writeTitleLine(file, m + " Armor");
   for (std::string_view suffix : ArmorMenuOrder) {
     writeMakeEntry(file, craftedItemId(m, suffix));
@@ -30,23 +29,23 @@ void writeArmorMenus(ScriptWriter& file, const std::string& m) {
 }
 
 void writeWeaponMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine("WEAPON SKILLMENU", dialogue::kVersion);
+  file.writeHeaderLine(kWeaponMenusHeader.kind, kWeaponMenusHeader.version);
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_blacksmith");
+  writeMenuHeader(file, kBlacksmithMenu);
   writeTitleLine(file, "Blacksmithing");
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeLinkEntry(file, "i_sword_viking", m + " Colored Weapons", "sm_colored_weapons");
+  writeLinkEntry(file, "i_sword_viking", m + " Colored Weapons", kColoredWeaponsMenu);
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_colored_weapons");
+  writeMenuHeader(file, kColoredWeaponsMenu);
   file.writeSpaceLine();
   writeTitleLine(file, "Colored Weapons");
   file.writeSpaceLine();
-  writeLinkEntry(file, "i_sword_viking", m + " Weapons", "sm_weapons_" + m);
+  writeLinkEntry(file, "i_sword_viking", m + " Weapons", std::string(kWeaponMenuPrefix) + m);
   file.writeSpaceLine();
   file.writeSpaceLine();
-  writeMenuHeader(file, "sm_weapons_" + m);
+  writeMenuHeader(file, std::string(kWeaponMenuPrefix) + m);
   writeTitleLine(file, m + " Weapons");
   for (std::string_view suffix : WeaponMenuOrder) {
     writeMakeEntry(file, craftedItemId(m, suffix));
@@ -58,7 +57,7 @@ void writeWeaponMenus(ScriptWriter& file, const std::string& m) {
 
 void writeBlacksmithySkillMenus(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_skillmenu.scp");
+  file.open(kSkillMenuFile);
   writeArmorMenus(file, p.materialName);
   if (p.includesWeapons()) writeWeaponMenus(file, p.materialName);
   file.close();

@@ -1,4 +1,3 @@
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {
@@ -9,9 +8,9 @@ using script::ScriptWriter;
 
 void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_ores.scp");
+  file.open(kOresFile);
   const std::string ore = oreId(p.materialName);
-  file.writeHeaderLine("ORE", dialogue::kVersion);
+  file.writeHeaderLine(kOreHeader.kind, kOreHeader.version);
   script::writeItemOpening(file, ore, "i_ore_iron");
   file.writeLine({"NAME=", p.materialName, " Ore"});
   file.writeLine({"TYPE=t_ore"});
@@ -22,7 +21,7 @@ void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   file.writeLine({"DESCRIPTION=", p.materialName, " Ore (Small Pile)"});
   file.writeLine({"SKILLMAKE=MINING ", p.harvestSkill});
   file.writeSpaceLine();
-  file.writeLine({"ON=@CREATE"});
+  file.writeLine({script::kCreateTrigger});
   file.writeLine({"COLOR=", p.color});
   file.writeSpaceLine();
   file.writeSpaceLine();
@@ -32,8 +31,8 @@ void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
 
 void writeIngotDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_ingots.scp");
-  file.writeHeaderLine("INGOTS", dialogue::kVersion);
+  file.open(kIngotsFile);
+  file.writeHeaderLine(kIngotsHeader.kind, kIngotsHeader.version);
   script::writeItemOpening(file, ingotId(p.materialName), "i_ingot_iron");
   file.writeLine({"NAME=", p.materialName, " Ingot"});
   file.writeLine({"TYPE=t_ingot"});
@@ -45,7 +44,7 @@ void writeIngotDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   file.writeLine({"DESCRIPTION=", p.materialName, " Ingot"});
   file.writeLine({"SKILLMAKE=MINING ", p.harvestSkill});
   file.writeSpaceLine();
-  file.writeLine({"ON=@CREATE"});
+  file.writeLine({script::kCreateTrigger});
   file.writeLine({"COLOR=", p.color});
   file.close();
 }

@@ -1,4 +1,3 @@
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {
@@ -31,15 +30,17 @@ const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& param
 }
 
 std::string craftedItemId(std::string_view materialName, std::string_view itemSuffix) {
-  std::string id = "i_";
+  std::string id(kItemPrefix);
   id.append(materialName).append("_").append(itemSuffix);
   return id;
 }
 
-std::string oreId(std::string_view materialName) { return "i_ore_" + std::string(materialName); }
+std::string oreId(std::string_view materialName) {
+  return std::string(kOrePrefix) + std::string(materialName);
+}
 
 std::string ingotId(std::string_view materialName) {
-  return "i_ingot_" + std::string(materialName);
+  return std::string(kIngotPrefix) + std::string(materialName);
 }
 
 DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset) {
@@ -52,13 +53,13 @@ void writeDamageLine(ScriptWriter& writer, DamageRange range) {
 
 void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
                          std::string_view harvestSkill, std::string_view reapItem) {
-  writer.writeHeaderLine("REGIONSOURCE", dialogue::kVersion);
+  writer.writeHeaderLine(kRegionResourceHeader.kind, kRegionResourceHeader.version);
   writer.writeSpaceLine();
-  writer.writeLine({"[REGIONRESOURCE mr_", materialName, "]"});
+  writer.writeLine({"[REGIONRESOURCE ", kRegionResourcePrefix, materialName, "]"});
   writer.writeLine({"SKILL=", harvestSkill, ",100.0"});
   writer.writeLine({"AMOUNT=3,10"});
   writer.writeLine({"REAP=", reapItem});
-  writer.writeLine({"REGEN=60*60*10"});
+  writer.writeLine({kRegenLine});
 }
 
 void writeMenuHeader(ScriptWriter& writer, std::string_view menuId) {

@@ -9,15 +9,53 @@
 #ifndef TINKERY_SMITHING_SMITHING_H_
 #define TINKERY_SMITHING_SMITHING_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "dialogue/answers.h"
+#include "script/format.h"
 #include "script/script.h"
 #include "smithing/catalogs.h"
 
 namespace tinkery::smithing {
+
+// The files of a set, metal or wood; each opens with a header line.
+inline constexpr std::string_view kWeaponsFile = "item_weapons.scp";
+inline constexpr std::string_view kArmorsFile = "item_armors.scp";
+inline constexpr std::string_view kOresFile = "item_ores.scp";
+inline constexpr std::string_view kIngotsFile = "item_ingots.scp";
+inline constexpr std::string_view kSkillMenuFile = "item_skillmenu.scp";
+
+inline constexpr script::HeaderLine kWeaponsHeader{"WEAPONS", script::kVersion};
+inline constexpr script::HeaderLine kArmorsHeader{"ARMORS", "0.3b"};  // the armor file's own
+inline constexpr script::HeaderLine kOreHeader{"ORE", script::kVersion};
+inline constexpr script::HeaderLine kIngotsHeader{"INGOTS", script::kVersion};
+inline constexpr script::HeaderLine kArmorMenusHeader{"ARMOR SKILLMENU", script::kVersion};
+// Opens the weapon menus, inside the menu file.
+inline constexpr script::HeaderLine kWeaponMenusHeader{"WEAPON SKILLMENU", script::kVersion};
+// Opens the region resource, inside the ore file (and the wood set's log file).
+inline constexpr script::HeaderLine kRegionResourceHeader{"REGIONSOURCE", script::kVersion};
+
+// The menus a metal set shares with every other one, in the menu file's
+// order; the set's own menus are a prefix and the material word.
+inline constexpr std::string_view kColoredArmorMenu = "sm_colored_armor";
+inline constexpr std::string_view kBlacksmithMenu = "sm_blacksmith";
+inline constexpr std::string_view kColoredWeaponsMenu = "sm_colored_weapons";
+inline constexpr std::array<std::string_view, 3> kSharedMenus = {kColoredArmorMenu, kBlacksmithMenu,
+                                                                 kColoredWeaponsMenu};
+inline constexpr std::string_view kArmorMenuPrefix = "sm_armor_";
+inline constexpr std::string_view kWeaponMenuPrefix = "sm_weapons_";
+
+// Identifier prefixes: a crafted item, the raw materials, the region
+// resource that yields the ore or the log.
+inline constexpr std::string_view kItemPrefix = "i_";
+inline constexpr std::string_view kOrePrefix = "i_ore_";
+inline constexpr std::string_view kIngotPrefix = "i_ingot_";
+inline constexpr std::string_view kRegionResourcePrefix = "mr_";
+// The last line of a region resource.
+inline constexpr std::string_view kRegenLine = "REGEN=60*60*10";
 
 // item_weapons.scp: the 19 weapons; run only when weapons are included.
 void writeWeaponDefinitions(const dialogue::SmithingParameters& parameters,

@@ -1,4 +1,3 @@
-#include "dialogue/dialogue.h"  // kVersion
 #include "smithing/smithing.h"
 
 namespace tinkery::smithing {
@@ -9,13 +8,13 @@ using script::ScriptWriter;
 
 void writeWeaponDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
-  file.open("item_weapons.scp");
-  file.writeHeaderLine("WEAPONS", dialogue::kVersion);
+  file.open(kWeaponsFile);
+  file.writeHeaderLine(kWeaponsHeader.kind, kWeaponsHeader.version);
   file.writeSpaceLine();
   const std::string ingot = ingotId(p.materialName);
   for (const WeaponKind& kind : WeaponCatalog) {
     const std::string id = craftedItemId(p.materialName, kind.itemSuffix);
-    script::writeItemOpening(file, id, "i_" + std::string(kind.itemSuffix));
+    script::writeItemOpening(file, id, std::string(kItemPrefix) + std::string(kind.itemSuffix));
     file.writeLine({"NAME=", p.materialName, kind.nameText});
     file.writeLine({"TYPE=", kind.type});
     file.writeLine({"WEIGHT=", std::to_string(kind.weight)});

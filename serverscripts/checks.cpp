@@ -1,0 +1,145 @@
+#include "serverscripts/checks.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "serverscripts/files.h"
+#include "serverscripts/script_text.h"
+
+namespace tinkery::serverscripts {
+
+void checkSetsDiffer(const Request& request, std::vector<std::string>& problems) {
+  const auto& sets = request.sets;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    for (std::size_t j = i + 1; j < sets.size(); ++j) {
+      if (sets[i].ownFileName() == sets[j].ownFileName()) {
+        problems.push_back(sets[i].folder + " and " + sets[j].folder + " are both the " +
+                           std::string(kindName(sets[i].kind)) + " set " + sets[i].word +
+                           " (without case): give each set once");
+      }
+    }
+  }
+}
+
+void checkClashes(const Survey& survey, std::vector<std::string>& problems) {
+  std::map<std::string, std::string> bySets;  // identifier -> its first place
+  for (const Set& set : survey.request->sets) {
+    for (const Definition& definition : set.definitions) {
+      const std::string key = lowered(definition.identifier);
+      const std::vector<std::string> places = survey.placesOf(kDefined, key);
+      if (!places.empty()) {
+        problems.push_back(definition.identifier + " is already defined in " +
+                           joined(places, ", "));
+      }
+      const auto [first, isNew] = bySets.emplace(key, definition.place);
+      if (!isNew) {
+        problems.push_back(definition.identifier + " is defined by two sets: " + first->second +
+                           " and " + definition.place);
+      }
+    }
+  }
+}
+
+void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems) {
+  for (const auto& [setIndex, identifier] : survey.dropped) {
+    const Set& set = survey.request->sets[setIndex];
+    const std::vector<std::string> places = survey.placesOf(kLinked, lowered(identifier));
+    if (places.empty()) continue;
+    problems.push_back("the " + set.title() + " from " + set.folder + " no longer defines " +
+                       identifier + ", and the entries at " + joined(places, ", ") +
+                       " link to it: add the set with that part, or take those entries out first");
+  }
+}
+
+void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems) {
+  for (const FoundIn& foundIn : survey.request->foundIn) {
+    const std::string key = lowered(foundIn.regionType);
+    // The tool's own files hold no region types that it would edit.
+    const bool known =
+        std::any_of(survey.hits.begin(), survey.hits.end(), [&survey, &key](const Hit& hit) {
+          return hit.flag == kRegionType && hit.key == key && !survey.isOwnFile(hit.file);
+        });
+    if (!known) {
+      problems.push_back("no region type " + foundIn.regionType +
+                         " is defined in the files the server loads");
+    }
+  }
+}
+
+namespace {
+
+// The files whose region types name a set's resource, now or after the
+// run, each with what it is: "the region type r_x at a.scp:3 names mr_y".
+std::vector<std::pair<std::size_t, std::string>> regionFiles(const Survey& survey) {
+  std::vector<std::pair<std::size_t, std::string>> found;
+  std::set<std::string> resources;
+  for (const Set& set : survey.request->sets) resources.insert(lowered(set.regionResource()));
+  for (const Hit& hit : survey.hits) {
+    if (survey.isOwnFile(hit.file)) continue;
+    if (hit.flag == kResource && resources.count(hit.key)) {
+      found.emplace_back(hit.file, "the region type " + hit.regionType + " at " +
+                                       survey.placeOf(hit) + " names " + hit.key);
+    }
+    if (hit.flag != kRegionType) continue;
+    for (const FoundIn& foundIn : survey.request->foundIn) {
+      if (equalsIgnoringCase(foundIn.regionType, hit.key)) {
+        found.emplace_back(hit.file, "the region type " + foundIn.regionType + " at " +
+                                         survey.placeOf(hit) + " is to list the sets");
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void placeOwnFolder(Survey& survey, std::vector<std::string>& problems) {
+  const std::string own = std::string(kOwnFolder) + "/";
+  const std::vector<ListEntry>& entries = survey.table.entries;
+  std::optional<std::size_t> existing;
+  for (std::size_t i = 0; i < entries.size() && !existing; ++i) {
+    if (entries[i].path == own) existing = i;
+  }
+  const auto named = regionFiles(survey);
+  bool earlyEnough = existing.has_value();
+  for (const auto& [file, what] : named) {
+    if (existing && survey.files[file].entry <= static_cast<int>(*existing)) earlyEnough = false;
+  }
+  survey.insertListLine = !earlyEnough;
+  survey.ownEntry = earlyEnough ? static_cast<int>(*existing) : 0;
+  for (const auto& [file, what] : named) {
+    if (survey.files[file].entry >= 0) continue;
+    std::string problem = what;
+    problem += ", but the server loads " + survey.files[file].relative;
+    problem += " before any file of the list, so before " + own;
+    problems.push_back(std::move(problem));
+  }
+}
+
+void checkWrittenNames(const fs::path& scripts, const std::vector<std::string>& written,
+                       std::vector<std::string>& problems) {
+  std::map<std::string, std::string> byName;  // lower-case name -> relative path
+  for (const std::string& relative : written) {
+    byName[lowered(fs::path(relative).filename().string())] = relative;
+  }
+  std::error_code error;
+  for (fs::recursive_directory_iterator
+           it(scripts, fs::directory_options::skip_permission_denied, error),
+       end;
+       !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (!isScriptName(path.filename())) continue;
+    const auto found = byName.find(lowered(path.filename().string()));
+    if (found == byName.end()) continue;
+    const std::string relative = relativeText(path.lexically_relative(scripts));
+    if (relative == found->second) continue;
+    problems.push_back("the server would skip " + found->second + ", since " + relative +
+                       " has its name: move that file away or rename it");
+  }
+}
+
+}  // namespace tinkery::serverscripts

@@ -1,0 +1,40 @@
+// The checks: every rule an addition must keep, each adding its refusals
+// to `problems` ("fire_axe_war is already defined in items/custom.scp:12").
+//
+// The sets must differ; what they define must be new to the server and to
+// each other; what an old file of a set defined and the set no longer does
+// must not be linked to; the region types named must be there, and loaded
+// after the tool's folder; and no file written may share its name with
+// another *.scp of the tree, since the server loads a name once.
+#ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
+#define TINKERY_SERVERSCRIPTS_CHECKS_H_
+
+#include <string>
+#include <vector>
+
+#include "serverscripts/serverscripts.h"
+#include "serverscripts/survey.h"
+
+namespace tinkery::serverscripts {
+
+// No two sets of `request` write the same file.
+void checkSetsDiffer(const Request& request, std::vector<std::string>& problems);
+
+void checkClashes(const Survey& survey, std::vector<std::string>& problems);
+void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems);
+void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems);
+
+// Decides where the tool's folder is loaded: at its list line when that
+// comes before every file whose region types name a set's resource or are
+// to list the sets; else at a line put first in the list. A region type in
+// a file at the top is loaded before any list line: a refusal.
+void placeOwnFolder(Survey& survey, std::vector<std::string>& problems);
+
+// The files to be written (`written`, relative paths) have names that no
+// other *.scp of the tree under `scripts` has.
+void checkWrittenNames(const fs::path& scripts, const std::vector<std::string>& written,
+                       std::vector<std::string>& problems);
+
+}  // namespace tinkery::serverscripts
+
+#endif  // TINKERY_SERVERSCRIPTS_CHECKS_H_

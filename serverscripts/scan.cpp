@@ -1,0 +1,152 @@
+#include "serverscripts/scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
+
+#include "serverscripts/files.h"
+
+namespace tinkery::serverscripts {
+
+namespace {
+
+// The most threads that read and scan the loaded files.
+constexpr std::size_t kScanThreads = 4;
+
+bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Scans one file after another. A name is folded into one reused buffer,
+// so the scan allocates nothing but the hits.
+class Scanner {
+ public:
+  explicit Scanner(const Query& query) : query_(query) { key_.reserve(256); }
+
+  void scan(std::string_view text, std::size_t file, std::vector<Hit>& hits) {
+    hits_ = &hits;
+    file_ = file;
+    mode_ = Mode::normal;
+    walkScript(text, [this](const ScriptLine& line) {
+      const std::string_view s = line.text;
+      if (s.empty() || line.inComment) return true;
+      const char opening = s.front();
+      // Most lines are keys that cannot matter: tell them by their first byte.
+      if (opening != '[' && mode_ == Mode::normal && opening != 'D' && opening != 'd' &&
+          opening != ' ' && opening != '\t' &&
+          !(query_.wantsLinks &&
+            (opening == 'S' || opening == 's' || opening == 'M' || opening == 'm'))) {
+        return true;
+      }
+      if (line.opensSection) {
+        section(line);
+      } else {
+        content(line);
+      }
+      return true;
+    });
+  }
+
+ private:
+  enum class Mode { normal, defnames, regionType };
+
+  void section(const ScriptLine& line) {
+    const SectionLine& section = line.section;
+    mode_ = Mode::normal;
+    if (equalsIgnoringCase(section.kind, "DEFNAME")) {
+      mode_ = Mode::defnames;
+    } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
+      mode_ = Mode::regionType;
+      region_ = section.name;
+      look(section.name, kRegionType, line.number, {});
+    } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
+      look(section.name, kMenu, line.number, {});
+    }
+    look(section.name, kDefined, line.number, {});
+  }
+
+  void content(const ScriptLine& line) {
+    const std::string_view s = line.text;
+    std::size_t first = 0;
+    while (first < s.size() && isLineSpace(s[first])) ++first;
+    if (first == s.size() || s.substr(first, 2) == "//") return;
+    if (mode_ == Mode::defnames) {
+      look(firstWord(s.substr(first)), kDefined, line.number, {});
+      return;
+    }
+    const char key = s[first];
+    if (key == 'D' || key == 'd') {
+      // DESCRIPTION=, DAM= and the like are turned away by their next letters.
+      if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
+        return;
+      }
+      if (auto value = keyValue(s, "DEFNAME")) look(firstWord(*value), kDefined, line.number, {});
+    } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
+      if (auto value = keyValue(s, "RESOURCES")) {
+        for (std::string_view rest = *value; !rest.empty();) {
+          look(takeListWord(rest), kResource, line.number, region_);
+        }
+      }
+    } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
+      auto value = keyValue(s, "SKILLMENU");
+      if (!value) value = keyValue(s, "MAKEITEM");
+      if (value) look(firstWord(*value), kLinked, line.number, {});
+    }
+  }
+
+  void look(std::string_view word, unsigned flag, std::size_t lineNumber,
+            std::string_view regionType) {
+    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return;
+    key_.assign(word);
+    for (char& c : key_) c = foldCase(c);
+    const auto found = query_.flags.find(key_);
+    if (found == query_.flags.end() || (found->second & flag) == 0) return;
+    hits_->push_back({flag, key_, file_, lineNumber, std::string(regionType)});
+  }
+
+  const Query& query_;
+  std::vector<Hit>* hits_ = nullptr;
+  std::size_t file_ = 0;
+  Mode mode_ = Mode::normal;
+  std::string_view region_;
+  std::string key_;
+};
+
+}  // namespace
+
+void scanText(const Query& query, std::string_view text, std::size_t file, std::vector<Hit>& hits) {
+  Scanner(query).scan(text, file, hits);
+}
+
+std::optional<std::vector<Hit>> scanFiles(const Query& query, const std::vector<LoadedFile>& files,
+                                          std::vector<std::string>& problems) {
+  // Files are read and scanned by a few threads, each with its own buffer
+  // and hits; the hits are then put back in load order.
+  std::vector<std::vector<Hit>> hits(files.size());
+  std::vector<std::string> failures(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    FileReader reader;
+    Scanner scanner(query);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      const std::optional<std::string_view> bytes = reader.read(files[i].path, failures[i]);
+      if (bytes) scanner.scan(*bytes, i, hits[i]);
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  std::vector<Hit> all;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!failures[i].empty()) {
+      problems.push_back("cannot read " + files[i].relative + ": " + failures[i]);
+      return std::nullopt;
+    }
+    std::move(hits[i].begin(), hits[i].end(), std::back_inserter(all));
+  }
+  return all;
+}
+
+}  // namespace tinkery::serverscripts

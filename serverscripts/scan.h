@@ -1,0 +1,70 @@
+// The scan: one pass over the files the server loads, for the names the
+// sets touch.
+//
+// A Query holds the names to look for and what each is looked for as; the
+// scan reads the files with a few threads and gives the hits in load
+// order. Only section lines and lines whose key can matter are looked at.
+#ifndef TINKERY_SERVERSCRIPTS_SCAN_H_
+#define TINKERY_SERVERSCRIPTS_SCAN_H_
+
+#include <algorithm>
+#include <bitset>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "serverscripts/load_order.h"
+
+namespace tinkery::serverscripts {
+
+// What a name is looked for as.
+enum Flag : unsigned {
+  kDefined = 1,     // any section name, DEFNAME= value or [DEFNAME] word
+  kMenu = 2,        // the name of a [SKILLMENU] section
+  kRegionType = 4,  // the name of a [REGIONTYPE] section
+  kResource = 8,    // a word of a region type's RESOURCES= line
+  kLinked = 16,     // a SKILLMENU= or MAKEITEM= value
+};
+
+struct Hit {
+  unsigned flag;
+  std::string key;  // the name in lower case
+  std::size_t file;
+  std::size_t line;
+  std::string regionType;  // for kResource: the region type that lists it
+};
+
+struct Query {
+  std::unordered_map<std::string, unsigned> flags;  // by lower-case name
+  bool wantsLinks = false;
+  // Which (length, last letter) pairs the names have: most words of a
+  // scripts tree are turned away by this before they are folded and hashed.
+  std::bitset<std::size_t{64} * 256> shapes;
+
+  static std::size_t shapeOf(std::string_view name) {
+    const auto last = static_cast<unsigned char>(foldCase(name.back()));
+    return std::min<std::size_t>(name.size(), 63) * 256 + last;
+  }
+
+  void add(std::string_view name, unsigned flag) {
+    if (name.empty()) return;
+    flags[lowered(name)] |= flag;
+    shapes.set(shapeOf(name));
+    if (flag == kLinked) wantsLinks = true;
+  }
+};
+
+// The hits of `query` in `text`, the file numbered `file`, added to `hits`.
+void scanText(const Query& query, std::string_view text, std::size_t file, std::vector<Hit>& hits);
+
+// The hits of `query` in `files`, in their order; nothing, and why in
+// `problems`, when a file cannot be read.
+std::optional<std::vector<Hit>> scanFiles(const Query& query, const std::vector<LoadedFile>& files,
+                                          std::vector<std::string>& problems);
+
+}  // namespace tinkery::serverscripts
+
+#endif  // TINKERY_SERVERSCRIPTS_SCAN_H_

@@ -1,0 +1,150 @@
+// Script text as the server reads it: lines, sections, keys and list words.
+//
+// Every reader of a script file walks it here. walkLines gives each line
+// without its line end (LF or CR LF: the CR is taken off here and nowhere
+// else); walkScript gives the lines the server reads, each with the section
+// it stands in, up to [EOF]. The helpers read one line: a section line's
+// words, a KEY=value, the words of a list. Case is folded for A-Z alone.
+#ifndef TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
+#define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tinkery::serverscripts {
+
+// One line of a buffer: [begin, textEnd) is its text without the line end
+// (LF or CR LF), [textEnd, end) the line end itself, empty on a last line
+// that has none.
+struct Line {
+  std::size_t begin;
+  std::size_t textEnd;
+  std::size_t end;
+};
+
+// The line that starts at `from`, which is < text.size().
+inline Line lineAt(std::string_view text, std::size_t from) {
+  const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+  if (found == nullptr) return {from, text.size(), text.size()};
+  const auto feed = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  const std::size_t textEnd = feed > from && text[feed - 1] == '\r' ? feed - 1 : feed;
+  return {from, textEnd, feed + 1};
+}
+
+// A line as a walk gives it.
+struct TextLine {
+  std::string_view text;  // without its line end
+  Line at;
+  std::size_t number;  // the first line of the text is 1
+};
+
+// Calls visit(const TextLine&) for each line from offset `from`, numbered
+// from `number`; a visit that gives false ends the walk.
+template <typename Visit>
+void walkLines(std::string_view text, std::size_t from, std::size_t number, Visit&& visit) {
+  for (std::size_t at = from; at < text.size(); ++number) {
+    const Line line = lineAt(text, at);
+    if (!visit(TextLine{text.substr(at, line.textEnd - at), line, number})) return;
+    at = line.end;
+  }
+}
+
+// The words of a section line "[KIND name more]": kind and name (either may
+// be empty). Only called on lines that start with '['.
+struct SectionLine {
+  std::string_view kind;
+  std::string_view name;
+};
+SectionLine parseSectionLine(std::string_view line);
+
+inline bool opensSection(std::string_view line) { return !line.empty() && line.front() == '['; }
+
+// A-Z folded to a-z; nothing else changes.
+inline char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lowered(std::string_view text);
+// Inline: the scan of a whole tree calls it for every section line.
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// A line the server reads, and the section it stands in.
+struct ScriptLine : TextLine {
+  bool opensSection;    // a section line, "[KIND name]"
+  SectionLine section;  // its own or the one above it; empty before the first
+  bool inComment;       // in a [COMMENT] section, or its section line
+};
+
+// Calls visit(const ScriptLine&) for each line of `text` that the server
+// reads: every line before the first [EOF] line (none of whose words the
+// server reads). A visit that gives false ends the walk. Gives where the
+// walk ended: the [EOF] line, the end of the text, or after the line whose
+// visit gave false.
+template <typename Visit>
+std::size_t walkScript(std::string_view text, Visit&& visit) {
+  std::size_t ended = text.size();
+  SectionLine section{};
+  bool inComment = false;
+  walkLines(text, 0, 1, [&](const TextLine& line) {
+    const bool opens = opensSection(line.text);
+    if (opens) {
+      section = parseSectionLine(line.text);
+      if (equalsIgnoringCase(section.kind, "EOF")) {
+        ended = line.at.begin;
+        return false;
+      }
+      inComment = equalsIgnoringCase(section.kind, "COMMENT");
+    }
+    if (visit(ScriptLine{line, opens, section, inComment})) return true;
+    ended = line.at.end;
+    return false;
+  });
+  return ended;
+}
+
+// The line end of a file: that of its first line, CR LF when it has none.
+std::string_view lineEndOf(std::string_view text);
+
+// A line with nothing but spaces, tabs and CR.
+bool isBlank(std::string_view text);
+
+// The value of a "KEY=value" line (key without case, spaces allowed around
+// it and around '='), without a "//" comment and the spaces around it; or
+// nothing when the line has another key.
+std::optional<std::string_view> keyValue(std::string_view line, std::string_view key);
+
+// The first word of a value: up to a space, tab, CR or comma.
+std::string_view firstWord(std::string_view text);
+
+// Takes the next word of a list such as a RESOURCES= value ("2.0 mr_Fire,
+// 1.0 mr_Frost") from the front of `rest`, with the spaces and commas
+// before it; empty when only separators were left. It never takes more than
+// `rest` holds, a trailing comma included.
+std::string_view takeListWord(std::string_view& rest);
+
+// Where a section of `kind` named `name` (both without case) stands in
+// `text`, the last one if there are several: [begin, end) from its section
+// line up to the next section line, [EOF] or the end. Sections after [EOF]
+// do not count.
+struct Block {
+  std::size_t begin;
+  std::size_t end;
+};
+std::optional<Block> findBlock(std::string_view text, std::string_view kind, std::string_view name);
+
+// The offset just after the last line of `block` that is not blank.
+std::size_t endOfLastContent(std::string_view text, Block block);
+
+// The parts with `separator` between them: "a, b, c".
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace tinkery::serverscripts
+
+#endif  // TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_

@@ -1,0 +1,258 @@
+#include "serverscripts/set_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bowcraft/bowcraft.h"
+#include "smithing/smithing.h"
+
+namespace tinkery::serverscripts {
+
+namespace {
+
+using smithing::kItemPrefix;
+
+constexpr auto kFileRules = std::to_array<FileRule>({
+    {smithing::kWeaponsFile,
+     smithing::kWeaponsHeader,
+     SetKind::metal,
+     0,
+     {kItemPrefix, smithing::WeaponCatalog.front().itemSuffix},
+     {kItemPrefix, smithing::WeaponCatalog.back().itemSuffix},
+     Ending::sameTrailer,
+     ""},
+    {smithing::kArmorsFile,
+     smithing::kArmorsHeader,
+     SetKind::metal,
+     0,
+     {kItemPrefix, smithing::ArmorCatalog.front().itemSuffix},
+     {kItemPrefix, smithing::ArmorCatalog.back().itemSuffix},
+     Ending::sameTrailer,
+     ""},
+    {smithing::kOresFile,
+     smithing::kOreHeader,
+     SetKind::metal,
+     0,
+     {smithing::kOrePrefix, ""},
+     {smithing::kRegionResourcePrefix, ""},
+     Ending::regionRegen,
+     ""},
+    {smithing::kIngotsFile,
+     smithing::kIngotsHeader,
+     SetKind::metal,
+     0,
+     {smithing::kIngotPrefix, ""},
+     {smithing::kIngotPrefix, ""},
+     Ending::colorLine,
+     ""},
+    // The armor menu's own menu follows the shared one; with the weapons,
+    // the weapon menus end the file (lastBlockOf).
+    {smithing::kSkillMenuFile,
+     smithing::kArmorMenusHeader,
+     SetKind::metal,
+     1,
+     {smithing::kArmorMenuPrefix, ""},
+     {smithing::kArmorMenuPrefix, ""},
+     Ending::fourSpaces,
+     smithing::ArmorMenuOrder.back()},
+    {smithing::kWeaponsFile,
+     bowcraft::kBowsHeader,
+     SetKind::wood,
+     0,
+     {kItemPrefix, bowcraft::BowCatalog.front().itemSuffix},
+     {kItemPrefix, bowcraft::BowCatalog.back().itemSuffix},
+     Ending::sameTrailer,
+     ""},
+    // The bow menu names the word first in its first make entry.
+    {smithing::kSkillMenuFile,
+     bowcraft::kBowMenuHeader,
+     SetKind::wood,
+     -1,
+     {kItemPrefix, bowcraft::BowMenuOrder.front()},
+     {bowcraft::kColoredBowsMenu, "", false},
+     Ending::oneSpace,
+     bowcraft::BowMenuOrder.back()},
+    {smithing::kOresFile,
+     bowcraft::kLogsHeader,
+     SetKind::wood,
+     0,
+     {bowcraft::kLogPrefix, ""},
+     {smithing::kRegionResourcePrefix, ""},
+     Ending::regionRegen,
+     ""},
+});
+
+// Each kind has each file once: a file's name and kind pick its rule.
+constexpr bool onePerFile() {
+  for (std::size_t i = 0; i < kFileRules.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kFileRules[i].fileName == kFileRules[j].fileName &&
+          kFileRules[i].kind == kFileRules[j].kind) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(onePerFile());
+// The shared menus come before the set's own in the menu files.
+static_assert(smithing::kSharedMenus.front() == smithing::kColoredArmorMenu);
+static_assert(bowcraft::kSharedMenus.back() == bowcraft::kColoredBowsMenu);
+
+// The last block of `file`: a metal set's menu file ends with the weapon
+// menus when it has them.
+struct LastBlock {
+  std::string name;
+  Ending ending;
+  std::string_view item;
+};
+
+LastBlock lastBlockOf(const SetFile& file, bool weapons) {
+  const FileRule& rule = *file.rule;
+  if (rule.ending == Ending::fourSpaces && weapons) {
+    return {NamePattern{smithing::kWeaponMenuPrefix, ""}.nameFor(file.word), Ending::oneSpace,
+            smithing::WeaponMenuOrder.back()};
+  }
+  return {rule.last.nameFor(file.word), rule.ending, rule.lastItem};
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string crlf(std::string_view line) { return "\r\n" + std::string(line) + "\r\n"; }
+
+// From the creation trigger line of a section to its end.
+std::string_view trailerOf(std::string_view bytes, const SectionAt& section) {
+  const std::string_view block = bytes.substr(section.begin, section.end - section.begin);
+  const std::size_t on = block.find(crlf(script::kCreateTrigger));
+  return on == std::string_view::npos ? std::string_view() : block.substr(on);
+}
+
+}  // namespace
+
+std::string NamePattern::nameFor(std::string_view word) const {
+  std::string name(prefix);
+  if (!withWord) return name;
+  name += word;
+  if (!item.empty()) name.append("_").append(item);
+  return name;
+}
+
+std::optional<std::string> NamePattern::wordIn(std::string_view name) const {
+  std::string suffix;
+  if (!item.empty()) suffix.append("_").append(item);
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      !endsWith(name, suffix)) {
+    return std::nullopt;
+  }
+  return std::string(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+std::span<const FileRule> fileRules() { return kFileRules; }
+
+std::vector<std::string_view> setFileNames() {
+  std::vector<std::string_view> names;
+  for (const FileRule& rule : kFileRules) {
+    if (std::find(names.begin(), names.end(), rule.fileName) == names.end()) {
+      names.push_back(rule.fileName);
+    }
+  }
+  return names;
+}
+
+bool isSharedMenu(SetKind kind, std::string_view name) {
+  if (kind == SetKind::metal) {
+    const auto& menus = smithing::kSharedMenus;
+    return std::find(menus.begin(), menus.end(), name) != menus.end();
+  }
+  const auto& menus = bowcraft::kSharedMenus;
+  return std::find(menus.begin(), menus.end(), name) != menus.end();
+}
+
+const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine) {
+  const FileRule* found = nullptr;
+  for (const FileRule& rule : kFileRules) {
+    if (rule.fileName == fileName && script::headerLineText(rule.header) == firstLine) {
+      found = &rule;
+    }
+  }
+  return found;
+}
+
+std::vector<SectionAt> sectionsOf(const SetFile& file) {
+  const std::string_view bytes = file.bytes;
+  const bool menuFile = file.rule->fileName == smithing::kSkillMenuFile;
+  std::vector<SectionAt> sections;
+  walkLines(bytes, 0, 1, [&](const TextLine& line) {
+    const bool opens = opensSection(line.text);
+    if (!sections.empty() && sections.back().end == bytes.size() &&
+        (opens || (menuFile && line.text.substr(0, 2) == "//"))) {
+      sections.back().end = line.at.begin;
+    }
+    if (opens) {
+      const SectionLine section = parseSectionLine(line.text);
+      sections.push_back({section.kind, section.name, line.number, line.at.begin, bytes.size()});
+    }
+    return true;
+  });
+  return sections;
+}
+
+std::optional<std::string> wordOf(const SetFile& file) {
+  const FileRule& rule = *file.rule;
+  if (rule.wordSection < 0) {
+    std::optional<std::string> word;
+    walkLines(file.bytes, 0, 1, [&](const TextLine& line) {
+      const auto value = keyValue(line.text, "MAKEITEM");
+      if (value) word = rule.word.wordIn(*value);
+      return !value;
+    });
+    return word;
+  }
+  const auto index = static_cast<std::size_t>(rule.wordSection);
+  if (file.sections.size() <= index) return std::nullopt;
+  return rule.word.wordIn(file.sections[index].name);
+}
+
+bool hasWeaponMenus(const SetFile& menus) {
+  return std::any_of(menus.sections.begin(), menus.sections.end(),
+                     [](const SectionAt& s) { return s.name == smithing::kBlacksmithMenu; });
+}
+
+std::string cutReason(const SetFile& file, bool weapons) {
+  const std::string_view bytes = file.bytes;
+  if (!endsWith(bytes, "\n")) return "its last line has no line end";
+  const LastBlock last = lastBlockOf(file, weapons);
+  std::string expected = "it does not end with its last block, " + last.name;
+  if (file.sections.empty() || file.sections.back().name != last.name) return expected;
+  const SectionAt& section = file.sections.back();
+  const std::string makeEntry =
+      "\r\nMAKEITEM=" + smithing::craftedItemId(file.word, last.item) + "\r\n";
+  bool whole = false;
+  switch (last.ending) {
+    case Ending::sameTrailer: {
+      const std::string_view first = trailerOf(bytes, file.sections.front());
+      whole = file.sections.size() > 1 && !first.empty() && trailerOf(bytes, section) == first;
+      break;
+    }
+    case Ending::regionRegen:
+      whole = endsWith(bytes, crlf(smithing::kRegenLine));
+      break;
+    case Ending::colorLine: {
+      const std::size_t lastLine = bytes.rfind('\n', bytes.size() - 2);
+      whole = lastLine != std::string_view::npos && bytes.substr(lastLine + 1, 6) == "COLOR=" &&
+              bytes.find(crlf(script::kCreateTrigger), section.begin) != std::string_view::npos;
+      break;
+    }
+    case Ending::fourSpaces:
+      whole = endsWith(bytes, makeEntry + " \r\n \r\n \r\n \r\n");
+      break;
+    case Ending::oneSpace:
+      whole = endsWith(bytes, makeEntry + " \r\n");
+      break;
+  }
+  return whole ? "" : expected;
+}
+
+}  // namespace tinkery::serverscripts

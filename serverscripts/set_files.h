@@ -1,0 +1,105 @@
+// The files of a set, as tinkery writes them: which files a set has, the
+// header line each opens with, where its material word stands and how its
+// last block ends when the file was not cut.
+//
+// Every name, header line and last block comes from tinkery's own catalogs
+// and constants (smithing.h, bowcraft.h): what tinkery writes is what is
+// read here. A file is cut at each section line (and a menu file at each
+// header line too), all of its lines, [EOF] or not, being tinkery's.
+#ifndef TINKERY_SERVERSCRIPTS_SET_FILES_H_
+#define TINKERY_SERVERSCRIPTS_SET_FILES_H_
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/format.h"
+#include "serverscripts/script_text.h"
+#include "serverscripts/serverscripts.h"
+
+namespace tinkery::serverscripts {
+
+// How the last block of a file ends, when nothing was cut.
+enum class Ending {
+  sameTrailer,  // the creation trailer of the file's first block, events and all
+  regionRegen,  // the region resource's REGEN line
+  colorLine,    // the ingot's COLOR line
+  fourSpaces,   // the armor menu's last make entry and four space lines
+  oneSpace,     // a menu's last make entry and one space line
+};
+
+// A section name around the material word: prefix, word, then "_" and an
+// item suffix when there is one ("i_" "Fire" "_axe_war"); or, without the
+// word, the prefix alone.
+struct NamePattern {
+  std::string_view prefix;
+  std::string_view item;
+  bool withWord = true;
+
+  std::string nameFor(std::string_view word) const;
+  // The word that stands in `name`, or nothing.
+  std::optional<std::string> wordIn(std::string_view name) const;
+};
+
+// One file a tinkery run writes.
+struct FileRule {
+  std::string_view fileName;
+  script::HeaderLine header;
+  SetKind kind;
+  // The word stands in the name of section wordSection, or (wordSection -1)
+  // in the first MAKEITEM= value.
+  int wordSection;
+  NamePattern word;
+  NamePattern last;  // the last section's name
+  Ending ending;
+  std::string_view lastItem;  // the make entry that ends a menu file
+};
+
+// In the order the sets are written: a metal run's files, then a wood run's.
+std::span<const FileRule> fileRules();
+
+// The names of the files a set may hold, each once.
+std::vector<std::string_view> setFileNames();
+
+// Whether `name` is a menu that every set of `kind` shares.
+bool isSharedMenu(SetKind kind, std::string_view name);
+
+struct SectionAt {
+  std::string_view kind;
+  std::string_view name;
+  std::size_t lineNumber;
+  std::size_t begin;
+  std::size_t end;  // the next section line (or, in a menu file, header line), or the end
+};
+
+// A file of the set, read and cut at its section lines.
+struct SetFile {
+  const FileRule* rule = nullptr;
+  std::string place;  // "fire/item_ores.scp"
+  std::string bytes;
+  std::vector<SectionAt> sections;
+  std::string word;
+};
+
+// The rule of the file named `fileName` that opens with `firstLine`, or null.
+const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine);
+
+// `file`'s sections; its rule is set.
+std::vector<SectionAt> sectionsOf(const SetFile& file);
+
+// The material word of `file`, its rule and sections set; nothing when the
+// file does not hold it where its rule says.
+std::optional<std::string> wordOf(const SetFile& file);
+
+// Whether a metal set's menu file holds the weapon menus.
+bool hasWeaponMenus(const SetFile& menus);
+
+// Why the file is not whole, or "" when it ends as its last block should.
+std::string cutReason(const SetFile& file, bool weapons);
+
+}  // namespace tinkery::serverscripts
+
+#endif  // TINKERY_SERVERSCRIPTS_SET_FILES_H_

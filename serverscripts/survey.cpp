@@ -1,0 +1,158 @@
+#include "serverscripts/survey.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "serverscripts/files.h"
+#include "serverscripts/script_text.h"
+
+namespace tinkery::serverscripts {
+
+namespace {
+
+// Every identifier a file defines: in lower case, and as written.
+std::map<std::string, std::string> identifiersOf(std::string_view text) {
+  std::map<std::string, std::string> found;
+  walkScript(text, [&found](const ScriptLine& line) {
+    if (line.inComment) return true;
+    if (line.opensSection) {
+      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
+    } else if (auto value = keyValue(line.text, "DEFNAME")) {
+      found.emplace(lowered(firstWord(*value)), firstWord(*value));
+    }
+    return true;
+  });
+  return found;
+}
+
+// The tool's files that the run would replace, as they are now: each must
+// be the tool's own.
+bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& survey,
+                  std::vector<std::string>& problems) {
+  std::error_code error;
+  const fs::path folder = scripts / std::string(kOwnFolder);
+  if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
+    problems.push_back(std::string(kOwnFolder) + " in " + scripts.string() +
+                       " is not a folder, and the tool writes its files into that folder");
+    return false;
+  }
+  std::vector<std::string> names{std::string(kMenusFileName)};
+  for (const Set& set : request.sets) names.push_back(set.ownFileName());
+  bool good = true;
+  for (const std::string& name : names) {
+    const fs::path path = folder / name;
+    if (!fs::exists(fs::symlink_status(path, error))) continue;
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(path, bytes, reason)) {
+      problems.push_back("cannot read " + ownRelative(name) + ": " + reason);
+      good = false;
+      continue;
+    }
+    if (bytes.rfind(kOwnHeaderStart, 0) != 0) {
+      problems.push_back(ownRelative(name) + " was not written by tinkery-add, and the tool " +
+                         "would write a file of that name: move it away first");
+      good = false;
+      continue;
+    }
+    survey.ownOnDisk[name] = std::move(bytes);
+  }
+  return good;
+}
+
+// What the scan looks for: what the sets define, their shared menus and
+// region resources, the region types named, and whatever an old file of a
+// set defined that the set no longer does.
+Query queryOf(const Request& request, Survey& survey) {
+  Query query;
+  for (std::size_t i = 0; i < request.sets.size(); ++i) {
+    const Set& set = request.sets[i];
+    std::set<std::string> now;
+    for (const Definition& definition : set.definitions) {
+      query.add(definition.identifier, kDefined);
+      now.insert(lowered(definition.identifier));
+    }
+    for (const SharedMenu& menu : set.sharedMenus) query.add(menu.menu, kMenu);
+    query.add(set.regionResource(), kResource);
+    const auto old = survey.ownOnDisk.find(set.ownFileName());
+    if (old == survey.ownOnDisk.end()) continue;
+    for (const auto& [key, identifier] : identifiersOf(old->second)) {
+      if (now.count(key) == 0) {
+        query.add(key, kLinked);
+        survey.dropped.emplace_back(i, identifier);
+      }
+    }
+  }
+  for (const FoundIn& foundIn : request.foundIn) query.add(foundIn.regionType, kRegionType);
+  return query;
+}
+
+// The files the server loads, then those of the tool's folder that it does
+// not load yet: it will, once the folder is listed.
+std::vector<LoadedFile> filesToScan(const fs::path& scripts, const Survey& survey) {
+  std::vector<LoadedFile> files = loadOrder(scripts, survey.top, survey.table.entries);
+  for (const fs::path& name : scriptsIn(scripts / std::string(kOwnFolder))) {
+    const std::string relative = ownRelative(relativeText(name));
+    if (std::none_of(files.begin(), files.end(),
+                     [&relative](const LoadedFile& f) { return f.relative == relative; })) {
+      files.push_back({relative, scripts / fs::path(relative), -1});
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string ownRelative(std::string_view name) {
+  return std::string(kOwnFolder) + "/" + std::string(name);
+}
+
+bool inOwnFolder(std::string_view relative) {
+  return relative.size() > kOwnFolder.size() &&
+         relative.substr(0, kOwnFolder.size()) == kOwnFolder && relative[kOwnFolder.size()] == '/';
+}
+
+std::string Survey::placeOf(const Hit& hit) const {
+  return files[hit.file].relative + ":" + std::to_string(hit.line);
+}
+
+bool Survey::isReplaced(std::size_t file) const {
+  const std::string& relative = files[file].relative;
+  return std::any_of(request->sets.begin(), request->sets.end(), [&](const Set& set) {
+    return relative == ownRelative(set.ownFileName()) && ownOnDisk.count(set.ownFileName());
+  });
+}
+
+Rank Survey::rankOf(std::size_t file) const {
+  if (isOwnFile(file)) return {ownEntry, 0};
+  int entry = files[file].entry;
+  if (insertListLine && entry >= 0) ++entry;
+  return {entry, file};
+}
+
+std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key) const {
+  std::vector<std::string> places;
+  for (const Hit& hit : hits) {
+    if (hit.flag == flag && hit.key == key && !isReplaced(hit.file)) places.push_back(placeOf(hit));
+  }
+  return places;
+}
+
+std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
+  Survey survey;
+  survey.request = &request;
+  survey.top = scriptsIn(request.scripts);
+  std::optional<Table> table = readTable(request.scripts, survey.top, problems);
+  if (!table) return std::nullopt;
+  survey.table = std::move(*table);
+  if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
+  const Query query = queryOf(request, survey);
+  survey.files = filesToScan(request.scripts, survey);
+  std::optional<std::vector<Hit>> hits = scanFiles(query, survey.files, problems);
+  if (!hits) return std::nullopt;
+  survey.hits = std::move(*hits);
+  return survey;
+}
+
+}  // namespace tinkery::serverscripts

@@ -1,0 +1,63 @@
+// The survey: the scripts folder as one run finds it, before any check.
+//
+// surveyServer reads the table script, the tool's own files there now and
+// every file the server loads, once, for the names the sets touch. The
+// checks (checks.h) and the edits (edits.h) read the survey and nothing
+// else of the tree but the files they change.
+#ifndef TINKERY_SERVERSCRIPTS_SURVEY_H_
+#define TINKERY_SERVERSCRIPTS_SURVEY_H_
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "serverscripts/load_order.h"
+#include "serverscripts/scan.h"
+#include "serverscripts/serverscripts.h"
+
+namespace tinkery::serverscripts {
+
+// "tinkery/{name}".
+std::string ownRelative(std::string_view name);
+// Whether `relative` lies in the tool's folder.
+bool inOwnFolder(std::string_view relative);
+
+// A list line's rank and a file's place in the load order.
+using Rank = std::pair<int, std::size_t>;
+
+struct Survey {
+  const Request* request = nullptr;
+  std::vector<fs::path> top;  // the *.scp files at the top
+  Table table;
+  std::map<std::string, std::string> ownOnDisk;              // the tool's files there now, by name
+  std::vector<std::pair<std::size_t, std::string>> dropped;  // set, identifier it no longer has
+  std::vector<LoadedFile> files;  // the server's, then the rest of the tool's folder
+  std::vector<Hit> hits;
+  // Where the tool's folder is loaded (placeOwnFolder decides): at the list
+  // line ownEntry, or at a line to be put first in the list.
+  bool insertListLine = false;
+  int ownEntry = 0;
+
+  // "items/custom.scp:12".
+  std::string placeOf(const Hit& hit) const;
+  // An old file of one of the sets given, which the run replaces whole.
+  bool isReplaced(std::size_t file) const;
+  bool isOwnFile(std::size_t file) const { return inOwnFolder(files[file].relative); }
+  // The list line that loads a file, then its place in the load order; the
+  // tool's files rank at the line that loads its folder.
+  Rank rankOf(std::size_t file) const;
+  // The places of the hits of `flag` for `key`, the replaced files left out.
+  std::vector<std::string> placesOf(unsigned flag, const std::string& key) const;
+};
+
+// Reads the tree for `request`; nothing, and why in `problems`, when a file
+// cannot be read or the tree is not one the tool can add to.
+std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems);
+
+}  // namespace tinkery::serverscripts
+
+#endif  // TINKERY_SERVERSCRIPTS_SURVEY_H_

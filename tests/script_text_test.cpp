@@ -1,0 +1,245 @@
+// Script text as tinkery-add reads it (the walker and the helpers of one
+// line), and the set format read back from what tinkery writes.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bowcraft/bowcraft.h"
+#include "serverscripts/script_text.h"
+#include "serverscripts/serverscripts.h"
+#include "smithing/smithing.h"
+#include "tests/expected_console.h"
+#include "tests/support.h"
+
+namespace tinkery::serverscripts {
+namespace {
+
+// Each line the walker gives: "number:kind/name:text", "open " before the
+// kind on a section line, " comment" after the name in a comment section.
+struct Walked {
+  std::vector<std::string> lines;
+  std::string rest;  // what the walk left unread
+};
+
+Walked walk(std::string_view text) {
+  Walked walked;
+  const std::size_t ended = walkScript(text, [&walked](const ScriptLine& line) {
+    walked.lines.push_back(std::to_string(line.number) + ":" + (line.opensSection ? "open " : "") +
+                           std::string(line.section.kind) + "/" + std::string(line.section.name) +
+                           (line.inComment ? " comment" : "") + ":" + std::string(line.text));
+    return true;
+  });
+  walked.rest = std::string(text.substr(ended));
+  return walked;
+}
+
+TEST(ScriptText, TheWalkerGivesTheLinesTheServerReads) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::vector<std::string> lines;
+    std::string_view rest;
+  };
+  const Case cases[] = {
+      {"CR LF",
+       "[ITEMDEF i_a]\r\nDEFNAME=d_a\r\n",
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:DEFNAME=d_a"},
+       ""},
+      {"LF",
+       "[ITEMDEF i_a]\nDEFNAME=d_a\n",
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:DEFNAME=d_a"},
+       ""},
+      {"a BOM: the first line is no section line",
+       "\xEF\xBB\xBF[ITEMDEF i_a]\r\nNAME=a\r\n",
+       {"1:/:\xEF\xBB\xBF[ITEMDEF i_a]", "2:/:NAME=a"},
+       ""},
+      {"[EOF] ends the walk",
+       "[ITEMDEF i_a]\n[EOF]\n[ITEMDEF i_b]\n",
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]"},
+       "[EOF]\n[ITEMDEF i_b]\n"},
+      {"[eof] without case, first", "[eof]\r\n[ITEMDEF i_b]\r\n", {}, "[eof]\r\n[ITEMDEF i_b]\r\n"},
+      {"a last line without an end",
+       "[ITEMDEF i_a]\r\nNAME=a",
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:NAME=a"},
+       ""},
+      {"a comment section, up to the next section line",
+       "[COMMENT notes]\r\nDEFNAME=x\r\n[ITEMDEF i_a]\r\n",
+       {"1:open COMMENT/notes comment:[COMMENT notes]", "2:COMMENT/notes comment:DEFNAME=x",
+        "3:open ITEMDEF/i_a:[ITEMDEF i_a]"},
+       ""},
+      {"a key with spaces around =, as written",
+       "[ITEMDEF i_a]\r\n  DEFNAME = d_a \r\n",
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:  DEFNAME = d_a "},
+       ""},
+      {"empty lines, and a CR that ends no line",
+       "\r\n\na\rb\r\n",
+       {"1:/:", "2:/:", "3:/:a\rb"},
+       ""},
+      {"a section line's words: spaces, no ']', more words",
+       "[ ITEMDEF\ti_a more\r\n[DEFNAME]\r\n",
+       {"1:open ITEMDEF/i_a:[ ITEMDEF\ti_a more", "2:open DEFNAME/:[DEFNAME]"},
+       ""},
+      {"nothing", "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    const Walked walked = walk(c.text);
+    EXPECT_EQ(walked.lines, c.lines) << c.what;
+    EXPECT_EQ(walked.rest, c.rest) << c.what;
+  }
+}
+
+TEST(ScriptText, LineAtTakesOffTheLineEnd) {
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    std::size_t textEnd;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"ab\r\ncd", 0, 2, 4}, {"ab\r\ncd", 4, 6, 6}, {"ab\n", 0, 2, 3},      {"\r\n", 0, 0, 2},
+      {"\n", 0, 0, 1},       {"a\r", 0, 2, 2},      {"x\nab\r\n", 2, 4, 6},
+  };
+  for (const Case& c : cases) {
+    const Line line = lineAt(c.text, c.from);
+    EXPECT_EQ(line.begin, c.from) << testing::visible(c.text) << " from " << c.from;
+    EXPECT_EQ(line.textEnd, c.textEnd) << testing::visible(c.text) << " from " << c.from;
+    EXPECT_EQ(line.end, c.end) << testing::visible(c.text) << " from " << c.from;
+  }
+}
+
+TEST(ScriptText, KeyValue) {
+  struct Case {
+    std::string_view line;
+    std::string_view key;
+    std::optional<std::string_view> value;
+  };
+  const Case cases[] = {
+      {"DEFNAME=i_a", "DEFNAME", "i_a"},
+      {"defname=i_a", "DEFNAME", "i_a"},
+      {"  DEFNAME = i_a  ", "DEFNAME", "i_a"},
+      {"\tDEFNAME\t=\ti_a\r", "DEFNAME", "i_a"},
+      {"DEFNAME=i_a // the axe", "DEFNAME", "i_a"},
+      {"DEFNAME=", "DEFNAME", ""},
+      {"RESOURCES=2.0 mr_Fire, 1.0 mr_Frost", "RESOURCES", "2.0 mr_Fire, 1.0 mr_Frost"},
+      {"DEFNAMES=i_a", "DEFNAME", std::nullopt},
+      {"DEFNAME i_a", "DEFNAME", std::nullopt},
+      {"DEF=i_a", "DEFNAME", std::nullopt},
+      {"// DEFNAME=i_a", "DEFNAME", std::nullopt},
+      {"", "DEFNAME", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keyValue(c.line, c.key), c.value) << testing::visible(c.line);
+  }
+}
+
+TEST(ScriptText, TakeListWordTakesEachWordAndNeverMoreThanTheList) {
+  struct Case {
+    std::string_view list;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"2.0 mr_Fire, 1.0 mr_Frost", {"2.0", "mr_Fire", "1.0", "mr_Frost"}},
+      {"2.0 mr_Fire,", {"2.0", "mr_Fire", ""}},
+      {",,, ", {""}},
+      {"a\tb", {"a", "b"}},
+      {"a\rb", {"a", "", "b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> words;
+    for (std::string_view rest = c.list; !rest.empty() && words.size() < 10;) {
+      words.push_back(takeListWord(rest));
+    }
+    EXPECT_EQ(words, c.words) << testing::visible(c.list);
+  }
+}
+
+TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
+  constexpr std::string_view kTwoMenus =
+      "[SKILLMENU sm_a]\r\nON=x\r\n\r\n[SKILLMENU sm_b]\r\nON=y\r\n";
+  struct Case {
+    std::string_view text;
+    std::string_view kind;
+    std::string_view name;
+    std::optional<std::string_view> block;
+  };
+  const Case cases[] = {
+      {kTwoMenus, "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\r\nON=x\r\n\r\n"},
+      {kTwoMenus, "SKILLMENU", "sm_b", "[SKILLMENU sm_b]\r\nON=y\r\n"},
+      {kTwoMenus, "skillmenu", "SM_A", "[SKILLMENU sm_a]\r\nON=x\r\n\r\n"},
+      {kTwoMenus, "ITEMDEF", "sm_a", std::nullopt},
+      {"[SKILLMENU sm_a]\nON=1\n[SKILLMENU sm_a]\nON=2\n", "SKILLMENU", "sm_a",
+       "[SKILLMENU sm_a]\nON=2\n"},
+      {"[SKILLMENU sm_a]\nON=1\n[EOF]\n[SKILLMENU sm_a]\nON=2\n", "SKILLMENU", "sm_a",
+       "[SKILLMENU sm_a]\nON=1\n"},
+      {"[COMMENT x]\n[SKILLMENU sm_a]\nON=1\n[COMMENT y]\nON=2\n", "SKILLMENU", "sm_a",
+       "[SKILLMENU sm_a]\nON=1\n"},
+      {"\xEF\xBB\xBF[SKILLMENU sm_a]\nON=1\n", "SKILLMENU", "sm_a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Block> block = findBlock(c.text, c.kind, c.name);
+    std::optional<std::string_view> found;
+    if (block) found = c.text.substr(block->begin, block->end - block->begin);
+    EXPECT_EQ(found, c.block) << testing::visible(c.text) << " " << c.name;
+  }
+}
+
+// What tinkery writes, tinkery-add reads as one whole set: the catalogs and
+// constants both programs use are tied by this, whatever their order.
+TEST(SetFormat, WhatTinkeryWritesIsOneWholeSet) {
+  struct Case {
+    std::string_view answers;
+    SetKind kind;
+    std::string_view word;
+    bool weapons;
+    std::vector<std::string_view> sharedMenus;
+    std::string_view lastItem;  // the last item a file of the set defines
+  };
+  const Case cases[] = {
+      {testing::kTypicalSmithingAnswers,
+       SetKind::metal,
+       "Fire",
+       true,
+       {smithing::kSharedMenus.begin(), smithing::kSharedMenus.end()},
+       smithing::WeaponCatalog.back().itemSuffix},
+      {testing::kSmithingWithoutWeaponsAnswers,
+       SetKind::metal,
+       "Fire",
+       false,
+       {smithing::kColoredArmorMenu},
+       smithing::ArmorMenuOrder.back()},
+      {testing::kTypicalBowcraftAnswers,
+       SetKind::wood,
+       "Lightning",
+       false,
+       {bowcraft::kSharedMenus.begin(), bowcraft::kSharedMenus.end()},
+       bowcraft::BowCatalog.back().itemSuffix},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir dir;
+    ASSERT_EQ(testing::runInProcess(dir.path(), c.answers).exitStatus, 0);
+    std::vector<std::string> problems;
+    const std::optional<Set> set = readSetFolder(dir.path(), "set", problems);
+    ASSERT_TRUE(set.has_value()) << ::testing::PrintToString(problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(set->kind, c.kind);
+    EXPECT_EQ(set->word, c.word);
+    EXPECT_EQ(set->weapons, c.weapons);
+    std::vector<std::string_view> menus;
+    for (const SharedMenu& menu : set->sharedMenus) menus.emplace_back(menu.menu);
+    EXPECT_EQ(menus, c.sharedMenus) << c.word;
+    const std::string lastItem = smithing::craftedItemId(c.word, c.lastItem);
+    EXPECT_TRUE(std::any_of(set->definitions.begin(), set->definitions.end(),
+                            [&](const Definition& d) { return d.identifier == lastItem; }))
+        << lastItem;
+    for (std::string_view menu : c.sharedMenus) {
+      EXPECT_EQ(set->ownContent.find("[SKILLMENU " + std::string(menu) + "]"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tinkery::serverscripts
