@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,15 @@ class RealPlace {
   }
   void folder(const std::string& name) { fs::create_directories(at(name)); }
   void link(const std::string& name, const fs::path& target) {
+#ifdef _WIN32
+    const DWORD flags =
+        fs::is_directory(at(name).parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    ASSERT_TRUE(CreateSymbolicLinkW(at(name).c_str(), fs::path(target).make_preferred().c_str(),
+                                    flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        << name << ": " << GetLastError();
+#else
     fs::create_symlink(target, at(name));
+#endif
   }
   void fifo(const std::string& name) {
 #ifndef _WIN32
@@ -302,13 +312,31 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   }
 }
 
-TYPED_TEST(DiskContract, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
-  if (!std::is_same_v<TypeParam, RealPlace>) GTEST_SKIP() << "a sparse file is a real disk's";
-  this->place.file("huge", "");
-  fs::resize_file(this->place.at("huge"), kReadLimit + 1);
+// A sparse file: its size without its bytes.
+TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "huge", "");
+  fs::resize_file(scratch / "huge", kReadLimit + 1);
   std::string read;
-  EXPECT_EQ(this->disk.read(this->place.at("huge"), read), std::errc::file_too_large);
+  EXPECT_EQ(realDisk().read(scratch / "huge", read), std::errc::file_too_large);
 }
+
+#ifdef _WIN32
+// Another program's handle that shares reading and writing but not removal
+// stands in the way of a rename over the file.
+TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "held", "");
+  const HANDLE held =
+      CreateFileW((scratch / "held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(realDisk().canReplace(scratch / "held"), std::errc::device_or_resource_busy);
+  CloseHandle(held);
+  EXPECT_FALSE(realDisk().canReplace(scratch / "held"));
+  EXPECT_FALSE(realDisk().canReplace(scratch / "missing"));
+}
+#endif
 
 #ifndef _WIN32
 TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
