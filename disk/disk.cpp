@@ -1,0 +1,30 @@
+#include <string>
+
+#include "disk/disk.h"
+
+namespace tinkery::disk {
+
+namespace {
+
+class Category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "disk"; }
+  std::string message(int value) const override {
+    switch (static_cast<Error>(value)) {
+      case Error::notRegularFile:
+        return "Not a regular file";
+    }
+    return "Unknown error";
+  }
+};
+
+}  // namespace
+
+const std::error_category& category() {
+  static const Category instance;
+  return instance;
+}
+
+std::error_code make_error_code(Error error) { return {static_cast<int>(error), category()}; }
+
+}  // namespace tinkery::disk

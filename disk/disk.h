@@ -1,0 +1,147 @@
+// disk: every file-system call that tinkery-add makes, behind one interface.
+//
+// A Disk lists folders, tells the kind and identity of a path, reads whole
+// regular files, creates files exclusively, renames, removes, makes and
+// syncs folders and takes run locks. realDisk() is the platform's own
+// (POSIX, or Win32 with wide and long paths); MemoryDisk (memory_disk.h) is
+// a tree in memory for the tests, and FaultyDisk (faulty_disk.h) wraps any
+// Disk to fail or crash at the Nth call of a kind.
+//
+// Every call gives an error_code: empty on success, otherwise what the system
+// said (a generic errno code where one fits), without the path: the caller
+// names the file. No call throws, but FaultyDisk's crash. No call blocks, but
+// on the disk itself.
+#ifndef TINKERY_DISK_DISK_H_
+#define TINKERY_DISK_DISK_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tinkery::disk {
+
+namespace fs = std::filesystem;
+
+// What stands at a path. `other`: a FIFO, a device, a socket.
+enum class Kind { missing, file, folder, link, other };
+
+// Which file a path leads to: two paths with equal identities are one file.
+// POSIX: st_dev and st_ino; Windows: the volume serial number and file index.
+struct Identity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+struct Status {
+  Kind kind = Kind::missing;
+  Identity identity;       // zero for a missing path
+  std::uint64_t size = 0;  // in bytes, of a file; zero for the rest
+};
+
+struct Entry {
+  fs::path name;  // the name alone, without the folder
+  Kind kind;      // of the entry itself: a link is a link
+};
+
+// The largest file read() takes whole; a larger one is refused, not loaded.
+inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
+
+// The errors of our own; the rest are the system's.
+enum class Error { notRegularFile = 1 };
+const std::error_category& category();
+std::error_code make_error_code(Error error);
+
+// A file that createNew() made, open for writing. Destroying it closes it.
+class File {
+ public:
+  virtual ~File() = default;
+  // Writes all of `bytes` at the end of what was written, looping on short writes.
+  virtual std::error_code write(std::string_view bytes) = 0;
+  // Brings what was written to the disk (fsync, FlushFileBuffers).
+  virtual std::error_code sync() = 0;
+  // Closes the file; a close can report a write that failed late.
+  virtual std::error_code close() = 0;
+};
+
+// An exclusive lock on a file, held until it is destroyed or the process
+// dies. Destroying it leaves the file; the next lock() of it then reports
+// it as left behind.
+class Lock {
+ public:
+  virtual ~Lock() = default;
+  // Removes the lock file and then lets the lock go: the end of a clean run.
+  // (On Windows a held lock file cannot be removed through Disk::remove.)
+  virtual std::error_code remove() = 0;
+};
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // The entries of `folder` (following a link to it), without "." and "..",
+  // in byte order of their names ("B.scp" before "a.scp"). A folder that is
+  // missing, is no folder or cannot be listed is an error, never empty.
+  virtual std::error_code list(const fs::path& folder, std::vector<Entry>& entries) = 0;
+
+  // What stands at `path`, or where its links lead with `followLinks`. A
+  // missing path (or one below a file) is no error: its kind is missing.
+  virtual std::error_code status(const fs::path& path, bool followLinks, Status& status) = 0;
+
+  // The whole of the regular file at `path`, following links. A folder
+  // (is_a_directory), a FIFO or device (Error::notRegularFile) and a file
+  // over kReadLimit (file_too_large) are refused, without waiting on them.
+  virtual std::error_code read(const fs::path& path, std::string& bytes) = 0;
+
+  // Creates a new, empty file at `path` for writing. Anything already there
+  // is refused with file_exists, a symbolic link too, even one that leads
+  // nowhere: a link is never followed.
+  virtual std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) = 0;
+
+  // Puts `from` at `to` in one step, replacing what `to` names (a link at
+  // `to` is replaced, not followed).
+  virtual std::error_code rename(const fs::path& from, const fs::path& to) = 0;
+
+  // Removes a file or a link (not where it leads).
+  virtual std::error_code remove(const fs::path& file) = 0;
+
+  virtual std::error_code makeFolder(const fs::path& folder) = 0;
+  // Removes an empty folder; one with entries is refused.
+  virtual std::error_code removeFolder(const fs::path& folder) = 0;
+
+  // Makes the folder's entries (what renames and creations put there) last
+  // through a power loss: fsync of the folder on POSIX, nothing on Windows.
+  virtual std::error_code syncFolder(const fs::path& folder) = 0;
+
+  // Whether a rename may replace `file` (which may be missing). Windows:
+  // refused when another program holds it open without sharing its removal;
+  // POSIX: refused when its folder is not writable.
+  virtual std::error_code canReplace(const fs::path& file) = 0;
+
+  // Gives `to` the permission bits and owner of `from` (POSIX; nothing
+  // elsewhere). A change of owner that is not permitted is fine when the
+  // owner already matches.
+  virtual std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) = 0;
+
+  // Takes an exclusive lock on `file` without waiting, creating the file if
+  // it is missing (`wasLeft` false) or opening the one there (`wasLeft` true:
+  // a run before was stopped). A lock that another run (in this process or
+  // another) holds is refused with device_or_resource_busy. A link at
+  // `file` is refused.
+  virtual std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock,
+                               bool& wasLeft) = 0;
+};
+
+// The platform's own file system.
+Disk& realDisk();
+
+}  // namespace tinkery::disk
+
+template <>
+struct std::is_error_code_enum<tinkery::disk::Error> : std::true_type {};
+
+#endif  // TINKERY_DISK_DISK_H_

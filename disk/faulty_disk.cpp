@@ -1,0 +1,137 @@
+#include "disk/faulty_disk.h"
+
+namespace tinkery::disk {
+
+namespace {
+
+class FaultyFile : public File {
+ public:
+  FaultyFile(FaultyDisk& disk, std::unique_ptr<File> inner)
+      : disk_(disk), inner_(std::move(inner)) {}
+
+  std::error_code write(std::string_view bytes) override {
+    if (std::error_code error = disk_.enter(Operation::write)) return error;
+    return inner_->write(bytes);
+  }
+  std::error_code sync() override {
+    if (std::error_code error = disk_.enter(Operation::sync)) return error;
+    return inner_->sync();
+  }
+  std::error_code close() override {
+    if (std::error_code error = disk_.enter(Operation::close)) return error;
+    return inner_->close();
+  }
+
+ private:
+  FaultyDisk& disk_;
+  std::unique_ptr<File> inner_;
+};
+
+class FaultyLock : public Lock {
+ public:
+  FaultyLock(FaultyDisk& disk, std::unique_ptr<Lock> inner)
+      : disk_(disk), inner_(std::move(inner)) {}
+
+  std::error_code remove() override {
+    if (std::error_code error = disk_.enter(Operation::remove)) return error;
+    return inner_->remove();
+  }
+
+ private:
+  FaultyDisk& disk_;
+  std::unique_ptr<Lock> inner_;
+};
+
+}  // namespace
+
+void FaultyDisk::failAt(Operation operation, int call, std::error_code error) {
+  failures_[{operation, call}] = error;
+}
+
+void FaultyDisk::crashAt(Operation operation, int call) { crashes_[operation] = call; }
+
+std::error_code FaultyDisk::enter(Operation operation) {
+  const int call = ++calls_[index(operation)];
+  if (crashed_) throw Crash{operation, call};
+  if (const auto crash = crashes_.find(operation);
+      crash != crashes_.end() && crash->second == call) {
+    crashed_ = true;
+    throw Crash{operation, call};
+  }
+  const auto failure = failures_.find({operation, call});
+  return failure == failures_.end() ? std::error_code() : failure->second;
+}
+
+std::error_code FaultyDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
+  entries.clear();
+  if (std::error_code error = enter(Operation::list)) return error;
+  return inner_.list(folder, entries);
+}
+
+std::error_code FaultyDisk::status(const fs::path& path, bool followLinks, Status& status) {
+  status = {};
+  if (std::error_code error = enter(Operation::status)) return error;
+  return inner_.status(path, followLinks, status);
+}
+
+std::error_code FaultyDisk::read(const fs::path& path, std::string& bytes) {
+  bytes.clear();
+  if (std::error_code error = enter(Operation::read)) return error;
+  return inner_.read(path, bytes);
+}
+
+std::error_code FaultyDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {
+  file.reset();
+  if (std::error_code error = enter(Operation::create)) return error;
+  std::unique_ptr<File> inner;
+  if (std::error_code error = inner_.createNew(path, inner)) return error;
+  file = std::make_unique<FaultyFile>(*this, std::move(inner));
+  return {};
+}
+
+std::error_code FaultyDisk::rename(const fs::path& from, const fs::path& to) {
+  if (std::error_code error = enter(Operation::rename)) return error;
+  return inner_.rename(from, to);
+}
+
+std::error_code FaultyDisk::remove(const fs::path& file) {
+  if (std::error_code error = enter(Operation::remove)) return error;
+  return inner_.remove(file);
+}
+
+std::error_code FaultyDisk::makeFolder(const fs::path& folder) {
+  if (std::error_code error = enter(Operation::makeFolder)) return error;
+  return inner_.makeFolder(folder);
+}
+
+std::error_code FaultyDisk::removeFolder(const fs::path& folder) {
+  if (std::error_code error = enter(Operation::removeFolder)) return error;
+  return inner_.removeFolder(folder);
+}
+
+std::error_code FaultyDisk::syncFolder(const fs::path& folder) {
+  if (std::error_code error = enter(Operation::syncFolder)) return error;
+  return inner_.syncFolder(folder);
+}
+
+std::error_code FaultyDisk::canReplace(const fs::path& file) {
+  if (std::error_code error = enter(Operation::canReplace)) return error;
+  return inner_.canReplace(file);
+}
+
+std::error_code FaultyDisk::keepOwnerAndMode(const fs::path& from, const fs::path& to) {
+  if (std::error_code error = enter(Operation::keepOwner)) return error;
+  return inner_.keepOwnerAndMode(from, to);
+}
+
+std::error_code FaultyDisk::lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) {
+  lock.reset();
+  wasLeft = false;
+  if (std::error_code error = enter(Operation::lock)) return error;
+  std::unique_ptr<Lock> inner;
+  if (std::error_code error = inner_.lock(file, inner, wasLeft)) return error;
+  lock = std::make_unique<FaultyLock>(*this, std::move(inner));
+  return {};
+}
+
+}  // namespace tinkery::disk

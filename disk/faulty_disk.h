@@ -1,0 +1,84 @@
+// FaultyDisk: wraps a Disk to fail or crash at a chosen call, for the tests.
+//
+// Every call is counted by its kind (the File and Lock calls too), before it
+// is done. failAt(kind, n, error) makes the n-th call of that kind (from 1)
+// give `error` without doing anything; crashAt(kind, n) makes it throw
+// Crash instead, and every later call of any kind too, as if the process had
+// died there. calls() tells how many calls of a kind a run made, so that a
+// test can try every n. Files and locks it hands out must not outlive it.
+#ifndef TINKERY_DISK_FAULTY_DISK_H_
+#define TINKERY_DISK_FAULTY_DISK_H_
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include "disk/disk.h"
+
+namespace tinkery::disk {
+
+enum class Operation {
+  list,
+  status,
+  read,
+  create,
+  write,
+  sync,
+  close,
+  rename,
+  remove,  // Disk::remove and Lock::remove
+  makeFolder,
+  removeFolder,
+  syncFolder,
+  canReplace,
+  keepOwner,
+  lock,
+};
+inline constexpr std::size_t kOperations = static_cast<std::size_t>(Operation::lock) + 1;
+
+// Thrown at a crash. Not a std::exception, so that the handlers of ordinary
+// failures let it through to the test.
+struct Crash {
+  Operation operation;
+  int call;
+};
+
+class FaultyDisk : public Disk {
+ public:
+  explicit FaultyDisk(Disk& inner) : inner_(inner) {}
+
+  void failAt(Operation operation, int call, std::error_code error);
+  void crashAt(Operation operation, int call);
+  int calls(Operation operation) const { return calls_[index(operation)]; }
+
+  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
+  std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
+  std::error_code read(const fs::path& path, std::string& bytes) override;
+  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
+  std::error_code rename(const fs::path& from, const fs::path& to) override;
+  std::error_code remove(const fs::path& file) override;
+  std::error_code makeFolder(const fs::path& folder) override;
+  std::error_code removeFolder(const fs::path& folder) override;
+  std::error_code syncFolder(const fs::path& folder) override;
+  std::error_code canReplace(const fs::path& file) override;
+  std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override;
+  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override;
+
+  // Counts a call of `operation`; throws Crash or gives the planted error
+  // when it is the one. For the wrapped files and locks.
+  std::error_code enter(Operation operation);
+
+ private:
+  static std::size_t index(Operation operation) { return static_cast<std::size_t>(operation); }
+
+  Disk& inner_;
+  std::array<int, kOperations> calls_{};
+  std::map<std::pair<Operation, int>, std::error_code> failures_;
+  std::map<Operation, int> crashes_;
+  bool crashed_ = false;
+};
+
+}  // namespace tinkery::disk
+
+#endif  // TINKERY_DISK_FAULTY_DISK_H_

@@ -1,0 +1,465 @@
+#include "disk/memory_disk.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace tinkery::disk {
+
+namespace {
+
+std::error_code failure(std::errc code) { return std::make_error_code(code); }
+
+// The names of `path`, without the empty ones; "." and ".." stay.
+std::vector<std::string> namesOf(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const fs::path& part : path.relative_path()) {
+    std::string name = part.generic_string();
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string parentKey(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+bool isBelow(const std::string& key, const std::string& folder) {
+  return folder.empty() ||
+         (key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 &&
+          key[folder.size()] == '/');
+}
+
+constexpr int kMostLinks = 40;
+
+}  // namespace
+
+// What a file holds; shared by its node and the File that writes it, so
+// that a renamed or removed file is still written by its File.
+struct MemoryDisk::Data {
+  std::string bytes;
+  bool synced = true;
+};
+
+struct MemoryDisk::Node {
+  Kind kind = Kind::file;
+  std::shared_ptr<Data> data;  // of a file
+  fs::path target;             // of a link
+  std::uint64_t identity = 0;
+  bool unreadable = false;
+};
+
+class MemoryDisk::MemoryFile : public File {
+ public:
+  MemoryFile(const MemoryDisk& disk, std::shared_ptr<Data> data)
+      : disk_(disk), generation_(disk.generation_), data_(std::move(data)) {}
+
+  std::error_code write(std::string_view bytes) override {
+    if (!open()) return failure(std::errc::bad_file_descriptor);
+    data_->bytes += bytes;
+    if (!bytes.empty()) data_->synced = false;
+    return {};
+  }
+  std::error_code sync() override {
+    if (!open()) return failure(std::errc::bad_file_descriptor);
+    data_->synced = true;
+    return {};
+  }
+  std::error_code close() override {
+    if (!open()) return failure(std::errc::bad_file_descriptor);
+    closed_ = true;
+    return {};
+  }
+
+ private:
+  bool open() const { return !closed_ && generation_ == disk_.generation_; }
+
+  const MemoryDisk& disk_;
+  std::uint64_t generation_;
+  std::shared_ptr<Data> data_;
+  bool closed_ = false;
+};
+
+class MemoryDisk::MemoryLock : public Lock {
+ public:
+  MemoryLock(MemoryDisk& disk, std::uint64_t file, fs::path path)
+      : disk_(disk), generation_(disk.generation_), file_(file), path_(std::move(path)) {}
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+  ~MemoryLock() override { letGo(); }
+
+  std::error_code remove() override {
+    if (!held()) return failure(std::errc::bad_file_descriptor);
+    const std::error_code error = disk_.remove(path_);
+    letGo();
+    return error;
+  }
+
+ private:
+  bool held() const { return !released_ && generation_ == disk_.generation_; }
+  void letGo() {
+    if (held()) disk_.release(file_);
+    released_ = true;
+  }
+
+  MemoryDisk& disk_;
+  std::uint64_t generation_;
+  std::uint64_t file_;
+  fs::path path_;
+  bool released_ = false;
+};
+
+MemoryDisk::MemoryDisk() = default;
+MemoryDisk::~MemoryDisk() = default;
+
+MemoryDisk::Node* MemoryDisk::find(const std::string& key) {
+  const auto found = nodes_.find(key);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+const MemoryDisk::Node* MemoryDisk::find(const std::string& key) const {
+  const auto found = nodes_.find(key);
+  return found == nodes_.end() ? nullptr : &found->second;
+}
+
+bool MemoryDisk::hasChildren(const std::string& key) const {
+  const auto after = key.empty() ? nodes_.begin() : nodes_.upper_bound(key);
+  return after != nodes_.end() && isBelow(after->first, key);
+}
+
+// The key of the node `path` names: every link on the way followed, and the
+// last one too with `followLast`. Every name but the last must lead to a
+// folder; the last may be missing.
+std::error_code MemoryDisk::resolve(const fs::path& path, bool followLast, std::string& key) const {
+  std::vector<std::string> pending = namesOf(path);
+  std::reverse(pending.begin(), pending.end());
+  std::string at;
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      at = parentKey(at);
+      continue;
+    }
+    const std::string next = joined(at, name);
+    const Node* node = find(next);
+    const bool last = pending.empty();
+    if (node != nullptr && node->kind == Kind::link && (!last || followLast)) {
+      if (++links > kMostLinks) return failure(std::errc::too_many_symbolic_link_levels);
+      std::vector<std::string> names = namesOf(node->target);
+      pending.insert(pending.end(), names.rbegin(), names.rend());
+      if (node->target.has_root_directory()) at.clear();
+      continue;
+    }
+    if (!last) {
+      if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+      if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
+    }
+    at = next;
+  }
+  key = at;
+  return {};
+}
+
+std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
+  entries.clear();
+  std::string key;
+  if (std::error_code error = resolve(folder, true, key)) return error;
+  const Node* node = find(key);
+  if (!key.empty()) {
+    if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+    if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
+    if (node->unreadable) return failure(std::errc::permission_denied);
+  }
+  for (auto at = key.empty() ? nodes_.begin() : nodes_.upper_bound(key);
+       at != nodes_.end() && isBelow(at->first, key); ++at) {
+    const std::string name = at->first.substr(key.empty() ? 0 : key.size() + 1);
+    if (name.find('/') == std::string::npos) entries.push_back({fs::path(name), at->second.kind});
+  }
+  // The map orders "a/b" after "a.scp", by the '/': sorted by name again.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.name.generic_string() < b.name.generic_string();
+  });
+  return {};
+}
+
+std::error_code MemoryDisk::status(const fs::path& path, bool followLinks, Status& status) {
+  status = {};
+  std::string key;
+  if (std::error_code error = resolve(path, followLinks, key)) {
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+      return {};
+    }
+    return error;
+  }
+  if (key.empty()) {
+    status = {Kind::folder, {1, 0}, 0};
+    return {};
+  }
+  const Node* node = find(key);
+  if (node == nullptr) return {};
+  status.kind = node->kind;
+  status.identity = {1, node->identity};
+  if (node->kind == Kind::file) status.size = node->data->bytes.size();
+  return {};
+}
+
+std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
+  bytes.clear();
+  std::string key;
+  if (std::error_code error = resolve(path, true, key)) return error;
+  const Node* node = find(key);
+  if (key.empty() || (node != nullptr && node->kind == Kind::folder)) {
+    return failure(std::errc::is_a_directory);
+  }
+  if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+  if (node->unreadable) return failure(std::errc::permission_denied);
+  if (node->kind != Kind::file) return make_error_code(Error::notRegularFile);
+  if (node->data->bytes.size() > kReadLimit) return failure(std::errc::file_too_large);
+  bytes = node->data->bytes;
+  return {};
+}
+
+std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {
+  file.reset();
+  std::string key;
+  if (std::error_code error = resolve(path, false, key)) return error;
+  if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
+  Node& node = nodes_[key];
+  node.kind = Kind::file;
+  node.data = std::make_shared<Data>();
+  node.identity = nextIdentity_++;
+  file = std::make_unique<MemoryFile>(*this, node.data);
+  return {};
+}
+
+std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
+  std::string source;
+  std::string target;
+  if (std::error_code error = resolve(from, false, source)) return error;
+  if (std::error_code error = resolve(to, false, target)) return error;
+  const Node* moved = find(source);
+  if (moved == nullptr) {
+    return failure(source.empty() ? std::errc::device_or_resource_busy
+                                  : std::errc::no_such_file_or_directory);
+  }
+  if (target.empty()) return failure(std::errc::device_or_resource_busy);
+  if (source == target) return {};
+  if (moved->kind == Kind::folder && isBelow(target, source)) {
+    return failure(std::errc::invalid_argument);
+  }
+  if (const Node* replaced = find(target)) {
+    if (moved->kind == Kind::folder && replaced->kind != Kind::folder) {
+      return failure(std::errc::not_a_directory);
+    }
+    if (moved->kind != Kind::folder && replaced->kind == Kind::folder) {
+      return failure(std::errc::is_a_directory);
+    }
+    if (replaced->kind == Kind::folder && hasChildren(target)) {
+      return failure(std::errc::directory_not_empty);
+    }
+    if (replaced->identity == moved->identity) return {};
+  }
+  if (moved->kind == Kind::file && !moved->data->synced) {
+    violations_.push_back("renamed with unsynced writes: " + source + " -> " + target);
+  }
+  nodes_.erase(target);
+  // The node and everything below it move to their new keys.
+  std::vector<std::string> keys{source};
+  for (auto at = nodes_.upper_bound(source); at != nodes_.end() && isBelow(at->first, source);
+       ++at) {
+    keys.push_back(at->first);
+  }
+  for (const std::string& key : keys) {
+    auto node = nodes_.extract(key);
+    node.key() = target + key.substr(source.size());
+    nodes_.insert(std::move(node));
+  }
+  unsyncedFolders_.insert(parentKey(source));
+  unsyncedFolders_.insert(parentKey(target));
+  return {};
+}
+
+std::error_code MemoryDisk::remove(const fs::path& file) {
+  std::string key;
+  if (std::error_code error = resolve(file, false, key)) return error;
+  const Node* node = find(key);
+  if (key.empty() || (node != nullptr && node->kind == Kind::folder)) {
+    return failure(std::errc::is_a_directory);
+  }
+  if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+  nodes_.erase(key);
+  return {};
+}
+
+std::error_code MemoryDisk::makeFolder(const fs::path& folder) {
+  std::string key;
+  if (std::error_code error = resolve(folder, false, key)) return error;
+  if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
+  Node& node = nodes_[key];
+  node.kind = Kind::folder;
+  node.identity = nextIdentity_++;
+  return {};
+}
+
+std::error_code MemoryDisk::removeFolder(const fs::path& folder) {
+  std::string key;
+  if (std::error_code error = resolve(folder, false, key)) return error;
+  if (key.empty()) return failure(std::errc::device_or_resource_busy);
+  const Node* node = find(key);
+  if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+  if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
+  if (hasChildren(key)) return failure(std::errc::directory_not_empty);
+  nodes_.erase(key);
+  return {};
+}
+
+std::error_code MemoryDisk::syncFolder(const fs::path& folder) {
+  std::string key;
+  if (std::error_code error = resolve(folder, true, key)) return error;
+  const Node* node = find(key);
+  if (!key.empty()) {
+    if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+    if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
+  }
+  unsyncedFolders_.erase(key);
+  return {};
+}
+
+std::error_code MemoryDisk::canReplace(const fs::path& file) {
+  std::string key;
+  return resolve(file, false, key);
+}
+
+std::error_code MemoryDisk::keepOwnerAndMode(const fs::path&, const fs::path&) { return {}; }
+
+std::error_code MemoryDisk::lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) {
+  lock.reset();
+  wasLeft = false;
+  std::string key;
+  if (std::error_code error = resolve(file, false, key)) return error;
+  if (key.empty()) return failure(std::errc::is_a_directory);
+  Node* node = find(key);
+  if (node != nullptr && node->kind == Kind::link) {
+    return failure(std::errc::too_many_symbolic_link_levels);
+  }
+  if (node != nullptr && node->kind == Kind::folder) return failure(std::errc::is_a_directory);
+  const bool created = node == nullptr;
+  if (created) {
+    node = &nodes_[key];
+    node->kind = Kind::file;
+    node->data = std::make_shared<Data>();
+    node->identity = nextIdentity_++;
+  }
+  if (lockedHere_.count(node->identity) != 0 || lockedElsewhere_.count(node->identity) != 0) {
+    return failure(std::errc::device_or_resource_busy);
+  }
+  lockedHere_.insert(node->identity);
+  wasLeft = !created;
+  lock = std::make_unique<MemoryLock>(*this, node->identity, file);
+  return {};
+}
+
+void MemoryDisk::release(std::uint64_t file) { lockedHere_.erase(file); }
+
+// Makes the folders above `path` and puts a new node of `kind` at it, in
+// place of what stood there.
+MemoryDisk::Node& MemoryDisk::plant(const fs::path& path, Kind kind) {
+  std::string key;
+  for (const std::string& name : namesOf(path)) {
+    if (name == "." || name == "..") {
+      throw std::invalid_argument("a fixture path names every folder: " + path.generic_string());
+    }
+    if (!key.empty()) {
+      if (const Node* above = find(key); above == nullptr) {
+        Node& folder = nodes_[key];
+        folder.kind = Kind::folder;
+        folder.identity = nextIdentity_++;
+      } else if (above->kind != Kind::folder) {
+        throw std::invalid_argument("no folder at " + key + " for " + path.generic_string());
+      }
+    }
+    key = joined(key, name);
+  }
+  if (key.empty()) throw std::invalid_argument("a fixture cannot replace the root");
+  if (hasChildren(key)) throw std::invalid_argument("a folder with entries at " + key);
+  Node& node = nodes_[key];
+  node = Node{};
+  node.kind = kind;
+  node.identity = nextIdentity_++;
+  return node;
+}
+
+void MemoryDisk::addFile(const fs::path& path, std::string_view bytes) {
+  plant(path, Kind::file).data = std::make_shared<Data>(Data{std::string(bytes), true});
+}
+
+void MemoryDisk::addFolder(const fs::path& path) { plant(path, Kind::folder); }
+
+void MemoryDisk::addLink(const fs::path& path, const fs::path& target) {
+  plant(path, Kind::link).target = target;
+}
+
+void MemoryDisk::addOther(const fs::path& path) { plant(path, Kind::other); }
+
+void MemoryDisk::setUnreadable(const fs::path& path) {
+  std::string key;
+  Node* node = resolve(path, true, key) ? nullptr : find(key);
+  if (node == nullptr) throw std::invalid_argument("nothing at " + path.generic_string());
+  node->unreadable = true;
+}
+
+void MemoryDisk::holdLockElsewhere(const fs::path& path) {
+  std::string key;
+  const Node* node = resolve(path, false, key) ? nullptr : find(key);
+  if (node == nullptr) {
+    Node& made = plant(path, Kind::file);
+    made.data = std::make_shared<Data>();
+    node = &made;
+  }
+  lockedElsewhere_.insert(node->identity);
+}
+
+void MemoryDisk::crash() {
+  ++generation_;
+  lockedHere_.clear();
+}
+
+std::map<std::string, std::string> MemoryDisk::snapshot() const {
+  std::map<std::string, std::string> shown;
+  for (const auto& [key, node] : nodes_) {
+    switch (node.kind) {
+      case Kind::file:
+        shown[key] = node.data->bytes;
+        break;
+      case Kind::folder:
+        shown[key] = "<dir>";
+        break;
+      case Kind::link:
+        shown[key] = "-> " + node.target.string();
+        break;
+      case Kind::missing:
+      case Kind::other:
+        shown[key] = "<other>";
+        break;
+    }
+  }
+  return shown;
+}
+
+std::vector<std::string> MemoryDisk::violations() const {
+  std::vector<std::string> all = violations_;
+  for (const std::string& folder : unsyncedFolders_) {
+    all.push_back("renamed in, not synced: " + (folder.empty() ? std::string("/") : folder));
+  }
+  return all;
+}
+
+}  // namespace tinkery::disk

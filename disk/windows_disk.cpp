@@ -1,0 +1,355 @@
+// The Win32 file system: wide paths, made absolute and given the \\?\ prefix
+// so that paths longer than MAX_PATH work, and only the W functions.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "disk/disk.h"
+
+namespace tinkery::disk {
+
+namespace {
+
+// The system's error as a generic one where one fits, so that callers can
+// compare it with std::errc and it reads as it does on POSIX.
+std::error_code windowsError(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::make_error_code(std::errc::file_exists);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    case ERROR_DIR_NOT_EMPTY:
+      return std::make_error_code(std::errc::directory_not_empty);
+    case ERROR_DIRECTORY:
+      return std::make_error_code(std::errc::not_a_directory);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_WRITE_PROTECT:
+      return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_NOT_SAME_DEVICE:
+      return std::make_error_code(std::errc::cross_device_link);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return std::make_error_code(std::errc::filename_too_long);
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return std::make_error_code(std::errc::invalid_argument);
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return std::make_error_code(std::errc::not_enough_memory);
+    default:
+      return {static_cast<int>(code), std::system_category()};
+  }
+}
+
+std::error_code lastError() { return windowsError(GetLastError()); }
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// `path` as the W functions take it: absolute, with backslashes, without
+// "." and "..", and with the \\?\ prefix that lifts the MAX_PATH limit (and
+// that makes every name literal: "NUL" is a file, not the device).
+std::wstring wide(const fs::path& path) {
+  const std::wstring& given = path.native();
+  if (startsWith(given, L"\\\\?\\") || startsWith(given, L"\\\\.\\")) return given;
+  std::error_code error;
+  fs::path full = path.is_absolute() ? path : fs::absolute(path, error);
+  if (error) return fs::path(path).make_preferred().native();
+  std::wstring text = full.lexically_normal().make_preferred().native();
+  // A trailing separator stays only on a drive's root ("C:\").
+  if (text.size() > 3 && text.back() == L'\\') text.pop_back();
+  if (startsWith(text, L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  std::error_code close() {
+    if (!valid()) return {};
+    const bool closed = CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
+    return closed ? std::error_code() : lastError();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// The largest piece one ReadFile or WriteFile is given.
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
+bool isLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+class WindowsFile : public File {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+
+  std::error_code write(std::string_view bytes) override {
+    if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+    while (!bytes.empty()) {
+      const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMostPerCall));
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), bytes.data(), piece, &written, nullptr)) return lastError();
+      if (written == 0) return std::make_error_code(std::errc::io_error);
+      bytes.remove_prefix(written);
+    }
+    return {};
+  }
+
+  std::error_code sync() override {
+    if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+    return FlushFileBuffers(handle_.get()) ? std::error_code() : lastError();
+  }
+
+  std::error_code close() override { return handle_.close(); }
+
+ private:
+  Handle handle_;
+};
+
+class WindowsLock : public Lock {
+ public:
+  explicit WindowsLock(HANDLE handle) : handle_(handle) {}
+
+  // Marked for removal through the handle that holds it (no one else can
+  // open it), so that the file goes as the handle closes.
+  std::error_code remove() override {
+    if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    std::error_code error;
+    if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+      error = lastError();
+    }
+    const std::error_code closeError = handle_.close();
+    return error ? error : closeError;
+  }
+
+ private:
+  Handle handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class WindowsDisk : public Disk {
+ public:
+  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
+    entries.clear();
+    const std::wstring at = wide(folder);
+    const std::wstring pattern = at + (at.back() == L'\\' ? L"*" : L"\\*");
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // Nothing matched: an empty folder (a drive's root has no "." entry).
+      if (code == ERROR_FILE_NOT_FOUND) {
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          return {};
+        }
+      }
+      return windowsError(code);
+    }
+    std::error_code error;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      Kind kind = Kind::file;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          isLinkTag(found.dwReserved0)) {
+        kind = Kind::link;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = Kind::folder;
+      }
+      entries.push_back({fs::path(name), kind});
+    } while (FindNextFileW(search, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
+    FindClose(search);
+    if (error) {
+      entries.clear();
+      return error;
+    }
+    // Byte order of the names in UTF-8: the order of their code points.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name.u8string() < b.name.u8string(); });
+    return {};
+  }
+
+  std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
+    status = {};
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    Handle handle(
+        CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!handle.valid()) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+        return {};
+      }
+      return windowsError(code);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    status.identity = {info.dwVolumeSerialNumber,
+                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        isLinkTag(tag.ReparseTag)) {
+      status.kind = Kind::link;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      status.kind = Kind::folder;
+    } else if (GetFileType(handle.get()) == FILE_TYPE_DISK) {
+      status.kind = Kind::file;
+      status.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    } else {
+      status.kind = Kind::other;
+    }
+    return {};
+  }
+
+  std::error_code read(const fs::path& path, std::string& bytes) override {
+    bytes.clear();
+    Handle handle(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.valid()) return lastError();
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return std::make_error_code(std::errc::is_a_directory);
+    }
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+    bytes.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+      if (filled == bytes.size()) {
+        if (bytes.size() > kReadLimit) {
+          bytes.clear();
+          return std::make_error_code(std::errc::file_too_large);
+        }
+        bytes.resize(bytes.size() * 2);
+      }
+      const auto piece = static_cast<DWORD>(std::min(bytes.size() - filled, kMostPerCall));
+      DWORD got = 0;
+      if (!ReadFile(handle.get(), bytes.data() + filled, piece, &got, nullptr)) {
+        const std::error_code error = lastError();
+        bytes.clear();
+        return error;
+      }
+      if (got == 0) break;
+      filled += got;
+    }
+    bytes.resize(filled);
+    return {};
+  }
+
+  // CREATE_NEW fails on any name that is there, a link too; the handle
+  // shares reading only, so the file is renamed once it is closed.
+  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
+    file.reset();
+    const HANDLE handle =
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
+    file = std::make_unique<WindowsFile>(handle);
+    return {};
+  }
+
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    const bool moved = MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return moved ? std::error_code() : lastError();
+  }
+
+  std::error_code remove(const fs::path& file) override {
+    return DeleteFileW(wide(file).c_str()) ? std::error_code() : lastError();
+  }
+
+  std::error_code makeFolder(const fs::path& folder) override {
+    return CreateDirectoryW(wide(folder).c_str(), nullptr) ? std::error_code() : lastError();
+  }
+
+  std::error_code removeFolder(const fs::path& folder) override {
+    return RemoveDirectoryW(wide(folder).c_str()) ? std::error_code() : lastError();
+  }
+
+  // A rename on Windows is written through (MOVEFILE_WRITE_THROUGH); a
+  // folder has nothing more to flush.
+  std::error_code syncFolder(const fs::path&) override { return {}; }
+
+  // Opened as a rename over it would open it: for removal, sharing all.
+  // Another program that holds it without sharing removal refuses that.
+  std::error_code canReplace(const fs::path& file) override {
+    Handle handle(CreateFileW(wide(file).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
+      const DWORD code = GetLastError();
+      return code == ERROR_FILE_NOT_FOUND ? std::error_code() : windowsError(code);
+    }
+    return handle.close();
+  }
+
+  std::error_code keepOwnerAndMode(const fs::path&, const fs::path&) override { return {}; }
+
+  // A handle that shares nothing is the lock: no other run can open the
+  // file while it is held, and it goes when the process does.
+  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override {
+    lock.reset();
+    wasLeft = false;
+    Handle handle(CreateFileW(wide(file).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    const DWORD code = GetLastError();
+    if (!handle.valid()) return windowsError(code);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    wasLeft = code == ERROR_ALREADY_EXISTS;
+    lock = std::make_unique<WindowsLock>(handle.release());
+    return {};
+  }
+};
+
+}  // namespace
+
+Disk& realDisk() {
+  static WindowsDisk disk;
+  return disk;
+}
+
+}  // namespace tinkery::disk
+
+#endif  // _WIN32

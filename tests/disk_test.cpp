@@ -1,0 +1,509 @@
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "disk/disk.h"
+#include "disk/faulty_disk.h"
+#include "disk/memory_disk.h"
+#include "tests/support.h"
+
+namespace tinkery::disk {
+namespace {
+
+using testing::ScratchDir;
+
+// The real file system in a fresh folder. Windows has no FIFOs, and under
+// wine no link can be made.
+class RealPlace {
+ public:
+  static constexpr bool kHasLinks = testing::kHasSymlinkFixtures;
+#ifdef _WIN32
+  static constexpr bool kHasFifos = false;
+#else
+  static constexpr bool kHasFifos = true;
+#endif
+  Disk& disk() { return realDisk(); }
+  fs::path at(const std::string& name) const { return scratch_ / name; }
+  void file(const std::string& name, std::string_view bytes) {
+    fs::create_directories(at(name).parent_path());
+    testing::writeBytes(at(name), bytes);
+  }
+  void folder(const std::string& name) { fs::create_directories(at(name)); }
+  void link(const std::string& name, const fs::path& target) {
+#ifdef _WIN32
+    const DWORD flags =
+        fs::is_directory(at(name).parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    ASSERT_TRUE(CreateSymbolicLinkW(at(name).c_str(), fs::path(target).make_preferred().c_str(),
+                                    flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        << name << ": " << GetLastError();
+#else
+    fs::create_symlink(target, at(name));
+#endif
+  }
+  void fifo(const std::string& name) {
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(at(name).c_str(), 0600), 0);
+#else
+    static_cast<void>(name);
+#endif
+  }
+  // A link to a device that never ends.
+  void endlessDevice(const std::string& name) { link(name, "/dev/zero"); }
+
+ private:
+  ScratchDir scratch_;
+};
+
+class MemoryPlace {
+ public:
+  static constexpr bool kHasLinks = true;
+  static constexpr bool kHasFifos = true;
+  MemoryPlace() { memory_.addFolder("/scratch"); }
+  Disk& disk() { return memory_; }
+  fs::path at(const std::string& name) const { return fs::path("/scratch") / name; }
+  void file(const std::string& name, std::string_view bytes) { memory_.addFile(at(name), bytes); }
+  void folder(const std::string& name) { memory_.addFolder(at(name)); }
+  void link(const std::string& name, const fs::path& target) { memory_.addLink(at(name), target); }
+  void fifo(const std::string& name) { memory_.addOther(at(name)); }
+  void endlessDevice(const std::string& name) {
+    memory_.addOther("/dev/zero");
+    link(name, "/dev/zero");
+  }
+
+ private:
+  MemoryDisk memory_;
+};
+
+// The contract every Disk keeps, run against the real one and the memory one.
+template <typename Place>
+class DiskContract : public ::testing::Test {
+ protected:
+  Place place;
+  Disk& disk = place.disk();
+
+  Status statusOf(const std::string& name, bool followLinks = false) {
+    Status status;
+    EXPECT_FALSE(disk.status(place.at(name), followLinks, status)) << name;
+    return status;
+  }
+  std::string bytesOf(const std::string& name) {
+    std::string bytes;
+    EXPECT_FALSE(disk.read(place.at(name), bytes)) << name;
+    return bytes;
+  }
+};
+
+using Places = ::testing::Types<RealPlace, MemoryPlace>;
+class PlaceNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, RealPlace> ? "Real" : "Memory";
+  }
+};
+TYPED_TEST_SUITE(DiskContract, Places, PlaceNames);
+
+#define SKIP_WITHOUT(feature, why) \
+  if (!TypeParam::feature) GTEST_SKIP() << why
+
+struct Named {
+  std::string name;
+  Kind kind;
+  friend bool operator==(const Named&, const Named&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Named& named) {
+  return out << named.name << ":" << static_cast<int>(named.kind);
+}
+
+TYPED_TEST(DiskContract, ListsNamesInByteOrderAndRefusesWhatIsNoFolder) {
+  this->place.file("a.scp", "a");
+  this->place.file("B.scp", "B");
+  this->place.folder("sub");
+  this->place.file("sub/inner.scp", "");
+  std::vector<Named> expected{{"B.scp", Kind::file}, {"a.scp", Kind::file}};
+  if (TypeParam::kHasLinks) {
+    this->place.link("l", "sub");
+    expected.push_back({"l", Kind::link});
+  }
+  if (TypeParam::kHasFifos) {
+    this->place.fifo("p");
+    expected.push_back({"p", Kind::other});
+  }
+  expected.push_back({"sub", Kind::folder});
+
+  std::vector<Entry> entries;
+  ASSERT_FALSE(this->disk.list(this->place.at(""), entries));
+  std::vector<Named> listed;
+  for (const Entry& entry : entries) listed.push_back({entry.name.string(), entry.kind});
+  EXPECT_EQ(listed, expected);
+
+  for (const char* notAFolder : {"missing", "a.scp"}) {
+    entries = {{"stale", Kind::file}};
+    EXPECT_TRUE(this->disk.list(this->place.at(notAFolder), entries)) << notAFolder;
+    EXPECT_TRUE(entries.empty()) << notAFolder;
+  }
+}
+
+TYPED_TEST(DiskContract, StatusTellsKindSizeAndIdentity) {
+  this->place.file("f", "12345");
+  this->place.file("g", "12345");
+  this->place.folder("d");
+  struct Case {
+    const char* name;
+    bool follow;
+    Kind kind;
+    std::uint64_t size;
+  };
+  std::vector<Case> cases{
+      {"f", false, Kind::file, 5},          {"d", false, Kind::folder, 0},
+      {"missing", false, Kind::missing, 0}, {"missing", true, Kind::missing, 0},
+      {"f/below", true, Kind::missing, 0},
+  };
+  if (TypeParam::kHasLinks) {
+    this->place.link("l", "f");
+    this->place.link("dangling", "gone");
+    cases.insert(cases.end(), {{"l", false, Kind::link, 0},
+                               {"l", true, Kind::file, 5},
+                               {"dangling", false, Kind::link, 0},
+                               {"dangling", true, Kind::missing, 0}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : ""));
+    const Status status = this->statusOf(c.name, c.follow);
+    EXPECT_EQ(status.kind, c.kind);
+    EXPECT_EQ(status.size, c.size);
+  }
+
+  const Identity f = this->statusOf("f").identity;
+  EXPECT_EQ(this->statusOf("d/../f").identity, f);
+  EXPECT_NE(this->statusOf("g").identity, f);
+  EXPECT_NE(this->statusOf("d").identity, f);
+  if (TypeParam::kHasLinks) {
+    EXPECT_EQ(this->statusOf("l", true).identity, f);
+  }
+}
+
+TYPED_TEST(DiskContract, ReadGivesTheWholeFileThroughLinksAndRefusesFolders) {
+  const std::string bytes("line\r\n\0\x1a\xff end", 13);
+  this->place.file("f", bytes);
+  this->place.folder("d");
+  EXPECT_EQ(this->bytesOf("f"), bytes);
+  if (TypeParam::kHasLinks) {
+    this->place.link("l", "f");
+    EXPECT_EQ(this->bytesOf("l"), bytes);
+  }
+  struct Case {
+    const char* name;
+    std::error_code expected;
+  };
+  for (const Case& c :
+       {Case{"d", std::make_error_code(std::errc::is_a_directory)},
+        Case{"missing", std::make_error_code(std::errc::no_such_file_or_directory)}}) {
+    std::string read = "stale";
+    EXPECT_EQ(this->disk.read(this->place.at(c.name), read), c.expected) << c.name;
+    EXPECT_EQ(read, "") << c.name;
+  }
+}
+
+TYPED_TEST(DiskContract, ReadRefusesAFifoAndAnEndlessDeviceWithoutWaiting) {
+  SKIP_WITHOUT(kHasFifos, "no FIFOs or /dev/zero on Windows");
+  this->place.fifo("p");
+  this->place.endlessDevice("zero");
+  for (const char* name : {"p", "zero"}) {
+    std::string read;
+    EXPECT_EQ(this->disk.read(this->place.at(name), read), Error::notRegularFile) << name;
+  }
+}
+
+TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOrFollows) {
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(this->disk.createNew(this->place.at("new"), file));
+  EXPECT_FALSE(file->write("ab"));
+  EXPECT_FALSE(file->write(""));
+  EXPECT_FALSE(file->write("c\r\n"));
+  EXPECT_FALSE(file->sync());
+  EXPECT_FALSE(file->close());
+  EXPECT_EQ(this->bytesOf("new"), "abc\r\n");
+
+  this->place.file("old", "kept");
+  EXPECT_EQ(this->disk.createNew(this->place.at("old"), file), std::errc::file_exists);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(this->bytesOf("old"), "kept");
+  EXPECT_TRUE(this->disk.createNew(this->place.at("missing/new"), file));
+
+  if (TypeParam::kHasLinks) {
+    // A link planted at the name, leading where nothing is yet.
+    this->place.link("planted", "outside");
+    EXPECT_EQ(this->disk.createNew(this->place.at("planted"), file), std::errc::file_exists);
+    EXPECT_EQ(this->statusOf("outside", true).kind, Kind::missing);
+    EXPECT_EQ(this->statusOf("planted").kind, Kind::link);
+  }
+}
+
+TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
+  this->place.file("a", "new");
+  this->place.file("b", "old");
+  ASSERT_FALSE(this->disk.canReplace(this->place.at("b")));
+  ASSERT_FALSE(this->disk.rename(this->place.at("a"), this->place.at("b")));
+  EXPECT_EQ(this->statusOf("a").kind, Kind::missing);
+  EXPECT_EQ(this->bytesOf("b"), "new");
+  EXPECT_FALSE(this->disk.syncFolder(this->place.at("")));
+  if (TypeParam::kHasLinks) {
+    // A rename over a link replaces the link, not where it leads.
+    this->place.file("target", "stays");
+    this->place.link("l", "target");
+    ASSERT_FALSE(this->disk.rename(this->place.at("b"), this->place.at("l")));
+    EXPECT_EQ(this->statusOf("l").kind, Kind::file);
+    EXPECT_EQ(this->bytesOf("target"), "stays");
+  }
+
+  this->place.file("f", "");
+  EXPECT_FALSE(this->disk.remove(this->place.at("f")));
+  EXPECT_EQ(this->statusOf("f").kind, Kind::missing);
+  EXPECT_TRUE(this->disk.remove(this->place.at("f")));
+
+  EXPECT_FALSE(this->disk.makeFolder(this->place.at("d")));
+  EXPECT_EQ(this->disk.makeFolder(this->place.at("d")), std::errc::file_exists);
+  this->place.file("d/inside", "");
+  EXPECT_TRUE(this->disk.removeFolder(this->place.at("d")));
+  EXPECT_EQ(this->bytesOf("d/inside"), "");
+  EXPECT_FALSE(this->disk.remove(this->place.at("d/inside")));
+  EXPECT_FALSE(this->disk.removeFolder(this->place.at("d")));
+  EXPECT_EQ(this->statusOf("d").kind, Kind::missing);
+}
+
+TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
+  const fs::path path = this->place.at("run.lock");
+  std::unique_ptr<Lock> first;
+  std::unique_ptr<Lock> second;
+  bool wasLeft = true;
+  ASSERT_FALSE(this->disk.lock(path, first, wasLeft));
+  EXPECT_FALSE(wasLeft);
+  EXPECT_EQ(this->disk.lock(path, second, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(second, nullptr);
+
+  first.reset();  // a run that stopped without cleaning up
+  ASSERT_FALSE(this->disk.lock(path, second, wasLeft));
+  EXPECT_TRUE(wasLeft);
+  EXPECT_FALSE(second->remove());
+  EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
+  ASSERT_FALSE(this->disk.lock(path, first, wasLeft));
+  EXPECT_FALSE(wasLeft);
+
+  if (TypeParam::kHasLinks) {
+    this->place.link("planted.lock", "outside");
+    EXPECT_TRUE(this->disk.lock(this->place.at("planted.lock"), second, wasLeft));
+    EXPECT_EQ(this->statusOf("outside", true).kind, Kind::missing);
+  }
+}
+
+// A sparse file: its size without its bytes.
+TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "huge", "");
+  fs::resize_file(scratch / "huge", kReadLimit + 1);
+  std::string read;
+  EXPECT_EQ(realDisk().read(scratch / "huge", read), std::errc::file_too_large);
+}
+
+#ifdef _WIN32
+// Another program's handle that shares reading and writing but not removal
+// stands in the way of a rename over the file.
+TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "held", "");
+  const HANDLE held =
+      CreateFileW((scratch / "held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(realDisk().canReplace(scratch / "held"), std::errc::device_or_resource_busy);
+  CloseHandle(held);
+  EXPECT_FALSE(realDisk().canReplace(scratch / "held"));
+  EXPECT_FALSE(realDisk().canReplace(scratch / "missing"));
+}
+#endif
+
+#ifndef _WIN32
+TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
+  ScratchDir scratch;
+  const fs::path path = scratch / "run.lock";
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(finish[1]);
+    std::unique_ptr<Lock> held;
+    bool wasLeft = false;
+    const char taken = realDisk().lock(path, held, wasLeft) ? 'n' : 'y';
+    char ignored = 0;
+    // Waits for the end of `finish`, which comes when the parent closes it.
+    const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(finish[0]);
+  char taken = 0;
+  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 'y');
+  std::unique_ptr<Lock> lock;
+  bool wasLeft = false;
+  EXPECT_EQ(realDisk().lock(path, lock, wasLeft), std::errc::device_or_resource_busy);
+  ::close(finish[1]);  // the child ends, and its lock with it
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_FALSE(realDisk().lock(path, lock, wasLeft));
+  EXPECT_TRUE(wasLeft);
+}
+
+TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "old", "");
+  testing::writeBytes(scratch / "new", "");
+  ASSERT_EQ(::chmod((scratch / "old").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod((scratch / "new").c_str(), 0600), 0);
+  EXPECT_FALSE(realDisk().keepOwnerAndMode(scratch / "old", scratch / "new"));
+  struct stat info {};
+  ASSERT_EQ(::stat((scratch / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+#endif
+
+TEST(MemoryDisk, CrashEndsOpenFilesAndLocksOfThisProcessOnly) {
+  MemoryDisk disk;
+  disk.addFolder("s");
+  std::unique_ptr<File> file;
+  std::unique_ptr<Lock> lock;
+  bool wasLeft = false;
+  ASSERT_FALSE(disk.createNew("s/f", file));
+  ASSERT_FALSE(disk.lock("s/run.lock", lock, wasLeft));
+  disk.holdLockElsewhere("s/other.lock");
+  ASSERT_FALSE(file->write("before"));
+  disk.crash();
+  EXPECT_TRUE(file->write("after"));
+  std::unique_ptr<Lock> again;
+  std::unique_ptr<Lock> refused;
+  ASSERT_FALSE(disk.lock("s/run.lock", again, wasLeft));
+  EXPECT_TRUE(wasLeft);
+  EXPECT_EQ(disk.lock("s/other.lock", refused, wasLeft), std::errc::device_or_resource_busy);
+  lock.reset();  // the dead process's lock lets nothing go
+  EXPECT_EQ(disk.lock("s/run.lock", refused, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(disk.snapshot(),
+            (std::map<std::string, std::string>{
+                {"s", "<dir>"}, {"s/f", "before"}, {"s/other.lock", ""}, {"s/run.lock", ""}}));
+}
+
+TEST(MemoryDisk, RefusesWhatIsUnreadableAndShowsEveryKind) {
+  MemoryDisk disk;
+  disk.addFile("s/f", "bytes");
+  disk.addFolder("s/d");
+  disk.addLink("s/l", "f");
+  disk.addOther("s/p");
+  EXPECT_EQ(disk.snapshot(), (std::map<std::string, std::string>{{"s", "<dir>"},
+                                                                 {"s/d", "<dir>"},
+                                                                 {"s/f", "bytes"},
+                                                                 {"s/l", "-> f"},
+                                                                 {"s/p", "<other>"}}));
+  EXPECT_THROW(disk.addFile("s/f/below", ""), std::invalid_argument);
+  disk.setUnreadable("s/d");
+  disk.setUnreadable("s/l");
+  std::vector<Entry> entries;
+  std::string bytes;
+  EXPECT_EQ(disk.list("s/d", entries), std::errc::permission_denied);
+  EXPECT_EQ(disk.read("s/f", bytes), std::errc::permission_denied);
+}
+
+TEST(MemoryDisk, TellsWhatAPowerLossWouldLose) {
+  struct Case {
+    bool syncFile;
+    bool syncFolder;
+    std::vector<std::string> violations;
+  };
+  const Case cases[] = {
+      {true, true, {}},
+      {true, false, {"renamed in, not synced: s"}},
+      {false, true, {"renamed with unsynced writes: s/new -> s/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.syncFile) + std::to_string(c.syncFolder));
+    MemoryDisk disk;
+    disk.addFile("s/f", "old");
+    std::unique_ptr<File> file;
+    ASSERT_FALSE(disk.createNew("s/new", file));
+    ASSERT_FALSE(file->write("new"));
+    if (c.syncFile) {
+      ASSERT_FALSE(file->sync());
+    }
+    ASSERT_FALSE(file->close());
+    ASSERT_FALSE(disk.rename("s/new", "s/f"));
+    if (c.syncFolder) {
+      ASSERT_FALSE(disk.syncFolder("s"));
+    }
+    EXPECT_EQ(disk.violations(), c.violations);
+  }
+}
+
+TEST(FaultyDisk, FailsTheNthCallOfAKindWithoutDoingIt) {
+  MemoryDisk memory;
+  FaultyDisk disk(memory);
+  disk.failAt(Operation::create, 2, std::make_error_code(std::errc::io_error));
+  disk.failAt(Operation::write, 1, std::make_error_code(std::errc::no_space_on_device));
+  std::unique_ptr<File> file;
+  EXPECT_FALSE(disk.createNew("a", file));
+  EXPECT_EQ(file->write("lost"), std::errc::no_space_on_device);
+  EXPECT_FALSE(file->write("kept"));
+  EXPECT_EQ(disk.createNew("b", file), std::errc::io_error);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_FALSE(disk.createNew("c", file));
+  EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "kept"}, {"c", ""}}));
+  EXPECT_EQ(disk.calls(Operation::create), 3);
+  EXPECT_EQ(disk.calls(Operation::write), 2);
+  EXPECT_EQ(disk.calls(Operation::rename), 0);
+}
+
+TEST(FaultyDisk, CrashStopsTheCallAndEveryLaterOne) {
+  static_assert(!std::is_base_of_v<std::exception, Crash>);
+  MemoryDisk memory;
+  FaultyDisk disk(memory);
+  disk.crashAt(Operation::write, 2);
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(disk.createNew("a", file));
+  ASSERT_FALSE(file->write("first"));
+  try {
+    try {
+      static_cast<void>(file->write("second"));
+      ADD_FAILURE() << "no crash";
+    } catch (const std::exception&) {
+      ADD_FAILURE() << "a crash caught as an ordinary failure";
+    }
+  } catch (const Crash& crash) {
+    EXPECT_EQ(crash.operation, Operation::write);
+    EXPECT_EQ(crash.call, 2);
+  }
+  Status status;
+  EXPECT_THROW(static_cast<void>(disk.status("a", false, status)), Crash);
+  EXPECT_THROW(static_cast<void>(file->close()), Crash);
+  EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "first"}}));
+  EXPECT_EQ(disk.calls(Operation::status), 1);
+}
+
+}  // namespace
+}  // namespace tinkery::disk
