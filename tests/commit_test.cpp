@@ -1,0 +1,236 @@
+// Putting files in place: all or nothing through a fault or a crash at any
+// call, one run at a time, on a tree in memory.
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commit/commit.h"
+#include "disk/faulty_disk.h"
+#include "disk/memory_disk.h"
+
+namespace tinkery::commit {
+namespace {
+
+using disk::FaultyDisk;
+using disk::MemoryDisk;
+using disk::Operation;
+using Tree = std::map<std::string, std::string>;
+
+const fs::path kScripts = "/srv/scripts";
+
+// A table script and one listed file; the run replaces both, keeps the old
+// one as .orig and adds a file in a folder that does not exist yet.
+void plantTree(MemoryDisk& memory) {
+  memory.addFile(kScripts / "scripts.scp", "[RESOURCES]\nitems/\n");
+  memory.addFile(kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n");
+}
+
+std::vector<Replacement> replacements() {
+  return {
+      {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, "[ITEMDEF i_a]\r\n"},
+      {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n",
+       "[ITEMDEF i_a]\r\n[ITEMDEF i_b]\r\n"},
+      {"tinkery/fire/own.scp", kScripts / "tinkery/fire/own.scp", std::nullopt, "fire\r\n"},
+      {"scripts.scp", kScripts / "scripts.scp", "[RESOURCES]\nitems/\n",
+       "[RESOURCES]\ntinkery/\nitems/\n"},
+  };
+}
+
+Tree treeBefore() {
+  MemoryDisk memory;
+  plantTree(memory);
+  return memory.snapshot();
+}
+
+Tree treeAfter() {
+  MemoryDisk memory;
+  plantTree(memory);
+  for (const Replacement& replacement : replacements()) {
+    memory.addFile(replacement.target, replacement.after);
+  }
+  return memory.snapshot();
+}
+
+// One whole run on `on`: open, apply, close. Gives the outcome, and the
+// close's message in `closed`.
+Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& closed) {
+  std::vector<std::string> notes;
+  std::unique_ptr<Session> session = Session::open(on, kScripts, notes, problems);
+  if (!session) return {};
+  Outcome outcome = session->apply(replacements());
+  closed = session->close();
+  return outcome;
+}
+
+constexpr Operation kOperations[] = {
+    Operation::list,       Operation::status,     Operation::read,         Operation::create,
+    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
+    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
+    Operation::canReplace, Operation::keepOwner,  Operation::lock,
+};
+
+// How many calls of each kind a clean run makes.
+std::map<Operation, int> callsOfACleanRun() {
+  MemoryDisk memory;
+  plantTree(memory);
+  FaultyDisk counted(memory);
+  std::vector<std::string> problems;
+  std::string closed;
+  const Outcome outcome = runOn(counted, problems, closed);
+  EXPECT_TRUE(outcome.done && problems.empty() && closed.empty());
+  EXPECT_EQ(memory.snapshot(), treeAfter());
+  EXPECT_TRUE(memory.violations().empty()) << memory.violations().front();
+  std::map<Operation, int> calls;
+  for (Operation operation : kOperations) calls[operation] = counted.calls(operation);
+  return calls;
+}
+
+TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
+  const std::map<Operation, int> calls = callsOfACleanRun();
+  EXPECT_GT(calls.at(Operation::rename), 4);  // the files and the journals
+  EXPECT_GT(calls.at(Operation::sync), 4);
+}
+
+TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
+  for (const auto& [operation, count] : callsOfACleanRun()) {
+    for (int call = 1; call <= count; ++call) {
+      SCOPED_TRACE(testing::Message()
+                   << "operation " << static_cast<int>(operation) << ", call " << call);
+      MemoryDisk memory;
+      plantTree(memory);
+      FaultyDisk faulty(memory);
+      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+      std::vector<std::string> problems;
+      std::string closed;
+      const Outcome outcome = runOn(faulty, problems, closed);
+      if (outcome.done) {
+        // Only the lock file's removal comes after the last change.
+        EXPECT_EQ(operation, Operation::remove);
+        EXPECT_EQ(closed, "cannot remove the lock file /srv/scripts/tinkery-add.lock: " +
+                              std::make_error_code(std::errc::io_error).message());
+        Tree expected = treeAfter();
+        expected["srv/scripts/tinkery-add.lock"] = "";
+        EXPECT_EQ(memory.snapshot(), expected);
+        continue;
+      }
+      EXPECT_TRUE(problems.empty() ? outcome.unchanged : true);
+      EXPECT_FALSE(problems.empty() && outcome.messages.empty());
+      EXPECT_EQ(memory.snapshot(), treeBefore());
+    }
+  }
+}
+
+TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
+  for (const auto& [operation, count] : callsOfACleanRun()) {
+    for (int call = 1; call <= count; ++call) {
+      SCOPED_TRACE(testing::Message()
+                   << "operation " << static_cast<int>(operation) << ", call " << call);
+      MemoryDisk memory;
+      plantTree(memory);
+      {
+        FaultyDisk faulty(memory);
+        faulty.crashAt(operation, call);
+        std::vector<std::string> problems;
+        std::string closed;
+        EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
+      }
+      memory.crash();
+      // The next run finds the tree as it was before or after, and does
+      // what is left, as a re-run plans it.
+      std::vector<std::string> notes;
+      std::vector<std::string> problems;
+      std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+      ASSERT_TRUE(session) << problems.front();
+      Tree now = memory.snapshot();
+      now.erase("srv/scripts/tinkery-add.lock");
+      if (now == treeBefore()) {
+        EXPECT_TRUE(session->apply(replacements()).done);
+      } else {
+        EXPECT_EQ(now, treeAfter());
+      }
+      EXPECT_EQ(session->close(), "");
+      EXPECT_EQ(memory.snapshot(), treeAfter());
+    }
+  }
+}
+
+TEST(Commit, ASecondRunIsRefusedWhileTheFirstHoldsTheLock) {
+  MemoryDisk memory;
+  plantTree(memory);
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> first = Session::open(memory, kScripts, notes, problems);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
+  EXPECT_EQ(problems, std::vector<std::string>{"another tinkery-add is working on /srv/scripts"});
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST(Commit, RefusalsBeforeAnythingIsMade) {
+  struct Case {
+    const char* what;
+    void (*plant)(MemoryDisk&);
+    std::vector<Replacement> (*replacements)();
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file changed since it was read",
+       [](MemoryDisk& memory) { memory.addFile(kScripts / "items/a.scp", "edited\r\n"); },
+       replacements,
+       "items/a.scp changed while tinkery-add was working; run it again to plan from the new "
+       "bytes"},
+      {"a link planted at a temporary's name",
+       [](MemoryDisk& memory) {
+         memory.addLink(kScripts / "items/a.scp.tinkery-add-new", "/elsewhere/victim");
+       },
+       replacements, "cannot write items/a.scp (through a.scp.tinkery-add-new): File exists"},
+      {"two paths to one file",
+       [](MemoryDisk& memory) { memory.addLink(kScripts / "items/b.scp", "a.scp"); },
+       [] {
+         return std::vector<Replacement>{
+             {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n", "a\r\n"},
+             {"items/b.scp", kScripts / "items/b.scp", "[ITEMDEF i_a]\r\n", "b\r\n"}};
+       },
+       "items/a.scp and items/b.scp are one file, reached by two paths; tinkery-add changes a "
+       "file once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantTree(memory);
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+    ASSERT_TRUE(session);
+    c.plant(memory);
+    Tree planted = memory.snapshot();
+    planted.erase("srv/scripts/tinkery-add.lock");
+    const Outcome outcome = session->apply(c.replacements());
+    EXPECT_FALSE(outcome.done);
+    EXPECT_TRUE(outcome.unchanged);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(session->close(), "");
+    EXPECT_EQ(memory.snapshot(), planted);
+  }
+}
+
+TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
+  const std::vector<Action> actions = {
+      {Action::Kind::rename, "/s/a b.scp.tinkery-add-new", "/s/a b.scp"},
+      {Action::Kind::remove, "/s/line\nend.scp", {}},
+      {Action::Kind::removeFolder, fs::path(u8"/s/caf\u00e9"), {}},
+  };
+  const std::string bytes = journalBytes(actions);
+  EXPECT_EQ(parseJournal(bytes), actions);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_FALSE(parseJournal(std::string_view(bytes).substr(0, cut))) << cut;
+  }
+  EXPECT_FALSE(parseJournal("tinkery-add journal 1\nmove 1:a 1:b\nend\n"));
+  EXPECT_FALSE(parseJournal("tinkery-add journal 1\nremove 9:a\nend\n"));
+}
+
+}  // namespace
+}  // namespace tinkery::commit
