@@ -8,9 +8,10 @@
 // Disk to fail or crash at the Nth call of a kind.
 //
 // Every call gives an error_code: empty on success, otherwise what the system
-// said (a generic errno code where one fits), without the path: the caller
-// names the file. No call throws, but FaultyDisk's crash. No call blocks, but
-// on the disk itself.
+// said (a generic errno code where one fits, so that it compares with
+// std::errc on every platform), without the path: the caller names the file.
+// Only FaultyDisk's crash throws. No call waits on another program: not on a
+// FIFO, a device or a lock.
 #ifndef TINKERY_DISK_DISK_H_
 #define TINKERY_DISK_DISK_H_
 
@@ -99,7 +100,8 @@ class Disk {
 
   // Creates a new, empty file at `path` for writing. Anything already there
   // is refused with file_exists, a symbolic link too, even one that leads
-  // nowhere: a link is never followed.
+  // nowhere: a link is never followed. Close the file before renaming it
+  // (Windows moves no file that is open).
   virtual std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) = 0;
 
   // Puts `from` at `to` in one step, replacing what `to` names (a link at

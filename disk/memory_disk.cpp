@@ -183,10 +183,7 @@ std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& ent
     const std::string name = at->first.substr(key.empty() ? 0 : key.size() + 1);
     if (name.find('/') == std::string::npos) entries.push_back({fs::path(name), at->second.kind});
   }
-  // The map orders "a/b" after "a.scp", by the '/': sorted by name again.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.name.generic_string() < b.name.generic_string();
-  });
+  // The keys share the folder's prefix: their order is the names' byte order.
   return {};
 }
 

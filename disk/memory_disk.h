@@ -7,9 +7,9 @@
 // a FIFO's stand-in that read refuses. Paths are '/'-separated names in one
 // tree whose root always exists; "/s/a" and "s/a" are the same file.
 //
-// It keeps a list of what would not survive a power loss: a file renamed
-// into place with writes that were never synced, and a folder with a rename
-// in it that no syncFolder followed.
+// Its files and locks must not outlive it. It keeps a list of what would not
+// survive a power loss: a file renamed into place with writes that were never
+// synced, and a folder with a rename in it that no syncFolder followed.
 #ifndef TINKERY_DISK_MEMORY_DISK_H_
 #define TINKERY_DISK_MEMORY_DISK_H_
 

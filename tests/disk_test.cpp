@@ -27,7 +27,7 @@ namespace {
 using testing::ScratchDir;
 
 // The real file system in a fresh folder. Windows has no FIFOs, and under
-// wine no link can be made.
+// wine no link can be made (its CreateSymbolicLinkW succeeds and makes none).
 class RealPlace {
  public:
   static constexpr bool kHasLinks = testing::kHasSymlinkFixtures;
@@ -44,15 +44,7 @@ class RealPlace {
   }
   void folder(const std::string& name) { fs::create_directories(at(name)); }
   void link(const std::string& name, const fs::path& target) {
-#ifdef _WIN32
-    const DWORD flags =
-        fs::is_directory(at(name).parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-    ASSERT_TRUE(CreateSymbolicLinkW(at(name).c_str(), fs::path(target).make_preferred().c_str(),
-                                    flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        << name << ": " << GetLastError();
-#else
     fs::create_symlink(target, at(name));
-#endif
   }
   void fifo(const std::string& name) {
 #ifndef _WIN32
@@ -88,6 +80,16 @@ class MemoryPlace {
   MemoryDisk memory_;
 };
 
+struct Named {
+  std::string name;
+  Kind kind;
+  friend bool operator==(const Named&, const Named&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Named& named) {
+  return out << named.name << ":" << static_cast<int>(named.kind);
+}
+
 // The contract every Disk keeps, run against the real one and the memory one.
 template <typename Place>
 class DiskContract : public ::testing::Test {
@@ -99,6 +101,13 @@ class DiskContract : public ::testing::Test {
     Status status;
     EXPECT_FALSE(disk.status(place.at(name), followLinks, status)) << name;
     return status;
+  }
+  std::vector<Named> listed(const std::string& folder) {
+    std::vector<Entry> entries;
+    EXPECT_FALSE(disk.list(place.at(folder), entries)) << folder;
+    std::vector<Named> names;
+    for (const Entry& entry : entries) names.push_back({entry.name.string(), entry.kind});
+    return names;
   }
   std::string bytesOf(const std::string& name) {
     std::string bytes;
@@ -120,37 +129,15 @@ TYPED_TEST_SUITE(DiskContract, Places, PlaceNames);
 #define SKIP_WITHOUT(feature, why) \
   if (!TypeParam::feature) GTEST_SKIP() << why
 
-struct Named {
-  std::string name;
-  Kind kind;
-  friend bool operator==(const Named&, const Named&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Named& named) {
-  return out << named.name << ":" << static_cast<int>(named.kind);
-}
-
 TYPED_TEST(DiskContract, ListsNamesInByteOrderAndRefusesWhatIsNoFolder) {
   this->place.file("a.scp", "a");
   this->place.file("B.scp", "B");
   this->place.folder("sub");
   this->place.file("sub/inner.scp", "");
-  std::vector<Named> expected{{"B.scp", Kind::file}, {"a.scp", Kind::file}};
-  if (TypeParam::kHasLinks) {
-    this->place.link("l", "sub");
-    expected.push_back({"l", Kind::link});
-  }
-  if (TypeParam::kHasFifos) {
-    this->place.fifo("p");
-    expected.push_back({"p", Kind::other});
-  }
-  expected.push_back({"sub", Kind::folder});
-
+  EXPECT_EQ(
+      this->listed(""),
+      (std::vector<Named>{{"B.scp", Kind::file}, {"a.scp", Kind::file}, {"sub", Kind::folder}}));
   std::vector<Entry> entries;
-  ASSERT_FALSE(this->disk.list(this->place.at(""), entries));
-  std::vector<Named> listed;
-  for (const Entry& entry : entries) listed.push_back({entry.name.string(), entry.kind});
-  EXPECT_EQ(listed, expected);
 
   for (const char* notAFolder : {"missing", "a.scp"}) {
     entries = {{"stale", Kind::file}};
@@ -169,19 +156,11 @@ TYPED_TEST(DiskContract, StatusTellsKindSizeAndIdentity) {
     Kind kind;
     std::uint64_t size;
   };
-  std::vector<Case> cases{
+  const Case cases[] = {
       {"f", false, Kind::file, 5},          {"d", false, Kind::folder, 0},
       {"missing", false, Kind::missing, 0}, {"missing", true, Kind::missing, 0},
       {"f/below", true, Kind::missing, 0},
   };
-  if (TypeParam::kHasLinks) {
-    this->place.link("l", "f");
-    this->place.link("dangling", "gone");
-    cases.insert(cases.end(), {{"l", false, Kind::link, 0},
-                               {"l", true, Kind::file, 5},
-                               {"dangling", false, Kind::link, 0},
-                               {"dangling", true, Kind::missing, 0}});
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.follow ? " followed" : ""));
     const Status status = this->statusOf(c.name, c.follow);
@@ -193,20 +172,13 @@ TYPED_TEST(DiskContract, StatusTellsKindSizeAndIdentity) {
   EXPECT_EQ(this->statusOf("d/../f").identity, f);
   EXPECT_NE(this->statusOf("g").identity, f);
   EXPECT_NE(this->statusOf("d").identity, f);
-  if (TypeParam::kHasLinks) {
-    EXPECT_EQ(this->statusOf("l", true).identity, f);
-  }
 }
 
-TYPED_TEST(DiskContract, ReadGivesTheWholeFileThroughLinksAndRefusesFolders) {
+TYPED_TEST(DiskContract, ReadGivesTheWholeFileAndRefusesAFolder) {
   const std::string bytes("line\r\n\0\x1a\xff end", 13);
   this->place.file("f", bytes);
   this->place.folder("d");
   EXPECT_EQ(this->bytesOf("f"), bytes);
-  if (TypeParam::kHasLinks) {
-    this->place.link("l", "f");
-    EXPECT_EQ(this->bytesOf("l"), bytes);
-  }
   struct Case {
     const char* name;
     std::error_code expected;
@@ -220,17 +192,74 @@ TYPED_TEST(DiskContract, ReadGivesTheWholeFileThroughLinksAndRefusesFolders) {
   }
 }
 
-TYPED_TEST(DiskContract, ReadRefusesAFifoAndAnEndlessDeviceWithoutWaiting) {
-  SKIP_WITHOUT(kHasFifos, "no FIFOs or /dev/zero on Windows");
+TYPED_TEST(DiskContract, AFifoAndAnEndlessDeviceAreListedButNeverRead) {
+  SKIP_WITHOUT(kHasFifos, "Windows has no FIFOs and no /dev/zero");
   this->place.fifo("p");
   this->place.endlessDevice("zero");
+  EXPECT_EQ(this->listed(""), (std::vector<Named>{{"p", Kind::other}, {"zero", Kind::link}}));
+  EXPECT_EQ(this->statusOf("p").kind, Kind::other);
+  EXPECT_EQ(this->statusOf("zero", true).kind, Kind::other);
   for (const char* name : {"p", "zero"}) {
     std::string read;
     EXPECT_EQ(this->disk.read(this->place.at(name), read), Error::notRegularFile) << name;
   }
 }
 
-TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOrFollows) {
+// Links are followed on the way to a name, by status when asked, and by
+// read; never at the name that is created, renamed over or locked.
+TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
+  SKIP_WITHOUT(kHasLinks, "no symbolic links on Windows: wine makes none");
+  const std::string bytes = "12345";
+  this->place.file("f", bytes);
+  this->place.folder("sub");
+  this->place.link("l", "f");
+  this->place.link("dangling", "outside");
+  this->place.link("linked", "sub");
+  EXPECT_EQ(this->listed(""), (std::vector<Named>{{"dangling", Kind::link},
+                                                  {"f", Kind::file},
+                                                  {"l", Kind::link},
+                                                  {"linked", Kind::link},
+                                                  {"sub", Kind::folder}}));
+  struct Case {
+    const char* name;
+    bool follow;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"l", false, Kind::link},        {"l", true, Kind::file},
+      {"dangling", false, Kind::link}, {"dangling", true, Kind::missing},
+      {"linked", true, Kind::folder},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(this->statusOf(c.name, c.follow).kind, c.kind)
+        << c.name << (c.follow ? " followed" : "");
+  }
+  EXPECT_EQ(this->statusOf("l", true).identity, this->statusOf("f").identity);
+  EXPECT_EQ(this->bytesOf("l"), bytes);
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(this->disk.createNew(this->place.at("linked/inside"), file));
+  EXPECT_FALSE(file->close());
+  EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inside", Kind::file}}));
+
+  // Planted links lead where nothing is yet: nothing may appear there.
+  EXPECT_EQ(this->disk.createNew(this->place.at("dangling"), file), std::errc::file_exists);
+  std::unique_ptr<Lock> lock;
+  bool wasLeft = false;
+  EXPECT_TRUE(this->disk.lock(this->place.at("dangling"), lock, wasLeft));
+  EXPECT_TRUE(this->disk.lock(this->place.at("l"), lock, wasLeft));
+  EXPECT_EQ(this->statusOf("outside").kind, Kind::missing);
+  EXPECT_EQ(this->statusOf("dangling").kind, Kind::link);
+
+  // A rename over a link replaces the link, not where it leads.
+  this->place.file("new", "new");
+  ASSERT_FALSE(this->disk.rename(this->place.at("new"), this->place.at("l")));
+  EXPECT_EQ(this->statusOf("l").kind, Kind::file);
+  EXPECT_EQ(this->bytesOf("f"), bytes);
+  EXPECT_FALSE(this->disk.remove(this->place.at("linked")));
+  EXPECT_EQ(this->statusOf("sub").kind, Kind::folder);
+}
+
+TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOne) {
   std::unique_ptr<File> file;
   ASSERT_FALSE(this->disk.createNew(this->place.at("new"), file));
   EXPECT_FALSE(file->write("ab"));
@@ -245,14 +274,6 @@ TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOrFollows) {
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(this->bytesOf("old"), "kept");
   EXPECT_TRUE(this->disk.createNew(this->place.at("missing/new"), file));
-
-  if (TypeParam::kHasLinks) {
-    // A link planted at the name, leading where nothing is yet.
-    this->place.link("planted", "outside");
-    EXPECT_EQ(this->disk.createNew(this->place.at("planted"), file), std::errc::file_exists);
-    EXPECT_EQ(this->statusOf("outside", true).kind, Kind::missing);
-    EXPECT_EQ(this->statusOf("planted").kind, Kind::link);
-  }
 }
 
 TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
@@ -263,14 +284,6 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
   EXPECT_EQ(this->statusOf("a").kind, Kind::missing);
   EXPECT_EQ(this->bytesOf("b"), "new");
   EXPECT_FALSE(this->disk.syncFolder(this->place.at("")));
-  if (TypeParam::kHasLinks) {
-    // A rename over a link replaces the link, not where it leads.
-    this->place.file("target", "stays");
-    this->place.link("l", "target");
-    ASSERT_FALSE(this->disk.rename(this->place.at("b"), this->place.at("l")));
-    EXPECT_EQ(this->statusOf("l").kind, Kind::file);
-    EXPECT_EQ(this->bytesOf("target"), "stays");
-  }
 
   this->place.file("f", "");
   EXPECT_FALSE(this->disk.remove(this->place.at("f")));
@@ -304,12 +317,6 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
   ASSERT_FALSE(this->disk.lock(path, first, wasLeft));
   EXPECT_FALSE(wasLeft);
-
-  if (TypeParam::kHasLinks) {
-    this->place.link("planted.lock", "outside");
-    EXPECT_TRUE(this->disk.lock(this->place.at("planted.lock"), second, wasLeft));
-    EXPECT_EQ(this->statusOf("outside", true).kind, Kind::missing);
-  }
 }
 
 // A sparse file: its size without its bytes.
