@@ -23,6 +23,7 @@ struct Step {
 // The folders of `paths`, each once.
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
   std::vector<fs::path> folders;
+  folders.reserve(paths.size());
   for (const fs::path& path : paths) folders.push_back(path.parent_path());
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
