@@ -1,7 +1,7 @@
 // adder: the tinkery-add command. It reads the command line, the set
 // folders and the scripts folder, and either prints what it would do with a
-// unified diff (a dry run) or writes the files: each to a temporary file
-// beside it first, renamed over the old one only once every file is written.
+// unified diff (a dry run) or puts the files in place through commit/: under
+// the run's lock, all or nothing.
 #ifndef TINKERY_ADDER_ADDER_H_
 #define TINKERY_ADDER_ADDER_H_
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commit/commit.h"
+#include "disk/disk.h"
 #include "serverscripts/serverscripts.h"
 
 namespace tinkery::adder {
@@ -38,35 +40,18 @@ std::string usage();
 // tree into what writing `changes` makes of it, the .orig copies included.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 
-// What writeChanges did. Files are named as the messages name them, from
-// the scripts folder ("crafting/sm_blacksmith.scp.orig").
-struct WriteResult {
-  // The step that failed, if one did.
-  enum class Failed { nothing, createFolder, writeFile, replaceFile };
-  Failed failed = Failed::nothing;
-  std::string file;       // the file it failed on
-  std::string temporary;  // the file's new bytes went there (writeFile)
-  std::string reason;     // the system's reason
-  // Replaced before the fault; a fault before the renames changes none.
-  std::vector<std::string> changed;
-  // Left as they were, from the file that failed on (replaceFile).
-  std::vector<std::string> unchanged;
-
-  bool ok() const { return failed == Failed::nothing; }
-};
-
-// Writes every change under `scripts`: all temporary files first, then the
-// renames in order. A file that is a symbolic link is written where it
-// points. A fault stops the run. Before the renames, it removes every
-// temporary file and folder the run made, and nothing is changed; in a
-// rename, it removes the temporary files still waiting, and the files
-// renamed before it stay changed.
-WriteResult writeChanges(const fs::path& scripts,
-                         const std::vector<serverscripts::FileChange>& changes);
+// The files to put in place for `changes` under `scripts`, in order: each
+// change's .orig copy first. A file that is a symbolic link is written where
+// it leads, found through `disk`; one whose link leads nowhere is a problem.
+std::vector<commit::Replacement> replacementsOf(
+    disk::Disk& disk, const fs::path& scripts,
+    const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems);
 
 // The whole command: the exit status, the summary (and diff) on `out`,
-// every message on `diagnostics` as "tinkery-add: …".
-int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& diagnostics);
+// every message on `diagnostics` as "tinkery-add: …", every file reached
+// through `disk`.
+int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& diagnostics,
+           disk::Disk& disk = disk::realDisk());
 
 }  // namespace tinkery::adder
 

@@ -1,7 +1,11 @@
+#include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "adder/adder.h"
+#include "serverscripts/files.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::adder {
@@ -22,39 +26,89 @@ class Diagnostics {
   }
   // The last line of a run that stopped before it changed a file.
   void nothingChanged() { tell("nothing was changed"); }
-  // The fault of writeChanges, then which files it changed before it.
-  void writeFault(const WriteResult& result);
+  void tellAll(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) tell(line);
+  }
 
  private:
   std::ostream& stream_;
 };
 
-void Diagnostics::writeFault(const WriteResult& result) {
-  switch (result.failed) {
-    case WriteResult::Failed::nothing:
-      return;
-    case WriteResult::Failed::createFolder:
-      tell("cannot create the folder of " + result.file + ": " + result.reason);
-      break;
-    case WriteResult::Failed::writeFile:
-      tell("cannot write " + result.file + " (through " + result.temporary + "): " + result.reason);
-      break;
-    case WriteResult::Failed::replaceFile:
-      tell("cannot replace " + result.file + ": " + result.reason);
-      break;
+// The sets given and the plan of their addition, read through `disk`.
+serverscripts::Plan planOf(const Options& options, disk::Disk& disk,
+                           serverscripts::Request& request) {
+  request.disk = &disk;
+  request.scripts = options.scripts;
+  request.foundIn = options.foundIn;
+  serverscripts::Plan plan;
+  for (const std::string& folder : options.sets) {
+    if (auto set = serverscripts::readSetFolder(disk, fs::path(folder), folder, plan.problems)) {
+      request.sets.push_back(std::move(*set));
+    }
   }
-  if (result.changed.empty()) {
-    nothingChanged();
-  } else {
-    tell("changed before the fault: " + serverscripts::joined(result.changed, ", "));
-    tell("left as they were: " + serverscripts::joined(result.unchanged, ", "));
+  if (!plan.problems.empty()) return plan;
+  return serverscripts::planAddition(request);
+}
+
+void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
+  for (const std::string& line : plan.summary) out << line << "\n";
+  if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
+}
+
+// A dry run: the plan and its diff, without the lock, changing nothing.
+int dryRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+  serverscripts::Request request;
+  const serverscripts::Plan plan = planOf(options, disk, request);
+  if (!plan.problems.empty()) {
+    messages.tellAll(plan.problems);
+    messages.nothingChanged();
+    return 1;
   }
+  out << "dry run: nothing is written; the run would do this:\n";
+  printSummary(plan, out);
+  out << unifiedDiff(plan.changes);
+  return 0;
+}
+
+// A run: under the lock from before the first read to the last rename. The
+// summary tells what was done, so it comes once the files are in place.
+int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<commit::Session> session =
+      commit::Session::open(disk, options.scripts, notes, problems);
+  messages.tellAll(notes);
+  if (!session) {
+    messages.tellAll(problems);
+    messages.nothingChanged();
+    return 1;
+  }
+  serverscripts::Request request;
+  const serverscripts::Plan plan = planOf(options, disk, request);
+  std::vector<commit::Replacement> replacements;
+  if (plan.problems.empty()) {
+    replacements = replacementsOf(disk, request.scripts, plan.changes, problems);
+  }
+  problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
+  commit::Outcome outcome;
+  if (problems.empty()) outcome = session->apply(replacements);
+  const std::string closed = session->close();
+  if (!problems.empty()) {
+    messages.tellAll(problems);
+    messages.nothingChanged();
+    return 1;
+  }
+  messages.tellAll(outcome.messages);
+  if (outcome.unchanged) messages.nothingChanged();
+  if (outcome.done) printSummary(plan, out);
+  if (!closed.empty()) messages.tell(closed);
+  return outcome.done && closed.empty() ? 0 : 1;
 }
 
 }  // namespace
 
-int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
-           std::ostream& diagnostics) {
+int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& diagnostics,
+           disk::Disk& disk) {
   Diagnostics messages(diagnostics);
   std::string error;
   const std::optional<Options> options = parseCommandLine(arguments, error);
@@ -72,40 +126,22 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
     return out ? 0 : 1;
   }
 
-  serverscripts::Request request;
-  request.scripts = fs::path(options->scripts);
-  request.foundIn = options->foundIn;
-  std::vector<std::string> problems;
-  for (const std::string& folder : options->sets) {
-    if (auto set = serverscripts::readSetFolder(fs::path(folder), folder, problems)) {
-      request.sets.push_back(std::move(*set));
-    }
-  }
-  serverscripts::Plan plan;
-  if (problems.empty()) plan = serverscripts::planAddition(request);
-  problems.insert(problems.end(), plan.problems.begin(), plan.problems.end());
-  if (!problems.empty()) {
-    for (const std::string& problem : problems) messages.tell(problem);
+  // A scripts folder that is not there is told as such, before a lock
+  // file is looked for in it.
+  if (const std::string reason = serverscripts::notAFolder(disk, options->scripts);
+      !reason.empty()) {
+    messages.tell("cannot read scripts folder " + options->scripts + ": " + reason);
     messages.nothingChanged();
     return 1;
   }
-
-  if (options->dryRun) out << "dry run: nothing is written; the run would do this:\n";
-  for (const std::string& line : plan.summary) out << line << "\n";
-  if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
-  WriteResult written;
-  if (options->dryRun) {
-    out << unifiedDiff(plan.changes);
-  } else {
-    written = writeChanges(request.scripts, plan.changes);
-    messages.writeFault(written);
-  }
+  const int status = options->dryRun ? dryRun(*options, disk, out, messages)
+                                     : realRun(*options, disk, out, messages);
   out.flush();
   if (!out) {
     messages.tell("cannot write standard output");
     return 1;
   }
-  return written.ok() ? 0 : 1;
+  return status;
 }
 
 }  // namespace tinkery::adder

@@ -129,6 +129,10 @@ class Disk {
   // owner already matches.
   virtual std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) = 0;
 
+  // Where the links of `path` lead: the path of what stands at the end of
+  // them, every folder on the way resolved too. A missing path is an error.
+  virtual std::error_code resolve(const fs::path& path, fs::path& resolved) = 0;
+
   // Takes an exclusive lock on `file` without waiting, creating the file if
   // it is missing (`wasLeft` false) or opening the one there (`wasLeft` true:
   // a run before was stopped). A lock that another run (in this process or

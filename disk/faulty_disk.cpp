@@ -74,6 +74,11 @@ std::error_code FaultyDisk::status(const fs::path& path, bool followLinks, Statu
   return inner_.status(path, followLinks, status);
 }
 
+std::error_code FaultyDisk::resolve(const fs::path& path, fs::path& resolved) {
+  if (std::error_code error = enter(Operation::status)) return error;
+  return inner_.resolve(path, resolved);
+}
+
 std::error_code FaultyDisk::read(const fs::path& path, std::string& bytes) {
   bytes.clear();
   if (std::error_code error = enter(Operation::read)) return error;

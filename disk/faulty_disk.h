@@ -63,6 +63,7 @@ class FaultyDisk : public Disk {
   std::error_code syncFolder(const fs::path& folder) override;
   std::error_code canReplace(const fs::path& file) override;
   std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override;
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
   std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override;
 
   // Counts a call of `operation`; throws Crash or gives the planted error

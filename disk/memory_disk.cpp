@@ -128,7 +128,7 @@ const MemoryDisk::Node* MemoryDisk::find(const std::string& key) const {
 }
 
 bool MemoryDisk::hasChildren(const std::string& key) const {
-  const auto after = key.empty() ? nodes_.begin() : nodes_.upper_bound(key);
+  const auto after = key.empty() ? nodes_.begin() : nodes_.lower_bound(key + "/");
   return after != nodes_.end() && isBelow(after->first, key);
 }
 
@@ -168,6 +168,14 @@ std::error_code MemoryDisk::resolve(const fs::path& path, bool followLast, std::
   return {};
 }
 
+std::error_code MemoryDisk::resolve(const fs::path& path, fs::path& resolved) {
+  std::string key;
+  if (std::error_code error = resolve(path, true, key)) return error;
+  if (!key.empty() && find(key) == nullptr) return failure(std::errc::no_such_file_or_directory);
+  resolved = "/" + key;
+  return {};
+}
+
 std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
   entries.clear();
   std::string key;
@@ -178,7 +186,9 @@ std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& ent
     if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
     if (node->unreadable) return failure(std::errc::permission_denied);
   }
-  for (auto at = key.empty() ? nodes_.begin() : nodes_.upper_bound(key);
+  // The keys below a folder stand together from its name and a '/' on;
+  // "a-b" sorts between "a" and "a/b", so the search starts there.
+  for (auto at = key.empty() ? nodes_.begin() : nodes_.lower_bound(key + "/");
        at != nodes_.end() && isBelow(at->first, key); ++at) {
     const std::string name = at->first.substr(key.empty() ? 0 : key.size() + 1);
     if (name.find('/') == std::string::npos) entries.push_back({fs::path(name), at->second.kind});
@@ -270,7 +280,7 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
   nodes_.erase(target);
   // The node and everything below it move to their new keys.
   std::vector<std::string> keys{source};
-  for (auto at = nodes_.upper_bound(source); at != nodes_.end() && isBelow(at->first, source);
+  for (auto at = nodes_.lower_bound(source + "/"); at != nodes_.end() && isBelow(at->first, source);
        ++at) {
     keys.push_back(at->first);
   }

@@ -43,6 +43,7 @@ class MemoryDisk : public Disk {
   std::error_code syncFolder(const fs::path& folder) override;
   std::error_code canReplace(const fs::path& file) override;
   std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override;
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
   std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override;
 
   // Fixtures. Each makes the folders above its path and replaces what was

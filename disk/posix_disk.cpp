@@ -166,6 +166,12 @@ class PosixDisk : public Disk {
     return {};
   }
 
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+    std::error_code error;
+    resolved = fs::canonical(path, error);
+    return error;
+  }
+
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
     status = {};
     struct stat info {};

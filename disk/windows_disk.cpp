@@ -204,6 +204,12 @@ class WindowsDisk : public Disk {
     return {};
   }
 
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+    std::error_code error;
+    resolved = fs::canonical(path, error);
+    return error;
+  }
+
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
     status = {};
     const DWORD flags =

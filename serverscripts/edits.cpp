@@ -57,11 +57,16 @@ Touched& Edits::touch(const std::string& relative) {
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
   const fs::path path = survey_.request->scripts / fs::path(relative);
-  std::error_code error;
-  if (fs::exists(path, error)) {
+  disk::Disk& disk = *survey_.request->disk;
+  disk::Status status;
+  if (const std::error_code error = disk.status(path, true, status)) {
+    plan_.problems.push_back("cannot read " + relative + ": " + error.message());
+    file.read = false;
+  } else if (status.kind != disk::Kind::missing) {
     std::string reason;
-    if (!readWholeFile(path, file.before, reason)) {
+    if (!readWholeFile(disk, path, file.before, reason)) {
       plan_.problems.push_back("cannot read " + relative + ": " + reason);
+      file.read = false;
     }
     file.existed = true;
     file.own = file.own && file.before.rfind(kOwnHeaderStart, 0) == 0;
@@ -108,7 +113,9 @@ void Edits::addSet(const Set& set) {
 // The block of section `kind` `name` in `file`, where the survey found it.
 std::optional<Block> Edits::blockIn(const std::string& file, std::string_view kind,
                                     const std::string& name) {
-  const std::optional<Block> block = findBlock(touch(file).after, kind, name);
+  const Touched& text = touch(file);
+  if (!text.read) return std::nullopt;
+  const std::optional<Block> block = findBlock(text.after, kind, name);
   if (!block) {
     plan_.problems.push_back("the [" + std::string(kind) + " " + name + "] section of " + file +
                              " is no longer there: the file changed while tinkery-add read it");
@@ -118,6 +125,7 @@ std::optional<Block> Edits::blockIn(const std::string& file, std::string_view ki
 
 void Edits::defineMenu(const SharedMenu& menu) {
   Touched& menus = touch(ownRelative(kMenusFileName));
+  if (!menus.read) return;
   if (menus.after.empty()) {
     menus.after = std::string(kOwnHeaderStart) + " Written by tinkery-add " +
                   std::string(kVersion) +
@@ -183,7 +191,9 @@ void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
 
 void Edits::addListLine() {
   const Table& table = survey_.table;
-  std::string& text = touch(table.relative).after;
+  Touched& file = touch(table.relative);
+  if (!file.read) return;
+  std::string& text = file.after;
   const std::string_view lineEnd = lineEndOf(text);
   std::string inserted;
   if (table.resourcesLine.end == table.resourcesLine.textEnd) inserted += lineEnd;

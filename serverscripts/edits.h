@@ -28,6 +28,7 @@ struct Touched {
   std::string after;
   bool existed = false;
   bool own = false;  // one of the tool's files
+  bool read = true;  // false: it could not be read, which is told; it gets no edit
   int order = 0;     // in the order the edits first touched the files
 };
 

@@ -11,11 +11,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-bool isFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
 std::string normalizedEntry(std::string_view text) {
   std::string path(text);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -60,14 +55,15 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, Line resourcesLine) {
 
 }  // namespace
 
-std::optional<Table> readTable(const fs::path& scripts, const std::vector<fs::path>& top,
+std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
+                               const std::vector<fs::path>& top,
                                std::vector<std::string>& problems) {
   std::optional<Table> table;
   std::vector<std::string> tables;
   for (const fs::path& name : top) {
     std::string bytes;
     std::string reason;
-    if (!readWholeFile(scripts / name, bytes, reason)) {
+    if (!readWholeFile(disk, scripts / name, bytes, reason)) {
       problems.push_back("cannot read " + relativeText(name) + ": " + reason);
       return std::nullopt;
     }
@@ -90,8 +86,10 @@ std::optional<Table> readTable(const fs::path& scripts, const std::vector<fs::pa
   return table;
 }
 
-std::vector<LoadedFile> loadOrder(const fs::path& scripts, const std::vector<fs::path>& top,
-                                  const std::vector<ListEntry>& entries) {
+std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
+                                                 const std::vector<fs::path>& top,
+                                                 const std::vector<ListEntry>& entries,
+                                                 std::vector<std::string>& problems) {
   std::vector<LoadedFile> loaded;
   std::set<std::string> names;
   auto load = [&](const std::string& relative, int entry) {
@@ -104,13 +102,28 @@ std::vector<LoadedFile> loadOrder(const fs::path& scripts, const std::vector<fs:
     const std::string& path = entries[i].path;
     const int entry = static_cast<int>(i);
     if (!path.empty() && path.back() == '/') {
-      for (const fs::path& name : scriptsIn(scripts / fs::path(path))) {
+      // A listed folder that is not there loads nothing, as on the server.
+      std::vector<fs::path> inFolder;
+      const std::error_code error = scriptsIn(disk, scripts / fs::path(path), inFolder);
+      if (error && !isNoFolder(error)) {
+        problems.push_back("cannot list " + path +
+                           ", which the table script lists: " + error.message());
+        return std::nullopt;
+      }
+      for (const fs::path& name : inFolder) {
         load(path + relativeText(name), entry);
       }
-    } else if (isFile(scripts / fs::path(path))) {
+      continue;
+    }
+    std::string reason;
+    if (isFile(disk, scripts / fs::path(path), reason)) {
       load(path, entry);
-    } else if (isFile(scripts / fs::path(path + ".scp"))) {
+    } else if (reason.empty() && isFile(disk, scripts / fs::path(path + ".scp"), reason)) {
       load(path + ".scp", entry);
+    }
+    if (!reason.empty()) {
+      problems.push_back("cannot read " + path + ", which the table script lists: " + reason);
+      return std::nullopt;
     }
   }
   return loaded;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::serverscripts {
@@ -38,7 +39,8 @@ struct Table {
 // Reads the table script among `top` (the *.scp files at the top of
 // `scripts`). Nothing, and why in `problems`, when no file or more than one
 // has a [RESOURCES] section, or one cannot be read.
-std::optional<Table> readTable(const fs::path& scripts, const std::vector<fs::path>& top,
+std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
+                               const std::vector<fs::path>& top,
                                std::vector<std::string>& problems);
 
 struct LoadedFile {
@@ -47,9 +49,12 @@ struct LoadedFile {
   int entry;  // the list line that loads it; -1 for a file at the top
 };
 
-// The ordered files the server loads.
-std::vector<LoadedFile> loadOrder(const fs::path& scripts, const std::vector<fs::path>& top,
-                                  const std::vector<ListEntry>& entries);
+// The ordered files the server loads; nothing, and why in `problems`, when
+// a listed folder cannot be listed.
+std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
+                                                 const std::vector<fs::path>& top,
+                                                 const std::vector<ListEntry>& entries,
+                                                 std::vector<std::string>& problems);
 
 // `path` with '/' between names, as messages and plans write it.
 inline std::string relativeText(const fs::path& path) { return path.generic_string(); }

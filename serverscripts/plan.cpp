@@ -22,7 +22,7 @@ int renameRank(const std::string& relative, const Touched& file, const std::stri
   return file.own || inOwnFolder(relative) ? 0 : 2;
 }
 
-void addChanges(const fs::path& scripts, const Edits& edits, const std::string& table, Plan& plan) {
+void addChanges(const Request& request, const Edits& edits, const std::string& table, Plan& plan) {
   std::vector<std::pair<const std::string*, const Touched*>> files;
   for (const auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
   std::stable_sort(files.begin(), files.end(), [&table](const auto& a, const auto& b) {
@@ -38,10 +38,13 @@ void addChanges(const fs::path& scripts, const Edits& edits, const std::string& 
     change.created = !file->existed;
     change.before = file->before;
     change.after = file->after;
-    std::error_code error;
-    const fs::path original = scripts / fs::path(*relative + ".orig");
-    change.keepOriginal =
-        file->existed && !file->own && !fs::exists(fs::symlink_status(original, error));
+    const fs::path original = request.scripts / fs::path(*relative + ".orig");
+    disk::Status status;
+    if (const std::error_code error = request.disk->status(original, false, status)) {
+      plan.problems.push_back("cannot look for " + *relative + ".orig: " + error.message());
+      return;
+    }
+    change.keepOriginal = file->existed && !file->own && status.kind == disk::Kind::missing;
     if (change.keepOriginal) kept.push_back(*relative + ".orig");
     plan.changes.push_back(std::move(change));
   }
@@ -67,7 +70,7 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 
 Plan planAddition(const Request& request) {
   Plan plan;
-  if (const std::string reason = notAFolder(request.scripts); !reason.empty()) {
+  if (const std::string reason = notAFolder(*request.disk, request.scripts); !reason.empty()) {
     plan.problems.push_back("cannot read scripts folder " + request.scripts.string() + ": " +
                             reason);
     return plan;
@@ -87,7 +90,7 @@ Plan planAddition(const Request& request) {
   if (survey->insertListLine) edits.addListLine();
   checkWrittenNames(request.scripts, writtenFiles(edits), plan.problems);
   if (!plan.problems.empty()) return plan;
-  addChanges(request.scripts, edits, survey->table.relative, plan);
+  addChanges(request, edits, survey->table.relative, plan);
   return plan;
 }
 

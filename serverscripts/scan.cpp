@@ -117,7 +117,8 @@ void scanText(const Query& query, std::string_view text, std::size_t file, std::
   Scanner(query).scan(text, file, hits);
 }
 
-std::optional<std::vector<Hit>> scanFiles(const Query& query, const std::vector<LoadedFile>& files,
+std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
+                                          const std::vector<LoadedFile>& files,
                                           std::vector<std::string>& problems) {
   // Files are read and scanned by a few threads, each with its own buffer
   // and hits; the hits are then put back in load order.
@@ -125,7 +126,7 @@ std::optional<std::vector<Hit>> scanFiles(const Query& query, const std::vector<
   std::vector<std::string> failures(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    FileReader reader;
+    FileReader reader(disk);
     Scanner scanner(query);
     for (std::size_t i = next++; i < files.size(); i = next++) {
       const std::optional<std::string_view> bytes = reader.read(files[i].path, failures[i]);

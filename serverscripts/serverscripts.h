@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/disk.h"
+
 namespace tinkery::serverscripts {
 
 namespace fs = std::filesystem;
@@ -78,10 +80,10 @@ struct Set {
   std::string regionResource() const;  // "mr_Fire"
 };
 
-// Reads the set a tinkery run wrote into `folder` (named as `given` in
-// messages). A folder that is not one whole set gives nothing and adds why
-// to `problems`, naming the file.
-std::optional<Set> readSetFolder(const fs::path& folder, const std::string& given,
+// Reads, through `disk`, the set a tinkery run wrote into `folder` (named
+// as `given` in messages). A folder that is not one whole set gives nothing
+// and adds why to `problems`, naming the file.
+std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems);
 
 // ---- the addition -------------------------------------------------------
@@ -92,6 +94,7 @@ struct FoundIn {
 };
 
 struct Request {
+  disk::Disk* disk = &disk::realDisk();  // every read of the plan goes through it
   fs::path scripts;
   std::vector<Set> sets;
   std::vector<FoundIn> foundIn;

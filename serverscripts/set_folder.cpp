@@ -22,17 +22,22 @@ std::string displayName(const std::string& given) {
 
 // The set's files that are there, read and cut at their sections; nothing,
 // and why in `problems`, when one cannot be read or is no file tinkery wrote.
-std::optional<std::vector<SetFile>> readFiles(const fs::path& folder, const std::string& shown,
+std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& folder,
+                                              const std::string& shown,
                                               std::vector<std::string>& problems) {
-  std::error_code error;
   std::vector<SetFile> files;
   for (std::string_view name : setFileNames()) {
     const fs::path path = folder / name;
-    if (!fs::exists(path, error)) continue;
     SetFile file;
     file.place = shown + "/" + std::string(name);
+    disk::Status status;
+    if (const std::error_code error = disk.status(path, false, status)) {
+      problems.push_back("cannot read " + file.place + ": " + error.message());
+      return std::nullopt;
+    }
+    if (status.kind == disk::Kind::missing) continue;
     std::string reason;
-    if (!readWholeFile(path, file.bytes, reason)) {
+    if (!readWholeFile(disk, path, file.bytes, reason)) {
       problems.push_back("cannot read " + file.place + ": " + reason);
       return std::nullopt;
     }
@@ -216,14 +221,14 @@ std::string Set::regionResource() const {
   return std::string(smithing::kRegionResourcePrefix) + word;
 }
 
-std::optional<Set> readSetFolder(const fs::path& folder, const std::string& given,
+std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {
   const std::string shown = displayName(given);
-  if (const std::string reason = notAFolder(folder); !reason.empty()) {
+  if (const std::string reason = notAFolder(disk, folder); !reason.empty()) {
     problems.push_back("cannot read set folder " + shown + ": " + reason);
     return std::nullopt;
   }
-  std::optional<std::vector<SetFile>> files = readFiles(folder, shown, problems);
+  std::optional<std::vector<SetFile>> files = readFiles(disk, folder, shown, problems);
   if (!files) return std::nullopt;
   Set set;
   set.folder = shown;

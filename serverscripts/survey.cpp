@@ -30,9 +30,14 @@ std::map<std::string, std::string> identifiersOf(std::string_view text) {
 // be the tool's own.
 bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& survey,
                   std::vector<std::string>& problems) {
-  std::error_code error;
+  disk::Disk& disk = *request.disk;
   const fs::path folder = scripts / std::string(kOwnFolder);
-  if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
+  disk::Status status;
+  if (const std::error_code error = disk.status(folder, true, status)) {
+    problems.push_back("cannot read " + std::string(kOwnFolder) + ": " + error.message());
+    return false;
+  }
+  if (status.kind != disk::Kind::missing && status.kind != disk::Kind::folder) {
     problems.push_back(std::string(kOwnFolder) + " in " + scripts.string() +
                        " is not a folder, and the tool writes its files into that folder");
     return false;
@@ -42,10 +47,15 @@ bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& surve
   bool good = true;
   for (const std::string& name : names) {
     const fs::path path = folder / name;
-    if (!fs::exists(fs::symlink_status(path, error))) continue;
+    if (const std::error_code error = disk.status(path, false, status)) {
+      problems.push_back("cannot read " + ownRelative(name) + ": " + error.message());
+      good = false;
+      continue;
+    }
+    if (status.kind == disk::Kind::missing) continue;
     std::string bytes;
     std::string reason;
-    if (!readWholeFile(path, bytes, reason)) {
+    if (!readWholeFile(disk, path, bytes, reason)) {
       problems.push_back("cannot read " + ownRelative(name) + ": " + reason);
       good = false;
       continue;
@@ -90,16 +100,27 @@ Query queryOf(const Request& request, Survey& survey) {
 
 // The files the server loads, then those of the tool's folder that it does
 // not load yet: it will, once the folder is listed.
-std::vector<LoadedFile> filesToScan(const fs::path& scripts, const Survey& survey) {
-  std::vector<LoadedFile> files = loadOrder(scripts, survey.top, survey.table.entries);
-  for (const fs::path& name : scriptsIn(scripts / std::string(kOwnFolder))) {
+std::optional<std::vector<LoadedFile>> filesToScan(const Request& request, const Survey& survey,
+                                                   std::vector<std::string>& problems) {
+  const fs::path& scripts = request.scripts;
+  std::optional<std::vector<LoadedFile>> loaded =
+      loadOrder(*request.disk, scripts, survey.top, survey.table.entries, problems);
+  if (!loaded) return std::nullopt;
+  std::vector<LoadedFile>& files = *loaded;
+  std::vector<fs::path> own;
+  const std::error_code error = scriptsIn(*request.disk, scripts / std::string(kOwnFolder), own);
+  if (error && !isNoFolder(error)) {
+    problems.push_back("cannot list " + std::string(kOwnFolder) + ": " + error.message());
+    return std::nullopt;
+  }
+  for (const fs::path& name : own) {
     const std::string relative = ownRelative(relativeText(name));
     if (std::none_of(files.begin(), files.end(),
                      [&relative](const LoadedFile& f) { return f.relative == relative; })) {
       files.push_back({relative, scripts / fs::path(relative), -1});
     }
   }
-  return files;
+  return loaded;
 }
 
 }  // namespace
@@ -142,14 +163,20 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key)
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
   Survey survey;
   survey.request = &request;
-  survey.top = scriptsIn(request.scripts);
-  std::optional<Table> table = readTable(request.scripts, survey.top, problems);
+  if (const std::error_code error = scriptsIn(*request.disk, request.scripts, survey.top)) {
+    problems.push_back("cannot read scripts folder " + request.scripts.string() + ": " +
+                       error.message());
+    return std::nullopt;
+  }
+  std::optional<Table> table = readTable(*request.disk, request.scripts, survey.top, problems);
   if (!table) return std::nullopt;
   survey.table = std::move(*table);
   if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
-  survey.files = filesToScan(request.scripts, survey);
-  std::optional<std::vector<Hit>> hits = scanFiles(query, survey.files, problems);
+  std::optional<std::vector<LoadedFile>> files = filesToScan(request, survey, problems);
+  if (!files) return std::nullopt;
+  survey.files = std::move(*files);
+  std::optional<std::vector<Hit>> hits = scanFiles(*request.disk, query, survey.files, problems);
   if (!hits) return std::nullopt;
   survey.hits = std::move(*hits);
   return survey;

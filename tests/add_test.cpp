@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -572,18 +573,20 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   }
 }
 
-TEST(Add, AFaultWhileWritingLeavesEveryFileAsItWas) {
+TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndEveryFileStaysAsItWas) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kFire);
   const fs::path tree = copyFixture(dir.path());
-  // The table script is renamed last; its new bytes cannot even be written.
+  // The table script is renamed last; its new bytes are never written
+  // into what stands in the way.
   fs::create_directory(tree / "scripts.scp.tinkery-add-new");
   const auto before = snapshotTree(tree);
   const RunResult run = add(dir.path(), {"tree", "fire"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
-                std::string(kDirectoryReason) + "\ntinkery-add: nothing was changed\n");
+                std::make_error_code(std::errc::file_exists).message() +
+                "\ntinkery-add: nothing was changed\n");
   expectSameTree(before, snapshotTree(tree));
 }
 

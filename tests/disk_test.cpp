@@ -134,9 +134,13 @@ TYPED_TEST(DiskContract, ListsNamesInByteOrderAndRefusesWhatIsNoFolder) {
   this->place.file("B.scp", "B");
   this->place.folder("sub");
   this->place.file("sub/inner.scp", "");
-  EXPECT_EQ(
-      this->listed(""),
-      (std::vector<Named>{{"B.scp", Kind::file}, {"a.scp", Kind::file}, {"sub", Kind::folder}}));
+  // "sub-x" sorts between "sub" and "sub/inner.scp" in byte order.
+  this->place.file("sub-x", "");
+  EXPECT_EQ(this->listed(""), (std::vector<Named>{{"B.scp", Kind::file},
+                                                  {"a.scp", Kind::file},
+                                                  {"sub", Kind::folder},
+                                                  {"sub-x", Kind::file}}));
+  EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inner.scp", Kind::file}}));
   std::vector<Entry> entries;
 
   for (const char* notAFolder : {"missing", "a.scp"}) {

@@ -222,7 +222,7 @@ TEST(SetFormat, WhatTinkeryWritesIsOneWholeSet) {
     testing::ScratchDir dir;
     ASSERT_EQ(testing::runInProcess(dir.path(), c.answers).exitStatus, 0);
     std::vector<std::string> problems;
-    const std::optional<Set> set = readSetFolder(dir.path(), "set", problems);
+    const std::optional<Set> set = readSetFolder(disk::realDisk(), dir.path(), "set", problems);
     ASSERT_TRUE(set.has_value()) << ::testing::PrintToString(problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(set->kind, c.kind);

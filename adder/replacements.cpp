@@ -1,0 +1,35 @@
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "adder/adder.h"
+
+namespace tinkery::adder {
+
+std::vector<commit::Replacement> replacementsOf(
+    disk::Disk& disk, const fs::path& scripts,
+    const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems) {
+  std::vector<commit::Replacement> replacements;
+  for (const serverscripts::FileChange& change : changes) {
+    fs::path target = scripts / fs::path(change.relative);
+    if (change.keepOriginal) {
+      fs::path original = target;
+      original += ".orig";
+      replacements.push_back({change.relative + ".orig", original, std::nullopt, change.before});
+    }
+    // A link stays a link: its file takes the new bytes.
+    disk::Status status;
+    std::error_code error = disk.status(target, false, status);
+    if (!error && status.kind == disk::Kind::link) error = disk.resolve(target, target);
+    if (error) {
+      problems.push_back("cannot find where " + change.relative + " leads: " + error.message());
+      continue;
+    }
+    replacements.push_back({change.relative, target,
+                            change.created ? std::nullopt : std::optional(change.before),
+                            change.after});
+  }
+  return replacements;
+}
+
+}  // namespace tinkery::adder

@@ -1,0 +1,218 @@
+// tinkery-add in process, on a copy of the fixture tree in memory: a fault
+// or a crash at every call that a run of three sets makes.
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adder/adder.h"
+#include "disk/faulty_disk.h"
+#include "disk/memory_disk.h"
+#include "tests/support.h"
+
+namespace tinkery::testing {
+namespace {
+
+using disk::FaultyDisk;
+using disk::MemoryDisk;
+using disk::Operation;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::string_view kFire = "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
+constexpr std::string_view kFrost = "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
+constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
+
+const std::vector<std::string> kArguments = {"--found-in", "r_default_rock=2.0", "/w/tree",
+                                             "/w/fire",    "/w/frost",           "/w/lightning"};
+
+// Every file under `from`, planted in `memory` under `to`.
+void plant(MemoryDisk& memory, const fs::path& from, const fs::path& to) {
+  for (const auto& [name, bytes] : snapshotTree(from)) {
+    if (bytes == "<dir>") {
+      memory.addFolder(to / fs::path(name));
+    } else {
+      memory.addFile(to / fs::path(name), bytes);
+    }
+  }
+}
+
+// The fixture tree and the three sets, as the built tinkery writes them.
+class AddFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ScratchDir dir;
+    for (const auto& [name, answers] : {std::pair{"fire", kFire}, std::pair{"frost", kFrost},
+                                        std::pair{"lightning", kLightning}}) {
+      fs::create_directory(dir / name);
+      ASSERT_EQ(runBinary(dir / name, answers).exitStatus, 0) << name;
+      sets_[name] = snapshotTree(dir / name);
+    }
+  }
+
+  void plantAll(MemoryDisk& memory) const {
+    ScratchDir dir;
+    fs::copy(TINKERY_ADD_FIXTURE, dir / "tree", fs::copy_options::recursive);
+    plant(memory, dir / "tree", "/w/tree");
+    for (const auto& [name, files] : sets_) {
+      for (const auto& [file, bytes] : files) memory.addFile(fs::path("/w") / name / file, bytes);
+    }
+  }
+
+  struct Run {
+    int status = 0;
+    std::string out;
+    std::string err;
+  };
+  static Run run(disk::Disk& disk) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = adder::runAdd(kArguments, out, err, disk);
+    return {status, out.str(), err.str()};
+  }
+
+  static std::map<std::string, Tree> sets_;
+};
+
+std::map<std::string, Tree> AddFaults::sets_;
+
+// The names whose bytes differ between two trees, or that one lacks.
+std::vector<std::string> differences(const Tree& expected, const Tree& actual) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : expected) {
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      names.push_back("missing " + name);
+    } else if (found->second != bytes) {
+      names.push_back("changed " + name);
+    }
+  }
+  for (const auto& [name, bytes] : actual) {
+    if (!expected.count(name)) names.push_back("unexpected " + name);
+  }
+  return names;
+}
+
+constexpr Operation kOperations[] = {
+    Operation::list,       Operation::status,     Operation::read,         Operation::create,
+    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
+    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
+    Operation::canReplace, Operation::keepOwner,  Operation::lock,
+};
+
+const char* nameOf(Operation operation) {
+  static constexpr const char* kNames[] = {"list",       "status",     "read",         "create",
+                                           "write",      "sync",       "close",        "rename",
+                                           "remove",     "makeFolder", "removeFolder", "syncFolder",
+                                           "canReplace", "keepOwner",  "lock"};
+  return kNames[static_cast<int>(operation)];
+}
+
+TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
+  MemoryDisk clean;
+  plantAll(clean);
+  const Tree before = clean.snapshot();
+  FaultyDisk counted(clean);
+  const Run good = run(counted);
+  ASSERT_EQ(good.status, 0) << good.err;
+  const Tree after = clean.snapshot();
+  EXPECT_TRUE(clean.violations().empty()) << clean.violations().front();
+  const std::string reason = std::make_error_code(std::errc::io_error).message();
+  int tried = 0;
+  for (Operation operation : kOperations) {
+    for (int call = 1; call <= counted.calls(operation); ++call, ++tried) {
+      SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+      MemoryDisk memory;
+      plantAll(memory);
+      FaultyDisk faulty(memory);
+      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+      const Run failed = run(faulty);
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
+      if (failed.err.find("cannot remove the lock file") != std::string::npos) {
+        // The one call after the last change: the sets are on the server.
+        Tree expected = after;
+        expected["w/tree/tinkery-add.lock"] = "";
+        EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+        EXPECT_EQ(failed.out, good.out);
+        continue;
+      }
+      EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
+      EXPECT_EQ(failed.out, "");
+      EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+    }
+  }
+  EXPECT_GT(tried, 100);
+}
+
+TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
+  MemoryDisk clean;
+  plantAll(clean);
+  FaultyDisk counted(clean);
+  ASSERT_EQ(run(counted).status, 0);
+  const Tree after = clean.snapshot();
+  for (Operation operation : kOperations) {
+    for (int call = 1; call <= counted.calls(operation); ++call) {
+      SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+      MemoryDisk memory;
+      plantAll(memory);
+      {
+        FaultyDisk faulty(memory);
+        faulty.crashAt(operation, call);
+        EXPECT_THROW(run(faulty), disk::Crash);
+      }
+      memory.crash();
+      const Run rerun = run(memory);
+      EXPECT_EQ(rerun.status, 0) << rerun.err;
+      EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {
+  MemoryDisk memory;
+  plantAll(memory);
+  const Tree before = memory.snapshot();
+  memory.holdLockElsewhere("/w/tree/tinkery-add.lock");
+  const Run refused = run(memory);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "tinkery-add: another tinkery-add is working on /w/tree\n"
+            "tinkery-add: nothing was changed\n");
+  Tree expected = before;
+  expected["w/tree/tinkery-add.lock"] = "";
+  EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+}
+
+TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
+  struct Case {
+    const char* what;
+    void (*plant)(MemoryDisk&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a listed folder that cannot be listed",
+       [](MemoryDisk& memory) { memory.setUnreadable("/w/tree/crafting"); },
+       "tinkery-add: cannot list crafting/, which the table script lists: Permission denied\n"},
+      {"a set file that is no regular file",
+       [](MemoryDisk& memory) { memory.addOther("/w/fire/item_ores.scp"); },
+       "tinkery-add: cannot read /w/fire/item_ores.scp: " +
+           disk::make_error_code(disk::Error::notRegularFile).message() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantAll(memory);
+    c.plant(memory);
+    const Tree before = memory.snapshot();
+    const Run refused = run(memory);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, c.message + "tinkery-add: nothing was changed\n");
+    EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace tinkery::testing
