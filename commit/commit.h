@@ -79,12 +79,14 @@ class Session {
   Session& operator=(const Session&) = delete;
 
  private:
-  Session(disk::Disk& disk, fs::path scripts) : disk_(disk), scripts_(std::move(scripts)) {}
+  Session(disk::Disk& disk, const fs::path& scripts)
+      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(displayed(scripts)) {}
   // Takes the lock, then carries out a stopped run's journal.
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
   disk::Disk& disk_;
-  fs::path scripts_;
+  fs::path scripts_;    // absolute: a journal is carried out from any folder
+  std::string shown_;  // as it was given, for messages
   std::unique_ptr<disk::Lock> lock_;
 };
 

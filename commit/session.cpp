@@ -56,7 +56,7 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, std::vector<std
 std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,
                                        std::vector<std::string>& problems) {
-  std::unique_ptr<Session> session(new Session(disk, fs::absolute(scripts)));
+  std::unique_ptr<Session> session(new Session(disk, scripts));
   if (!session->recover(notes, problems)) {
     // A refused run leaves no lock file of its own; a journal that could not
     // be carried out stays for the next run.
@@ -72,7 +72,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   if (const std::error_code error = disk_.lock(lockFile, lock_, wasLeft)) {
     lock_.reset();
     if (error == std::errc::device_or_resource_busy) {
-      problems.push_back("another tinkery-add is working on " + displayed(scripts_));
+      problems.push_back("another tinkery-add is working on " + shown_);
     } else {
       problems.push_back("cannot lock " + displayed(lockFile) + ": " + error.message());
     }

@@ -31,6 +31,7 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     return ra != rb ? ra < rb : a.second->order < b.second->order;
   });
   std::vector<std::string> kept;
+  std::vector<std::string> notKept;  // a file of that name is there already
   for (const auto& [relative, file] : files) {
     if (file->existed && file->before == file->after) continue;
     FileChange change;
@@ -46,9 +47,15 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     }
     change.keepOriginal = file->existed && !file->own && status.kind == disk::Kind::missing;
     if (change.keepOriginal) kept.push_back(*relative + ".orig");
+    if (file->existed && !file->own && !change.keepOriginal) notKept.push_back(*relative + ".orig");
     plan.changes.push_back(std::move(change));
   }
   if (!kept.empty()) plan.summary.push_back("kept as they were: " + joined(kept, ", "));
+  if (!notKept.empty()) {
+    plan.summary.push_back("no copy kept: " + joined(notKept, ", ") +
+                           " stands there already (from an earlier run, or not the tool's), and "
+                           "the tool writes no file over it");
+  }
   for (const std::string& resource : edits.unlisted()) {
     plan.summary.push_back(resource +
                            " is in no region type yet, so the world yields none of it: add "

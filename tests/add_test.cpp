@@ -9,10 +9,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "disk/disk.h"
 #include "tests/support.h"
 
 namespace tinkery::testing {
@@ -573,22 +579,119 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   }
 }
 
-TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndEveryFileStaysAsItWas) {
+TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& planted, const fs::path& outside);
+  };
+  std::vector<Case> cases = {
+      {"a folder", [](const fs::path& planted, const fs::path&) { fs::create_directory(planted); }},
+  };
+#ifndef _WIN32
+  // A link is not followed: the file it leads to stays as it was.
+  cases.push_back(
+      {"a link to a file outside the tree", [](const fs::path& planted, const fs::path& outside) {
+         fs::create_symlink(outside, planted);
+       }});
+  cases.push_back({"a link that leads nowhere", [](const fs::path& planted, const fs::path&) {
+                     fs::create_symlink("nowhere", planted);
+                   }});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeSet(dir.path(), "fire", kFire);
+    const fs::path tree = copyFixture(dir.path());
+    writeBytes(dir / "outside.txt", "not the tool's\n");
+    // The table script is renamed last; its new bytes are never written
+    // into what stands in the way.
+    c.plant(tree / "scripts.scp.tinkery-add-new", dir / "outside.txt");
+    const auto before = snapshotTree(tree);
+    const RunResult run = add(dir.path(), {"tree", "fire"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
+                  std::make_error_code(std::errc::file_exists).message() +
+                  "\ntinkery-add: nothing was changed\n");
+    expectSameTree(before, snapshotTree(tree));
+    EXPECT_EQ(readBytes(dir / "outside.txt"), "not the tool's\n");
+  }
+}
+
+TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kFire);
   const fs::path tree = copyFixture(dir.path());
-  // The table script is renamed last; its new bytes are never written
-  // into what stands in the way.
-  fs::create_directory(tree / "scripts.scp.tinkery-add-new");
-  const auto before = snapshotTree(tree);
+  writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
   const RunResult run = add(dir.path(), {"tree", "fire"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readBytes(tree / "scripts.scp.orig"), "someone's own copy\n");
+  EXPECT_NE(run.out.find("no copy kept: scripts.scp.orig stands there already (from an earlier "
+                         "run, or not the tool's), and the tool writes no file over it\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "frost", kFrost);
+  const std::string refused =
+      "tinkery-add: another tinkery-add is working on tree\ntinkery-add: nothing was changed\n";
+  for (int pair = 0; pair < 10; ++pair) {
+    SCOPED_TRACE(pair);
+    fs::remove_all(dir / "tree");
+    const fs::path tree = copyFixture(dir.path());
+    RunResult fire;
+    RunResult frost;
+    std::thread second([&] { frost = add(dir.path(), {"tree", "frost"}); });
+    fire = add(dir.path(), {"tree", "fire"});
+    second.join();
+    // Each run either did all of its work or, refused, none of it.
+    for (const auto& [run, file] : {std::pair{&fire, "tinkery_metal_fire.scp"},
+                                    std::pair{&frost, "tinkery_metal_frost.scp"}}) {
+      if (run->exitStatus == 0) {
+        EXPECT_TRUE(fs::exists(tree / "tinkery" / file)) << file;
+      } else {
+        EXPECT_EQ(run->err, refused);
+        EXPECT_FALSE(fs::exists(tree / "tinkery" / file)) << file;
+      }
+    }
+    EXPECT_TRUE(fire.exitStatus == 0 || frost.exitStatus == 0);
+    const std::string menus = readBytes(tree / "crafting/sm_blacksmith.scp");
+    EXPECT_EQ(menus.find("sm_armor_Fire") != std::string::npos, fire.exitStatus == 0);
+    EXPECT_EQ(menus.find("sm_armor_Frost") != std::string::npos, frost.exitStatus == 0);
+    const std::string table = readBytes(tree / "scripts.scp");
+    EXPECT_EQ(table.find("tinkery/"), table.rfind("tinkery/")) << "listed twice";
+    for (const char* left : {"tinkery-add.lock", "tinkery-add.journal"}) {
+      EXPECT_FALSE(fs::exists(tree / left)) << left;
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  const auto before = snapshotTree(tree);
+  const std::string reason = disk::make_error_code(disk::Error::notRegularFile).message();
+  // An endless device, and a FIFO that no one writes: neither is read.
+  fs::remove(dir / "fire/item_ores.scp");
+  fs::create_symlink("/dev/zero", dir / "fire/item_ores.scp");
+  RunResult run = add(dir.path(), {"tree", "fire"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err,
-            "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
-                std::make_error_code(std::errc::file_exists).message() +
-                "\ntinkery-add: nothing was changed\n");
+  EXPECT_EQ(run.err, "tinkery-add: cannot read fire/item_ores.scp: " + reason +
+                         "\ntinkery-add: nothing was changed\n");
+  fs::remove(dir / "fire/item_ores.scp");
+  ASSERT_EQ(mkfifo((dir / "fire/item_ores.scp").c_str(), 0600), 0);
+  run = add(dir.path(), {"tree", "fire"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "tinkery-add: cannot read fire/item_ores.scp: " + reason +
+                         "\ntinkery-add: nothing was changed\n");
   expectSameTree(before, snapshotTree(tree));
 }
+#endif
 
 #ifndef _WIN32
 TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
