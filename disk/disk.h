@@ -11,7 +11,9 @@
 // said (a generic errno code where one fits, so that it compares with
 // std::errc on every platform), without the path: the caller names the file.
 // Only FaultyDisk's crash throws. No call waits on another program: not on a
-// FIFO, a device or a lock.
+// FIFO, a device or a lock. The real disk may be called from several threads
+// at once, as the scan of a large tree does; the memory and faulty ones serve
+// one thread.
 #ifndef TINKERY_DISK_DISK_H_
 #define TINKERY_DISK_DISK_H_
 

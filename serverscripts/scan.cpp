@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <iterator>
 #include <thread>
 
@@ -125,20 +126,32 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
   std::vector<std::vector<Hit>> hits(files.size());
   std::vector<std::string> failures(files.size());
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    FileReader reader(disk);
-    Scanner scanner(query);
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      const std::optional<std::string_view> bytes = reader.read(files[i].path, failures[i]);
-      if (bytes) scanner.scan(*bytes, i, hits[i]);
-    }
-  };
   const std::size_t threads = std::min<std::size_t>(
       {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  // What a thread could not finish, such as an allocation that failed: it
+  // stops, the others stop once the files run out, and this thread throws it.
+  std::vector<std::exception_ptr> thrown(threads);
+  auto work = [&](std::size_t thread) {
+    try {
+      FileReader reader(disk);
+      Scanner scanner(query);
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        const std::optional<std::string_view> bytes = reader.read(files[i].path, failures[i]);
+        if (bytes) scanner.scan(*bytes, i, hits[i]);
+      }
+    } catch (...) {
+      thrown[thread] = std::current_exception();
+      next = files.size();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    work(0);
+  }  // the helpers are joined here
+  for (const std::exception_ptr& exception : thrown) {
+    if (exception) std::rethrow_exception(exception);
+  }
   std::vector<Hit> all;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!failures[i].empty()) {
