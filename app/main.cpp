@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #ifdef _WIN32
@@ -71,7 +72,16 @@ int main() {
 #endif
   // The standard streams keep the reason of a failed read or write, so that
   // it can be told.
-  tinkery::dialogue::StandardStream input(answers);
-  tinkery::dialogue::StandardStream output(dialogue);
-  return tinkery::app::runTinkery(input, output, std::cerr, ".");
+  // Nothing is thrown on purpose; what is left (memory that ran out) ends
+  // the run with a message and the status of a failed run.
+  try {
+    tinkery::dialogue::StandardStream input(answers);
+    tinkery::dialogue::StandardStream output(dialogue);
+    return tinkery::app::runTinkery(input, output, std::cerr, ".");
+  } catch (const std::exception& error) {
+    std::cerr << "tinkery: " << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "tinkery: an unknown fault\n";
+  }
+  return 1;
 }
