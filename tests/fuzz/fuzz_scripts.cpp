@@ -1,0 +1,228 @@
+// Fuzzes tinkery-add's plan: the input bytes become a small scripts tree in
+// memory (its parts, split at each NUL byte, are the files of a fixed list
+// of names, the table script first; an empty part is no file), and a metal
+// and a wood set that the
+// built-in tinkery wrote are planned onto it. Besides crashes it checks:
+// - a refusal changes nothing, and a plan refuses or changes;
+// - every file of the server that it changes keeps every old byte, in order;
+// - the dry run's diff, applied to the old bytes, gives the new ones;
+// - put in place through the commit layer, the plan leaves exactly its
+//   files' new bytes and nothing of the tool's own.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adder/adder.h"
+#include "app/app.h"
+#include "commit/commit.h"
+#include "dialogue/dialogue.h"
+#include "disk/memory_disk.h"
+#include "serverscripts/serverscripts.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fs = std::filesystem;
+using tinkery::disk::MemoryDisk;
+
+namespace {
+
+void require(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+  }
+}
+
+constexpr const char* kNames[] = {
+    "scripts.scp",
+    "items/a.scp",
+    "items/B.scp",
+    "crafting/sm_blacksmith.scp",
+    "crafting/bows.scp",
+    "regions/rt.scp",
+    "top.scp",
+    "tinkery/tinkery_menus.scp",
+    "tinkery/tinkery_metal_fire.scp",
+};
+
+const fs::path kScripts = "/s";
+
+// The files of the two sets, written once by tinkery itself.
+const std::map<std::string, std::map<std::string, std::string>>& setFiles() {
+  static const auto files = [] {
+    std::map<std::string, std::map<std::string, std::string>> sets;
+    const std::pair<const char*, const char*> answers[] = {
+        {"fire", "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n"},
+        {"lightning", "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n"},
+    };
+    for (const auto& [name, typed] : answers) {
+      const fs::path folder = tinkery::fuzzing::scratchFolder() / name;
+      fs::create_directories(folder);
+      tinkery::dialogue::MemoryInput in(typed);
+      tinkery::dialogue::MemoryOutput out;
+      std::ostringstream err;
+      require(tinkery::app::runTinkery(in, out, err, folder) == 0, "the sets are written");
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        sets[name][entry.path().filename().string()] = tinkery::fuzzing::readBytes(entry.path());
+      }
+    }
+    return sets;
+  }();
+  return files;
+}
+
+void plantTree(MemoryDisk& memory, std::string_view input) {
+  memory.addFolder(kScripts);
+  std::size_t part = 0;
+  while (part < std::size(kNames)) {
+    const std::size_t end = std::min(input.find('\0'), input.size());
+    if (end > 0) memory.addFile(kScripts / kNames[part], input.substr(0, end));
+    ++part;
+    if (end == input.size()) break;
+    input.remove_prefix(end + 1);
+  }
+  for (const auto& [set, files] : setFiles()) {
+    for (const auto& [name, bytes] : files) memory.addFile(fs::path("/sets") / set / name, bytes);
+  }
+}
+
+bool keepsEveryByte(std::string_view before, std::string_view after) {
+  std::size_t at = 0;
+  for (const char c : after) {
+    if (at < before.size() && before[at] == c) ++at;
+  }
+  return at == before.size();
+}
+
+// The lines of `text`, each with its line end.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n') + 1, text.size());
+    lines.push_back(text.substr(0, end == 0 ? text.size() : end));
+    text.remove_prefix(lines.back().size());
+  }
+  return lines;
+}
+
+// Applies the hunks of one file's part of a unified diff to `before`.
+std::string applyHunks(std::string_view before, const std::vector<std::string_view>& diff,
+                       std::size_t& at) {
+  const std::vector<std::string_view> old = linesOf(before);
+  std::string result;
+  std::size_t copied = 0;
+  while (at < diff.size() && diff[at].starts_with("@@ -")) {
+    unsigned long start = 0;
+    unsigned long length = 0;
+    require(std::sscanf(std::string(diff[at]).c_str(), "@@ -%lu,%lu", &start, &length) == 2,
+            "a hunk header reads");
+    const std::size_t from = length == 0 ? start : start - 1;
+    require(from >= copied && from <= old.size(), "hunks in order");
+    for (; copied < from; ++copied) result += old[copied];
+    for (++at; at < diff.size() && !diff[at].starts_with("@@") && !diff[at].starts_with("---");
+         ++at) {
+      const char mark = diff[at][0];
+      std::string_view line = diff[at].substr(1);
+      if (at + 1 < diff.size() && diff[at + 1] == "\\ No newline at end of file\n") {
+        line.remove_suffix(1);
+        ++at;
+      }
+      if (mark == '+') {
+        result += line;
+        continue;
+      }
+      require(copied < old.size() && old[copied] == line, "a hunk's old lines are there");
+      if (mark == ' ') result += line;
+      ++copied;
+    }
+  }
+  for (; copied < old.size(); ++copied) result += old[copied];
+  return result;
+}
+
+// The new bytes of each file, from the diff applied to the old ones.
+std::map<std::string, std::string> applyDiff(
+    const std::string& text, const std::vector<tinkery::serverscripts::FileChange>& changes) {
+  std::map<std::string, std::string> befores;
+  for (const auto& change : changes) befores[change.relative] = change.before;
+  std::map<std::string, std::string> afters;
+  const std::vector<std::string_view> diff = linesOf(text);
+  std::size_t at = 0;
+  while (at < diff.size()) {
+    require(
+        diff[at].starts_with("--- ") && at + 1 < diff.size() && diff[at + 1].starts_with("+++ b/"),
+        "a file's part begins with its names");
+    std::string name(diff[at + 1].substr(6));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\t')) name.pop_back();
+    const bool created = diff[at] == "--- /dev/null\n";
+    at += 2;
+    afters[name] = applyHunks(created ? std::string() : befores[name], diff, at);
+  }
+  return afters;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  MemoryDisk memory;
+  plantTree(memory, input);
+  const auto before = memory.snapshot();
+
+  tinkery::serverscripts::Request request;
+  request.disk = &memory;
+  request.scripts = kScripts;
+  request.foundIn.push_back({"r_default_rock", "2.0"});
+  std::vector<std::string> problems;
+  for (const char* set : {"/sets/fire", "/sets/lightning"}) {
+    auto read = tinkery::serverscripts::readSetFolder(memory, set, set, problems);
+    require(read.has_value() && problems.empty(), "the sets read");
+    request.sets.push_back(std::move(*read));
+  }
+  tinkery::serverscripts::Plan plan = tinkery::serverscripts::planAddition(request);
+  require(memory.snapshot() == before, "planning changes nothing");
+  if (!plan.problems.empty()) {
+    require(plan.changes.empty(), "a refusal changes nothing");
+    return 0;
+  }
+  for (const auto& change : plan.changes) {
+    if (change.created || change.relative.starts_with("tinkery/")) continue;
+    require(keepsEveryByte(change.before, change.after), "every old byte stays, in order");
+  }
+  std::vector<tinkery::serverscripts::FileChange> plain = plan.changes;
+  for (auto& change : plain) change.keepOriginal = false;
+  const auto afters = applyDiff(tinkery::adder::unifiedDiff(plain), plain);
+  for (const auto& change : plain) {
+    if (change.before == change.after) continue;
+    const auto found = afters.find(change.relative);
+    require(found != afters.end() && found->second == change.after, "the diff gives the new bytes");
+  }
+
+  // Put in place, every file holds its new bytes, and nothing else moved.
+  std::vector<std::string> notes;
+  auto session = tinkery::commit::Session::open(memory, kScripts, notes, problems);
+  require(session != nullptr, "the lock is taken");
+  const auto replacements =
+      tinkery::adder::replacementsOf(memory, kScripts, plan.changes, problems);
+  if (!problems.empty()) return 0;  // a link that leads nowhere
+  const tinkery::commit::Outcome outcome = session->apply(replacements);
+  require(session->close().empty(), "the lock file goes");
+  if (!outcome.done) {
+    require(outcome.unchanged && memory.snapshot() == before, "a refused write changes nothing");
+    return 0;
+  }
+  auto expected = before;
+  for (const auto& replacement : replacements) {
+    expected[replacement.target.relative_path().generic_string()] = replacement.after;
+  }
+  // Folders aside: the tool's own is made when it is missing.
+  auto after = memory.snapshot();
+  std::erase_if(after, [](const auto& node) { return node.second == "<dir>"; });
+  std::erase_if(expected, [](const auto& node) { return node.second == "<dir>"; });
+  require(after == expected, "exactly the plan's bytes are in place");
+  return 0;
+}
