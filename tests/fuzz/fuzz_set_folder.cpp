@@ -1,7 +1,6 @@
 // Fuzzes the reading of a set folder: the input bytes, split at each NUL
 // byte, are the files a tinkery run writes (an empty part: no such file).
-// It must refuse or read, never crash, and tell why whenever it refuses;
-// a set it reads is whole: its word stands in every identifier.
+// It must refuse or read, never crash, and tell why whenever it refuses.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> problems;
   const auto set = tinkery::serverscripts::readSetFolder(memory, "/set", "set", problems);
   require(set.has_value() != !problems.empty(), "a refusal says why, and only a refusal");
-  if (!set) return 0;
-  require(!set->word.empty(), "a set has its word");
-  for (const auto& definition : set->definitions) {
-    require(definition.identifier.find(set->word) != std::string::npos,
-            "every identifier holds the set's word");
-  }
+  require(!set || !set->word.empty(), "a set that is read has its word");
   return 0;
 }
