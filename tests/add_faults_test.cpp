@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "adder/adder.h"
 #include "disk/faulty_disk.h"
 #include "disk/memory_disk.h"
@@ -213,6 +217,33 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
     EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
   }
 }
+
+#ifdef _WIN32
+// Another program holds a file open, sharing reading and writing but not
+// its removal: the run finds it before it renames anything.
+TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
+  ScratchDir dir;
+  fs::copy(TINKERY_ADD_FIXTURE, dir / "tree", fs::copy_options::recursive);
+  fs::create_directory(dir / "fire");
+  for (const auto& [file, bytes] : sets_.at("fire")) writeBytes(dir / "fire" / file, bytes);
+  const Tree before = snapshotTree(dir / "tree");
+  const fs::path held = dir / "tree/crafting/sm_blacksmith.scp";
+  const HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status =
+      adder::runAdd({(dir / "tree").string(), (dir / "fire").string()}, out, err, disk::realDisk());
+  CloseHandle(handle);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.str().find("tinkery-add: cannot replace crafting/sm_blacksmith.scp: "),
+            std::string::npos)
+      << err.str();
+  EXPECT_TRUE(err.str().ends_with("tinkery-add: nothing was changed\n")) << err.str();
+  EXPECT_EQ(differences(before, snapshotTree(dir / "tree")), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace tinkery::testing

@@ -109,7 +109,8 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
       if (outcome.done) {
         // Only the lock file's removal comes after the last change.
         EXPECT_EQ(operation, Operation::remove);
-        EXPECT_EQ(closed, "cannot remove the lock file /srv/scripts/tinkery-add.lock: " +
+        EXPECT_EQ(closed, "cannot remove the lock file " +
+                              displayed(fs::absolute(kScripts) / kLockName) + ": " +
                               std::make_error_code(std::errc::io_error).message());
         Tree expected = treeAfter();
         expected["srv/scripts/tinkery-add.lock"] = "";

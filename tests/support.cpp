@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -29,9 +30,13 @@ namespace tinkery::testing {
 
 ScratchDir::ScratchDir() {
   const fs::path base = fs::temp_directory_path();
+  // A number of this process's own as well: threads of one test may make
+  // scratch folders at once, and a random device may give them one value.
+  static std::atomic<unsigned> made{0};
+  const std::string ours = std::to_string(made++);
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = base / ("tinkery-test-" + std::to_string(std::random_device{}()) + "-" +
-                                 std::to_string(attempt));
+                                 ours + "-" + std::to_string(attempt));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = fs::canonical(candidate);
