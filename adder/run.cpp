@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "adder/adder.h"
+#include "serverscripts/files.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::adder {
@@ -73,11 +74,12 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
   }
 
   serverscripts::Request request;
-  request.scripts = fs::path(options->scripts);
+  request.scripts = serverscripts::argumentPath(options->scripts);
   request.foundIn = options->foundIn;
   std::vector<std::string> problems;
   for (const std::string& folder : options->sets) {
-    if (auto set = serverscripts::readSetFolder(fs::path(folder), folder, problems)) {
+    if (auto set =
+            serverscripts::readSetFolder(serverscripts::argumentPath(folder), folder, problems)) {
       request.sets.push_back(std::move(*set));
     }
   }

@@ -1,8 +1,14 @@
-// Reading the files of a scripts folder and of a set: whole, as bytes.
+// Reading the files of a scripts folder and of a set, whole, as bytes; what
+// a folder holds; and paths as text.
 //
 // A FileReader reads file after file into one buffer that only grows, for
 // the scan of a whole tree; readWholeFile copies one file out. Neither
-// writes, nor changes a line end.
+// writes, nor changes a line end. A folder is listed in the byte order of
+// its names, as the server loads it, and one that cannot be listed is a
+// failure, never an empty folder. Names are UTF-8 text on every platform;
+// a name found by listing is kept as the fs::path it was found as. On
+// Windows every read and listing goes through the "\\?\" form of its path,
+// so that long paths work.
 #ifndef TINKERY_SERVERSCRIPTS_FILES_H_
 #define TINKERY_SERVERSCRIPTS_FILES_H_
 
@@ -34,6 +40,10 @@ class FileReader {
 // reason.
 bool readWholeFile(const fs::path& file, std::string& bytes, std::string& reason);
 
+// What a path leads to, its symbolic links followed.
+enum class PathKind { none, file, folder, other };
+PathKind kindOf(const fs::path& path);
+
 // Why `path` is no folder to read ("No such file or directory", "Not a
 // directory"), or "" when it is one.
 std::string notAFolder(const fs::path& path);
@@ -41,9 +51,29 @@ std::string notAFolder(const fs::path& path);
 // A *.scp name, without case.
 bool isScriptName(const fs::path& name);
 
-// The *.scp files directly in `folder`, in name order (without case, then
-// as written).
-std::vector<fs::path> scriptsIn(const fs::path& folder);
+// The names of the *.scp files directly in `folder` (links to files
+// included), in the byte order of their UTF-8 names. A folder that is not
+// there holds none; one that cannot be listed gives nothing and the reason.
+std::optional<std::vector<fs::path>> scriptsIn(const fs::path& folder, std::string& reason);
+
+// Every *.scp file under `folder`, as a path from it, without following
+// links to folders; a folder below that cannot be listed is passed over.
+std::vector<fs::path> scriptsUnder(const fs::path& folder);
+
+// ---- paths as text ---------------------------------------------------------
+
+// `path` as UTF-8, its separators as they stand.
+std::string utf8Of(const fs::path& path);
+// `path` as UTF-8 with '/' between names, as messages and plans write it.
+std::string relativeText(const fs::path& path);
+// The path that the UTF-8 text `text` names.
+fs::path pathOfUtf8(std::string_view text);
+// `relative` (UTF-8, '/' between names) under `folder`, joined with the
+// platform's separator; an absolute `relative` stands alone.
+fs::path joinedPath(const fs::path& folder, std::string_view relative);
+// A folder as the command line gives it (UTF-8). On Windows a "\\?\"
+// prefix is taken off: the tool adds it where it needs it.
+fs::path argumentPath(std::string_view text);
 
 }  // namespace tinkery::serverscripts
 

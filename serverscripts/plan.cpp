@@ -39,7 +39,7 @@ void addChanges(const fs::path& scripts, const Edits& edits, const std::string& 
     change.before = file->before;
     change.after = file->after;
     std::error_code error;
-    const fs::path original = scripts / fs::path(*relative + ".orig");
+    const fs::path original = joinedPath(scripts, *relative + ".orig");
     change.keepOriginal =
         file->existed && !file->own && !fs::exists(fs::symlink_status(original, error));
     if (change.keepOriginal) kept.push_back(*relative + ".orig");
@@ -68,7 +68,7 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 Plan planAddition(const Request& request) {
   Plan plan;
   if (const std::string reason = notAFolder(request.scripts); !reason.empty()) {
-    plan.problems.push_back("cannot read scripts folder " + request.scripts.string() + ": " +
+    plan.problems.push_back("cannot read scripts folder " + utf8Of(request.scripts) + ": " +
                             reason);
     return plan;
   }
@@ -85,7 +85,7 @@ Plan planAddition(const Request& request) {
   Edits edits(*survey, plan);
   for (const Set& set : request.sets) edits.addSet(set);
   if (survey->insertListLine) edits.addListLine();
-  checkWrittenNames(request.scripts, writtenFiles(edits), plan.problems);
+  checkWrittenNames(*survey, writtenFiles(edits), plan.problems);
   if (!plan.problems.empty()) return plan;
   addChanges(request.scripts, edits, survey->table.relative, plan);
   return plan;

@@ -33,7 +33,7 @@ bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& surve
   std::error_code error;
   const fs::path folder = scripts / std::string(kOwnFolder);
   if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
-    problems.push_back(std::string(kOwnFolder) + " in " + scripts.string() +
+    problems.push_back(std::string(kOwnFolder) + " in " + utf8Of(scripts) +
                        " is not a folder, and the tool writes its files into that folder");
     return false;
   }
@@ -89,14 +89,26 @@ Query queryOf(const Request& request, Survey& survey) {
 }
 
 // The files the server loads, then those of the tool's folder that it does
-// not load yet: it will, once the folder is listed.
-std::vector<LoadedFile> filesToScan(const fs::path& scripts, const Survey& survey) {
-  std::vector<LoadedFile> files = loadOrder(scripts, survey.top, survey.table.entries);
-  for (const fs::path& name : scriptsIn(scripts / std::string(kOwnFolder))) {
+// not load yet: it will, once the folder is listed. Nothing, and why in
+// `problems`, when a folder cannot be listed.
+std::optional<std::vector<LoadedFile>> filesToScan(const fs::path& scripts, const Survey& survey,
+                                                   std::vector<std::string>& problems) {
+  std::optional<std::vector<LoadedFile>> files =
+      loadOrder(scripts, survey.table, survey.top, problems);
+  if (!files) return std::nullopt;
+  const fs::path own = scripts / std::string(kOwnFolder);
+  std::string reason;
+  const std::optional<std::vector<fs::path>> names = scriptsIn(own, reason);
+  if (!names) {
+    problems.push_back("cannot list " + std::string(kOwnFolder) + "/: " + reason);
+    return std::nullopt;
+  }
+  for (const fs::path& name : *names) {
     const std::string relative = ownRelative(relativeText(name));
-    if (std::none_of(files.begin(), files.end(),
+    if (std::none_of(files->begin(), files->end(),
                      [&relative](const LoadedFile& f) { return f.relative == relative; })) {
-      files.push_back({relative, scripts / fs::path(relative), -1});
+      // Not listed yet: its rank is that of the tool's folder.
+      files->push_back({relative, own / name, kTableEntry});
     }
   }
   return files;
@@ -142,13 +154,21 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key)
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
   Survey survey;
   survey.request = &request;
-  survey.top = scriptsIn(request.scripts);
+  std::string reason;
+  std::optional<std::vector<fs::path>> top = scriptsIn(request.scripts, reason);
+  if (!top) {
+    problems.push_back("cannot list scripts folder " + utf8Of(request.scripts) + ": " + reason);
+    return std::nullopt;
+  }
+  survey.top = std::move(*top);
   std::optional<Table> table = readTable(request.scripts, survey.top, problems);
   if (!table) return std::nullopt;
   survey.table = std::move(*table);
   if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
-  survey.files = filesToScan(request.scripts, survey);
+  std::optional<std::vector<LoadedFile>> files = filesToScan(request.scripts, survey, problems);
+  if (!files) return std::nullopt;
+  survey.files = std::move(*files);
   std::optional<std::vector<Hit>> hits = scanFiles(query, survey.files, problems);
   if (!hits) return std::nullopt;
   survey.hits = std::move(*hits);

@@ -151,6 +151,26 @@ constexpr std::string_view kBlacksmithAfterFire =
     "\n"
     "[EOF]\n";
 
+// A menu block that the fixture's sm_blacksmith.scp also defines, and what
+// Fire adds to it at its end.
+constexpr std::string_view kArmorMenu =
+    "[SKILLMENU sm_colored_armor]\n"
+    "Colored Armor\n"
+    "\n"
+    "ON=i_platemail_chest Agapite Armor\n"
+    "SKILLMENU=sm_agapite_armor\n";
+constexpr std::string_view kFireArmorEntry =
+    "\nON=i_decorative_armor Fire Armor\nSKILLMENU=sm_armor_Fire\n";
+
+// Inserts `text` into `file` before the line that starts with `before`.
+void insertInto(const fs::path& file, std::string_view before, std::string_view text) {
+  std::string bytes = readBytes(file);
+  const std::size_t at = bytes.find("\n" + std::string(before)) + 1;
+  ASSERT_NE(at, 0u) << before;
+  bytes.insert(at, text);
+  writeBytes(file, bytes);
+}
+
 // The fixture tree after Fire with --found-in r_default_rock=2.0.
 std::map<std::string, std::string> treeAfterFire(const fs::path& fire) {
   std::map<std::string, std::string> tree = snapshotTree(TINKERY_ADD_FIXTURE);
@@ -234,6 +254,57 @@ TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
   expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+}
+
+// Where the server loads a file decides which block of a menu counts: the
+// last loaded, in the order of the table script, its list (a folder's files
+// in byte order), then the other files at the top. Each case is Fire with
+// --found-in on the fixture and a few files more; the entry for Fire's
+// armor goes into the block that counts instead of sm_blacksmith.scp's.
+TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
+  struct Case {
+    std::string_view name;
+    std::map<std::string, std::string> added;  // files put into the fixture
+    std::string joined;                        // the one whose block counts, or ""
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"byte order in a folder: a.scp loads after B.scp",
+       {{"regions/B.scp", std::string(kArmorMenu)}, {"regions/a.scp", std::string(kArmorMenu)}},
+       "regions/a.scp"},
+      {"the files at the top load after the list",
+       {{"menus.scp", std::string(kArmorMenu)}},
+       "menus.scp"},
+      {"a BOM before the section line: the block is seen, and the BOM kept",
+       {{"regions/a.scp", bom + std::string(kArmorMenu)}},
+       "regions/a.scp"},
+      {"a [RESOURCES] section after [EOF] in another file at the top is no table",
+       {{"more.scp", "[EOF]\n[RESOURCES]\nmore/\n"}},
+       ""},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kFire);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path tree = copyFixture(dir.path());
+    std::map<std::string, std::string> expected = treeAfterFire(sets / "fire");
+    for (const auto& [name, bytes] : c.added) {
+      writeBytes(tree / name, bytes);
+      expected[name] = bytes;
+    }
+    if (!c.joined.empty()) {
+      expected[c.joined + ".orig"] = expected[c.joined];
+      expected[c.joined] += kFireArmorEntry;
+      std::string& blacksmith = expected["crafting/sm_blacksmith.scp"];
+      blacksmith.erase(blacksmith.find(kFireArmorEntry), kFireArmorEntry.size());
+    }
+    const RunResult run =
+        add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", (sets / "fire").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectSameTree(expected, snapshotTree(tree));
+  }
 }
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
@@ -460,7 +531,7 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     std::string message;  // the first line on standard error, without "tinkery-add: "
     std::function<void(const fs::path& tree)> prepare;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a stock item spelled in another case",
        {"tree", "ice"},
        "i_ingot_Ice is already defined in items/custom.scp:3",
@@ -516,11 +587,37 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"--found-in", "r_nowhere=1.0", "tree", "fire"},
        "no region type r_nowhere is defined in the files the server loads",
        {}},
-      {"a region type that the server reads before any list line",
+      {"a region type in the table script, which the server reads before its list",
        {"--found-in", "r_top=1.0", "tree", "fire"},
-       "the region type r_top at zones.scp:1 is to list the sets, but the server loads zones.scp "
-       "before any file of the list, so before tinkery/",
-       [](const fs::path& tree) { writeBytes(tree / "zones.scp", "[REGIONTYPE r_top t_rock]\n"); }},
+       "the region type r_top at scripts.scp:14 is to list the sets, but the server loads "
+       "scripts.scp before any file of the list, so before tinkery/",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "[EOF]", "[REGIONTYPE r_top t_rock]\n");
+       }},
+      {"a BOM before a clashing first section",
+       {"tree", "fire"},
+       "i_ingot_Fire is already defined in crafting/bom.scp:1",
+       [](const fs::path& tree) {
+         writeBytes(tree / "crafting/bom.scp", "\xEF\xBB\xBF[ITEMDEF i_ingot_Fire]\n[EOF]\n");
+       }},
+      {"a list line with '..': its files are read for the checks",
+       {"tree", "fire"},
+       "i_ingot_Fire is already defined in ../shared/ore.scp:1",
+       [](const fs::path& tree) {
+         fs::create_directory(tree.parent_path() / "shared");
+         writeBytes(tree.parent_path() / "shared/ore.scp", "[ITEMDEF i_ingot_Fire]\n");
+         insertInto(tree / "scripts.scp", "//custom/", "../shared/ore\n");
+       }},
+      {"a list line with '..': a menu there is never joined",
+       {"tree", "fire"},
+       "the menu sm_colored_armor would be changed in ../shared/sm.scp, which is outside the "
+       "scripts folder, and tinkery-add changes no file there: define it in a file of the scripts "
+       "folder that loads later",
+       [](const fs::path& tree) {
+         fs::create_directory(tree.parent_path() / "shared");
+         writeBytes(tree.parent_path() / "shared/sm.scp", std::string(kArmorMenu));
+         insertInto(tree / "scripts.scp", "//custom/", "../shared/\n");
+       }},
       {"no table script",
        {"tree", "fire"},
        "no script at the top of tree has a [RESOURCES] section, so the files the server loads are "
@@ -555,6 +652,19 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
          ASSERT_EQ(add(tree.parent_path(), {"tree", "fire"}).exitStatus, 0);
        }},
   };
+  if (kHasSymlinkFixtures) {
+    cases.push_back(
+        {"a listed folder that is a link to one outside the tree, with a name the tool writes",
+         {"tree", "fire"},
+         "the server would skip tinkery/tinkery_menus.scp, since linked/tinkery_menus.scp has its "
+         "name: move that file away or rename it",
+         [](const fs::path& tree) {
+           fs::create_directory(tree.parent_path() / "outside");
+           writeBytes(tree.parent_path() / "outside/tinkery_menus.scp", "[EOF]\n");
+           fs::create_directory_symlink(tree.parent_path() / "outside", tree / "linked");
+           insertInto(tree / "scripts.scp", "//custom/", "linked/\n");
+         }});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
