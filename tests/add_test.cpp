@@ -307,6 +307,101 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
   }
 }
 
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOf(std::string_view utf8Text) {
+  return fs::path(std::u8string(utf8Text.begin(), utf8Text.end()));
+}
+
+// The scripts folder given as every kind of path, and names that are not
+// ASCII: each gives the tree of the plain run, byte for byte. Under wine
+// these are the Windows paths: UTF-16 arguments, names listed and opened
+// as they were found, long paths, "\\?\" and backslashes in the list.
+TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
+  struct Case {
+    std::string_view name;
+    // Puts the fixture somewhere under the folder, and gives the scripts
+    // folder argument and where the tree is after the run.
+    std::function<std::pair<std::string, fs::path>(const fs::path& dir)> place;
+    std::map<std::string, std::string> added;  // files put into the fixture
+    std::string table;                         // the table script, if another
+  };
+  const std::string cafe = "crafting/caf\xC3\xA9.scp";
+  auto plain = [](const fs::path& dir) { return std::pair{std::string("tree"), copyFixture(dir)}; };
+  const Case cases[] = {
+      {"a scripts folder path that is not ASCII",
+       [](const fs::path& dir) {
+         const fs::path folder = dir / fs::path(u8"\u30c6\u30b9\u30c8");
+         fs::create_directory(folder);
+         return std::pair{utf8(fs::path(u8"\u30c6\u30b9\u30c8") / "tree"), copyFixture(folder)};
+       },
+       {},
+       ""},
+      {"a loaded file whose name is not ASCII", plain, {{cafe, "[ITEMDEF i_cafe]\n[EOF]\n"}}, ""},
+      {"a scripts folder path over 260 characters",
+       [](const fs::path& dir) {
+         const fs::path deep = dir / std::string(120, 'a') / std::string(120, 'b') / "tree";
+         fs::create_directories(deep.parent_path());
+         fs::rename(copyFixture(dir), deep);
+         EXPECT_GT(deep.native().size(), 260u);
+         return std::pair{utf8(deep), deep};
+       },
+       {},
+       ""},
+      {"a scripts folder path in the \\\\?\\ form",
+       [](const fs::path& dir) {
+         fs::path tree = copyFixture(dir);
+#ifdef _WIN32
+         return std::pair{"\\\\?\\" + utf8(fs::path(tree).make_preferred()), tree};
+#else
+         return std::pair{utf8(tree), tree};
+#endif
+       },
+       {},
+       ""},
+      {"backslashes in [RESOURCES]",
+       plain,
+       {},
+       "// The table of the script files the server loads, in this order.\n"
+       "[RESOURCES]\n"
+       "items\\items_misc.scp\n"
+       ".\\items\\custom.scp\n"
+       "crafting\\\n"
+       "crafting\\interface\\legacy skillmenu\\\n"
+       "regions\\\n"
+       "[EOF]\n"},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kFire);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto [argument, tree] = c.place(dir.path());
+    std::map<std::string, std::string> expected = treeAfterFire(sets / "fire");
+    for (const auto& [name, bytes] : c.added) {
+      writeBytes(tree / pathOf(name), bytes);
+      expected[name] = bytes;
+    }
+    if (!c.table.empty()) {
+      writeBytes(tree / "scripts.scp", c.table);
+      expected["scripts.scp.orig"] = c.table;
+      expected["scripts.scp"] = c.table;
+      expected["scripts.scp"].insert(c.table.find("[RESOURCES]\n") + 12, "tinkery/\n");
+    }
+    const RunResult run =
+        add(dir.path(), {"--found-in", "r_default_rock=2.0", argument, (sets / "fire").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The tree where a snapshot of it can be taken.
+    const fs::path moved = dir / "moved";
+    fs::rename(tree, moved);
+    expectSameTree(expected, snapshotTree(moved));
+  }
+}
+
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kFire);
