@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "serverscripts/files.h"
 
@@ -101,7 +102,9 @@ std::optional<std::vector<LoadedFile>> loadOrder(const fs::path& scripts, const 
       std::string reason;
       const std::optional<std::vector<fs::path>> listed = scriptsIn(full, reason);
       if (!listed) {
-        problems.push_back("cannot list " + path + ": " + reason);
+        std::string problem = "cannot list " + path;
+        problem += ": " + reason;
+        problems.push_back(std::move(problem));
         return std::nullopt;
       }
       for (const fs::path& name : *listed) load(path + relativeText(name), full / name, entry);
