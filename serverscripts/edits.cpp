@@ -56,7 +56,8 @@ Touched& Edits::touch(const std::string& relative) {
   Touched file;
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
-  const fs::path path = pathOf(relative);
+  file.path = pathOf(relative);
+  const fs::path& path = file.path;
   std::error_code error;
   if (fs::exists(path, error)) {
     std::string reason;

@@ -26,6 +26,7 @@ namespace tinkery::serverscripts {
 
 // A file the plan changes, as it stands on disk and as it is to become.
 struct Touched {
+  fs::path path;  // where it stands
   std::string before;
   std::string after;
   bool existed = false;

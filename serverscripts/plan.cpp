@@ -22,7 +22,7 @@ int renameRank(const std::string& relative, const Touched& file, const std::stri
   return file.own || inOwnFolder(relative) ? 0 : 2;
 }
 
-void addChanges(const fs::path& scripts, const Edits& edits, const std::string& table, Plan& plan) {
+void addChanges(const Edits& edits, const std::string& table, Plan& plan) {
   std::vector<std::pair<const std::string*, const Touched*>> files;
   for (const auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
   std::stable_sort(files.begin(), files.end(), [&table](const auto& a, const auto& b) {
@@ -35,11 +35,13 @@ void addChanges(const fs::path& scripts, const Edits& edits, const std::string& 
     if (file->existed && file->before == file->after) continue;
     FileChange change;
     change.relative = *relative;
+    change.path = file->path;
     change.created = !file->existed;
     change.before = file->before;
     change.after = file->after;
     std::error_code error;
-    const fs::path original = joinedPath(scripts, *relative + ".orig");
+    fs::path original = file->path;
+    original += ".orig";
     change.keepOriginal =
         file->existed && !file->own && !fs::exists(fs::symlink_status(original, error));
     if (change.keepOriginal) kept.push_back(*relative + ".orig");
@@ -87,7 +89,7 @@ Plan planAddition(const Request& request) {
   if (survey->insertListLine) edits.addListLine();
   checkWrittenNames(*survey, writtenFiles(edits), plan.problems);
   if (!plan.problems.empty()) return plan;
-  addChanges(request.scripts, edits, survey->table.relative, plan);
+  addChanges(edits, survey->table.relative, plan);
   return plan;
 }
 
