@@ -747,6 +747,15 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
          ASSERT_EQ(add(tree.parent_path(), {"tree", "fire"}).exitStatus, 0);
        }},
   };
+#ifndef _WIN32
+  // A folder that cannot be listed is never taken for an empty one.
+  cases.push_back({"a list line for a folder that cannot be listed",
+                   {"tree", "fire"},
+                   "cannot list items/custom.scp/: Not a directory",
+                   [](const fs::path& tree) {
+                     insertInto(tree / "scripts.scp", "//custom/", "items/custom.scp/\n");
+                   }});
+#endif
   if (kHasSymlinkFixtures) {
     cases.push_back(
         {"a listed folder that is a link to one outside the tree, with a name the tool writes",
