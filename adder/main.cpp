@@ -6,20 +6,21 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
+#include <filesystem>
+
+#include "serverscripts/files.h"
 #endif
 
 #include "adder/adder.h"
 
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The diff carries the files' own line ends, CR LF or LF, byte for byte.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  // Nothing is thrown on purpose; what is left (memory that ran out) ends
-  // the run with a message. A run stopped so has put no file in place that
-  // its journal does not name, and the next run finishes or undoes it.
+namespace {
+
+// Nothing is thrown on purpose; what is left (memory that ran out) ends the
+// run with a message. A run stopped so has put no file in place that its
+// journal does not name, and the next run finishes or undoes it.
+int runCatching(const std::vector<std::string>& arguments) {
   try {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return tinkery::adder::runAdd(arguments, std::cout, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << "tinkery-add: " << error.what() << "\n";
@@ -28,3 +29,22 @@ int main(int argc, char** argv) {
   }
   return 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments arrive in UTF-16, whole, and go on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  // The diff carries the files' own line ends, CR LF or LF, byte for byte.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.push_back(tinkery::serverscripts::utf8Of(std::filesystem::path(argv[i])));
+  }
+  return runCatching(arguments);
+}
+#else
+int main(int argc, char** argv) {
+  return runCatching(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "adder/adder.h"
+#include "serverscripts/files.h"
 
 namespace tinkery::adder {
 
@@ -11,7 +12,10 @@ std::vector<commit::Replacement> replacementsOf(
     const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems) {
   std::vector<commit::Replacement> replacements;
   for (const serverscripts::FileChange& change : changes) {
-    fs::path target = scripts / fs::path(change.relative);
+    // The path the file was found at, as the listing gave it; a new file's
+    // from its UTF-8 name, with the platform's separators.
+    fs::path target =
+        change.path.empty() ? serverscripts::joinedPath(scripts, change.relative) : change.path;
     if (change.keepOriginal) {
       fs::path original = target;
       original += ".orig";

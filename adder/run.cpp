@@ -38,11 +38,12 @@ class Diagnostics {
 serverscripts::Plan planOf(const Options& options, disk::Disk& disk,
                            serverscripts::Request& request) {
   request.disk = &disk;
-  request.scripts = options.scripts;
+  request.scripts = serverscripts::argumentPath(options.scripts);
   request.foundIn = options.foundIn;
   serverscripts::Plan plan;
   for (const std::string& folder : options.sets) {
-    if (auto set = serverscripts::readSetFolder(disk, fs::path(folder), folder, plan.problems)) {
+    if (auto set = serverscripts::readSetFolder(disk, serverscripts::argumentPath(folder), folder,
+                                                plan.problems)) {
       request.sets.push_back(std::move(*set));
     }
   }
@@ -76,7 +77,7 @@ int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnos
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   std::unique_ptr<commit::Session> session =
-      commit::Session::open(disk, options.scripts, notes, problems);
+      commit::Session::open(disk, serverscripts::argumentPath(options.scripts), notes, problems);
   messages.tellAll(notes);
   if (!session) {
     messages.tellAll(problems);
@@ -128,8 +129,8 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
-  if (const std::string reason = serverscripts::notAFolder(disk, options->scripts);
-      !reason.empty()) {
+  const fs::path scripts = serverscripts::argumentPath(options->scripts);
+  if (const std::string reason = serverscripts::notAFolder(disk, scripts); !reason.empty()) {
     messages.tell("cannot read scripts folder " + options->scripts + ": " + reason);
     messages.nothingChanged();
     return 1;

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "serverscripts/files.h"
@@ -120,23 +119,25 @@ void placeOwnFolder(Survey& survey, std::vector<std::string>& problems) {
   }
 }
 
-void checkWrittenNames(const fs::path& scripts, const std::vector<std::string>& written,
+void checkWrittenNames(const Survey& survey, const std::vector<std::string>& written,
                        std::vector<std::string>& problems) {
   std::map<std::string, std::string> byName;  // lower-case name -> relative path
   for (const std::string& relative : written) {
-    byName[lowered(fs::path(relative).filename().string())] = relative;
+    byName[lowered(utf8Of(pathOfUtf8(relative).filename()))] = relative;
   }
-  std::error_code error;
-  for (fs::recursive_directory_iterator
-           it(scripts, fs::directory_options::skip_permission_denied, error),
-       end;
-       !error && it != end; it.increment(error)) {
-    const fs::path& path = it->path();
-    if (!isScriptName(path.filename())) continue;
-    const auto found = byName.find(lowered(path.filename().string()));
-    if (found == byName.end()) continue;
-    const std::string relative = relativeText(path.lexically_relative(scripts));
-    if (relative == found->second) continue;
+  // Every *.scp of the tree, then every file the server loads, through
+  // links to folders anywhere too.
+  std::vector<std::string> others;
+  for (const fs::path& path : scriptsUnder(*survey.request->disk, survey.request->scripts)) {
+    others.push_back(relativeText(path));
+  }
+  for (const LoadedFile& file : survey.files) others.push_back(file.relative);
+  std::set<std::string> told;
+  for (const std::string& relative : others) {
+    const auto found = byName.find(lowered(utf8Of(pathOfUtf8(relative).filename())));
+    if (found == byName.end() || relative == found->second || !told.insert(relative).second) {
+      continue;
+    }
     problems.push_back("the server would skip " + found->second + ", since " + relative +
                        " has its name: move that file away or rename it");
   }

@@ -5,7 +5,8 @@
 // each other; what an old file of a set defined and the set no longer does
 // must not be linked to; the region types named must be there, and loaded
 // after the tool's folder; and no file written may share its name with
-// another *.scp of the tree, since the server loads a name once.
+// another *.scp of the tree or of the load order, since the server loads a
+// name once.
 #ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
 #define TINKERY_SERVERSCRIPTS_CHECKS_H_
 
@@ -27,12 +28,12 @@ void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems);
 // Decides where the tool's folder is loaded: at its list line when that
 // comes before every file whose region types name a set's resource or are
 // to list the sets; else at a line put first in the list. A region type in
-// a file at the top is loaded before any list line: a refusal.
+// the table script is loaded before any list line: a refusal.
 void placeOwnFolder(Survey& survey, std::vector<std::string>& problems);
 
 // The files to be written (`written`, relative paths) have names that no
-// other *.scp of the tree under `scripts` has.
-void checkWrittenNames(const fs::path& scripts, const std::vector<std::string>& written,
+// other *.scp of the tree has, nor any file the server loads from outside it.
+void checkWrittenNames(const Survey& survey, const std::vector<std::string>& written,
                        std::vector<std::string>& problems);
 
 }  // namespace tinkery::serverscripts

@@ -56,7 +56,8 @@ Touched& Edits::touch(const std::string& relative) {
   Touched file;
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
-  const fs::path path = survey_.request->scripts / fs::path(relative);
+  file.path = pathOf(relative);
+  const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {
@@ -73,6 +74,24 @@ Touched& Edits::touch(const std::string& relative) {
   }
   file.after = file.before;
   return touched_.emplace(relative, std::move(file)).first->second;
+}
+
+// A loaded file as the listing found it; another from its relative path.
+fs::path Edits::pathOf(const std::string& relative) const {
+  for (const LoadedFile& file : survey_.files) {
+    if (file.relative == relative) return file.path;
+  }
+  return joinedPath(survey_.request->scripts, relative);
+}
+
+// A file outside the scripts folder is read for the checks, never changed.
+bool Edits::isOutside(const std::string& file, std::string_view what) {
+  if (!leavesScripts(file)) return false;
+  plan_.problems.push_back(
+      std::string(what) + " would be changed in " + file +
+      ", which is outside the scripts folder, and tinkery-add changes no " +
+      "file there: define it in a file of the scripts folder that loads later");
+  return true;
 }
 
 // The file whose definition of the shared menu counts: the last loaded.
@@ -142,6 +161,7 @@ void Edits::joinMenu(const SharedMenu& menu) {
     defineMenu(menu);
     return;
   }
+  if (isOutside(*file, "the menu " + menu.menu)) return;
   const std::optional<Block> block = blockIn(*file, "SKILLMENU", menu.menu);
   if (!block) return;
   Touched& target = touch(*file);
@@ -175,6 +195,7 @@ void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
       file = survey_.files[hit.file].relative;
     }
   }
+  if (isOutside(file, "the region type " + foundIn.regionType)) return;
   const std::optional<Block> block = blockIn(file, "REGIONTYPE", foundIn.regionType);
   if (!block) return;
   Touched& target = touch(file);

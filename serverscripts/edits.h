@@ -5,7 +5,9 @@
 // at the block's end), or defined in the tool's menu file when the server
 // has none. A region type named by --found-in gets the set's resource on a
 // RESOURCES= line; the [RESOURCES] list gets the tool's folder when the
-// survey asks for it. Every file keeps its own line ends.
+// survey asks for it. Every file keeps its own line ends (and a byte order
+// mark at its start). A file outside the scripts folder is never changed:
+// an edit that would change one is refused.
 #ifndef TINKERY_SERVERSCRIPTS_EDITS_H_
 #define TINKERY_SERVERSCRIPTS_EDITS_H_
 
@@ -24,6 +26,7 @@ namespace tinkery::serverscripts {
 
 // A file the plan changes, as it stands on disk and as it is to become.
 struct Touched {
+  fs::path path;  // where it stands
   std::string before;
   std::string after;
   bool existed = false;
@@ -48,6 +51,8 @@ class Edits {
 
  private:
   Touched& touch(const std::string& relative);
+  fs::path pathOf(const std::string& relative) const;
+  bool isOutside(const std::string& file, std::string_view what);
   std::optional<std::string> menuFile(const std::string& key) const;
   void joinMenu(const SharedMenu& menu);
   void defineMenu(const SharedMenu& menu);

@@ -8,6 +8,28 @@
 
 namespace tinkery::serverscripts {
 
+namespace {
+
+// The names in `folder`, each with what it leads to. False and the reason
+// when it cannot be listed; false with an empty reason when it is not there.
+bool listFolder(disk::Disk& disk, const fs::path& folder, std::vector<disk::Entry>& entries,
+                std::string& reason) {
+  if (const std::error_code error = disk.list(folder, entries)) {
+    if (error != std::errc::no_such_file_or_directory) reason = error.message();
+    return false;
+  }
+  return true;
+}
+
+// Whether an entry of `folder` leads to a file; a link costs a look.
+bool leadsToFile(disk::Disk& disk, const fs::path& folder, const disk::Entry& entry) {
+  if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
+  disk::Status status;
+  return !disk.status(folder / entry.name, true, status) && status.kind == disk::Kind::file;
+}
+
+}  // namespace
+
 std::optional<std::string_view> FileReader::read(const fs::path& file, std::string& reason) {
   if (const std::error_code error = disk_.read(file, buffer_)) {
     reason = error.message();
@@ -25,54 +47,102 @@ bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes,
   return true;
 }
 
-std::string notAFolder(disk::Disk& disk, const fs::path& path) {
-  disk::Status status;
-  if (const std::error_code error = disk.status(path, true, status)) return error.message();
-  if (status.kind == disk::Kind::missing) return "No such file or directory";
-  return status.kind == disk::Kind::folder ? "" : "Not a directory";
-}
-
-bool isScriptName(const fs::path& name) {
-  return equalsIgnoringCase(name.extension().string(), ".scp");
-}
-
-std::error_code scriptsIn(disk::Disk& disk, const fs::path& folder, std::vector<fs::path>& names) {
-  names.clear();
-  std::vector<disk::Entry> entries;
-  if (const std::error_code error = disk.list(folder, entries)) return error;
-  std::vector<std::pair<std::string, fs::path>> found;  // lower-case name, name
-  for (disk::Entry& entry : entries) {
-    if (!isScriptName(entry.name)) continue;
-    // The entry's kind comes with the listing; only a link costs a look.
-    disk::Status status{entry.kind, {}, 0};
-    if (entry.kind == disk::Kind::link) {
-      if (const std::error_code error = disk.status(folder / entry.name, true, status)) {
-        return error;
-      }
-    }
-    if (status.kind == disk::Kind::file) {
-      found.emplace_back(lowered(entry.name.string()), std::move(entry.name));
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.string() < b.second.string();
-  });
-  names.reserve(found.size());
-  for (auto& [key, name] : found) names.push_back(std::move(name));
-  return {};
-}
-
-bool isNoFolder(std::error_code error) {
-  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-}
-
-bool isFile(disk::Disk& disk, const fs::path& path, std::string& reason) {
+PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason) {
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {
     reason = error.message();
-    return false;
+    return PathKind::none;
   }
-  return status.kind == disk::Kind::file;
+  switch (status.kind) {
+    case disk::Kind::missing:
+      return PathKind::none;
+    case disk::Kind::file:
+      return PathKind::file;
+    case disk::Kind::folder:
+      return PathKind::folder;
+    case disk::Kind::link:
+    case disk::Kind::other:
+      break;
+  }
+  return PathKind::other;
+}
+
+std::string notAFolder(disk::Disk& disk, const fs::path& path) {
+  std::string reason;
+  const PathKind kind = kindOf(disk, path, reason);
+  if (!reason.empty()) return reason;
+  if (kind == PathKind::none) return "No such file or directory";
+  return kind == PathKind::folder ? "" : "Not a directory";
+}
+
+bool isScriptName(const fs::path& name) {
+  return equalsIgnoringCase(utf8Of(name.extension()), ".scp");
+}
+
+std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+                                               std::string& reason) {
+  std::vector<disk::Entry> entries;
+  if (!listFolder(disk, folder, entries, reason) && !reason.empty()) return std::nullopt;
+  std::vector<std::pair<std::string, fs::path>> found;  // UTF-8 name, name
+  for (disk::Entry& entry : entries) {
+    if (isScriptName(entry.name) && leadsToFile(disk, folder, entry)) {
+      found.emplace_back(utf8Of(entry.name), std::move(entry.name));
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> names;
+  names.reserve(found.size());
+  for (auto& [key, name] : found) names.push_back(std::move(name));
+  return names;
+}
+
+std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::vector<fs::path> pending{fs::path()};
+  while (!pending.empty()) {
+    const fs::path below = std::move(pending.back());
+    pending.pop_back();
+    const fs::path at = below.empty() ? folder : folder / below;
+    std::vector<disk::Entry> entries;
+    std::string reason;
+    listFolder(disk, at, entries, reason);
+    for (const disk::Entry& entry : entries) {
+      if (entry.kind == disk::Kind::folder) pending.push_back(below / entry.name);
+      if (isScriptName(entry.name) && leadsToFile(disk, at, entry)) {
+        found.push_back(below / entry.name);
+      }
+    }
+  }
+  return found;
+}
+
+std::string utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string relativeText(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOfUtf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+fs::path joinedPath(const fs::path& folder, std::string_view relative) {
+  fs::path path = pathOfUtf8(relative);
+  path.make_preferred();
+  return folder / path;
+}
+
+fs::path argumentPath(std::string_view text) {
+#ifdef _WIN32
+  if (text.starts_with("\\\\?\\UNC\\")) return pathOfUtf8("\\\\" + std::string(text.substr(8)));
+  if (text.starts_with("\\\\?\\")) return pathOfUtf8(text.substr(4));
+#endif
+  return pathOfUtf8(text);
 }
 
 }  // namespace tinkery::serverscripts

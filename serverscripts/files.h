@@ -1,9 +1,15 @@
-// Reading the files of a scripts folder and of a set: whole, as bytes.
+// Reading the files of a scripts folder and of a set, whole, as bytes; what
+// a folder holds; and paths as text.
 //
-// Every read goes through a disk::Disk: the platform's own, or a tree in
-// memory in the tests. A FileReader reads file after file into one buffer
-// that only grows, for the scan of a whole tree; readWholeFile reads one
-// file. Neither writes, nor changes a line end.
+// Every read and listing goes through a disk::Disk: the platform's own, or
+// a tree in memory in the tests. A FileReader reads file after file into
+// one buffer that only grows, for the scan of a whole tree; readWholeFile
+// reads one file. Neither writes, nor changes a line end. A folder is listed in the byte order of
+// its names, as the server loads it, and one that cannot be listed is a
+// failure, never an empty folder. Names are UTF-8 text on every platform;
+// a name found by listing is kept as the fs::path it was found as. On
+// Windows the disk reads and lists through the "\\?\" form of a path, so
+// that long paths work.
 #ifndef TINKERY_SERVERSCRIPTS_FILES_H_
 #define TINKERY_SERVERSCRIPTS_FILES_H_
 
@@ -37,6 +43,11 @@ class FileReader {
 // reason: a folder, a FIFO or a device is no file to read.
 bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes, std::string& reason);
 
+// What a path leads to, its symbolic links followed; `reason` tells why it
+// cannot be told (and the kind is then none).
+enum class PathKind { none, file, folder, other };
+PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason);
+
 // Why `path` is no folder to read ("No such file or directory", "Not a
 // directory"), or "" when it is one.
 std::string notAFolder(disk::Disk& disk, const fs::path& path);
@@ -44,17 +55,30 @@ std::string notAFolder(disk::Disk& disk, const fs::path& path);
 // A *.scp name, without case.
 bool isScriptName(const fs::path& name);
 
-// The *.scp files directly in `folder`, in name order (without case, then
-// as written). A folder that cannot be listed gives its error, never an
-// empty list.
-std::error_code scriptsIn(disk::Disk& disk, const fs::path& folder, std::vector<fs::path>& names);
+// The names of the *.scp files directly in `folder` (links to files
+// included), in the byte order of their UTF-8 names. A folder that is not
+// there holds none; one that cannot be listed gives nothing and the reason.
+std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+                                               std::string& reason);
 
-// Whether a folder's error means that there is no such folder.
-bool isNoFolder(std::error_code error);
+// Every *.scp file under `folder`, as a path from it, without following
+// links to folders; a folder below that cannot be listed is passed over.
+std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder);
 
-// Whether `path` leads to a regular file; false with the reason when that
-// cannot be told.
-bool isFile(disk::Disk& disk, const fs::path& path, std::string& reason);
+// ---- paths as text ---------------------------------------------------------
+
+// `path` as UTF-8, its separators as they stand.
+std::string utf8Of(const fs::path& path);
+// `path` as UTF-8 with '/' between names, as messages and plans write it.
+std::string relativeText(const fs::path& path);
+// The path that the UTF-8 text `text` names.
+fs::path pathOfUtf8(std::string_view text);
+// `relative` (UTF-8, '/' between names) under `folder`, joined with the
+// platform's separator; an absolute `relative` stands alone.
+fs::path joinedPath(const fs::path& folder, std::string_view relative);
+// A folder as the command line gives it (UTF-8). On Windows a "\\?\"
+// prefix is taken off: the tool adds it where it needs it.
+fs::path argumentPath(std::string_view text);
 
 }  // namespace tinkery::serverscripts
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "serverscripts/files.h"
 
@@ -18,14 +19,11 @@ std::string normalizedEntry(std::string_view text) {
   return path;
 }
 
-// The [RESOURCES] line of `bytes`, if it has one.
+// The [RESOURCES] line of `bytes`, if the server reads one.
 std::optional<Line> resourcesLineOf(std::string_view bytes) {
   std::optional<Line> found;
-  walkLines(bytes, 0, 1, [&found](const TextLine& line) {
-    if (!opensSection(line.text) ||
-        !equalsIgnoringCase(parseSectionLine(line.text).kind, "RESOURCES")) {
-      return true;
-    }
+  walkScript(bytes, [&found](const ScriptLine& line) {
+    if (!line.opensSection || !equalsIgnoringCase(line.section.kind, "RESOURCES")) return true;
     found = line.at;
     return false;
   });
@@ -70,15 +68,15 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
     const std::optional<Line> line = resourcesLineOf(bytes);
     if (!line) continue;
     tables.push_back(relativeText(name));
-    if (!table) table = Table{relativeText(name), std::move(bytes), *line, {}};
+    if (!table) table = Table{relativeText(name), name, std::move(bytes), *line, {}};
   }
   if (tables.empty()) {
-    problems.push_back("no script at the top of " + scripts.string() +
+    problems.push_back("no script at the top of " + utf8Of(scripts) +
                        " has a [RESOURCES] section, so the files the server loads are not known");
     return std::nullopt;
   }
   if (tables.size() > 1) {
-    problems.push_back("more than one script at the top of " + scripts.string() +
+    problems.push_back("more than one script at the top of " + utf8Of(scripts) +
                        " has a [RESOURCES] section: " + joined(tables, ", "));
     return std::nullopt;
   }
@@ -87,46 +85,56 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
 }
 
 std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
+                                                 const Table& table,
                                                  const std::vector<fs::path>& top,
-                                                 const std::vector<ListEntry>& entries,
                                                  std::vector<std::string>& problems) {
   std::vector<LoadedFile> loaded;
   std::set<std::string> names;
-  auto load = [&](const std::string& relative, int entry) {
-    const fs::path path = scripts / fs::path(relative);
-    if (!names.insert(lowered(path.filename().string())).second) return;
-    loaded.push_back({relative, path, entry});
+  auto load = [&](std::string relative, fs::path path, int entry) {
+    if (!names.insert(lowered(utf8Of(path.filename()))).second) return;
+    loaded.push_back({std::move(relative), std::move(path), entry});
   };
-  for (const fs::path& name : top) load(relativeText(name), -1);
+  load(table.relative, scripts / table.name, kTableEntry);
+  const std::vector<ListEntry>& entries = table.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& path = entries[i].path;
     const int entry = static_cast<int>(i);
+    const fs::path full = joinedPath(scripts, path);
     if (!path.empty() && path.back() == '/') {
-      // A listed folder that is not there loads nothing, as on the server.
-      std::vector<fs::path> inFolder;
-      const std::error_code error = scriptsIn(disk, scripts / fs::path(path), inFolder);
-      if (error && !isNoFolder(error)) {
-        problems.push_back("cannot list " + path +
-                           ", which the table script lists: " + error.message());
+      std::string reason;
+      const std::optional<std::vector<fs::path>> listed = scriptsIn(disk, full, reason);
+      if (!listed) {
+        std::string problem = "cannot list " + path;
+        problem += ": " + reason;
+        problems.push_back(std::move(problem));
         return std::nullopt;
       }
-      for (const fs::path& name : inFolder) {
-        load(path + relativeText(name), entry);
-      }
+      for (const fs::path& name : *listed) load(path + relativeText(name), full / name, entry);
       continue;
     }
     std::string reason;
-    if (isFile(disk, scripts / fs::path(path), reason)) {
-      load(path, entry);
-    } else if (reason.empty() && isFile(disk, scripts / fs::path(path + ".scp"), reason)) {
-      load(path + ".scp", entry);
+    const fs::path withExtension = joinedPath(scripts, path + ".scp");
+    if (kindOf(disk, full, reason) == PathKind::file) {
+      load(path, full, entry);
+    } else if (reason.empty() && kindOf(disk, withExtension, reason) == PathKind::file) {
+      load(path + ".scp", withExtension, entry);
     }
     if (!reason.empty()) {
-      problems.push_back("cannot read " + path + ", which the table script lists: " + reason);
+      problems.push_back("cannot read " + path + ": " + reason);
       return std::nullopt;
     }
   }
+  for (const fs::path& name : top) {
+    load(relativeText(name), scripts / name, static_cast<int>(entries.size()));
+  }
   return loaded;
+}
+
+bool leavesScripts(std::string_view relative) {
+  const fs::path path = pathOfUtf8(relative);
+  if (path.has_root_name() || path.has_root_directory()) return true;
+  const fs::path normal = path.lexically_normal();
+  return !normal.empty() && *normal.begin() == "..";
 }
 
 }  // namespace tinkery::serverscripts

@@ -1,10 +1,11 @@
 // The load order: which files the server loads, and in what order.
 //
-// The server loads the *.scp files at the top of its scripts folder, then
-// what the [RESOURCES] section of the one table script among them lists,
-// line by line: a file (".scp" may be left out) or, for a line ending in
-// '/', the *.scp files of that folder in name order. A file whose name
-// (without case) is loaded already is skipped.
+// The server loads the table script (the one *.scp file at the top of its
+// scripts folder with a [RESOURCES] section) first, then what that list
+// names, line by line: a file (".scp" may be left out) or, for a line
+// ending in '/', the *.scp files of that folder in the byte order of their
+// names; then the other *.scp files at the top, in byte order. A file whose
+// name (without case) is loaded already is skipped, wherever it stands.
 #ifndef TINKERY_SERVERSCRIPTS_LOAD_ORDER_H_
 #define TINKERY_SERVERSCRIPTS_LOAD_ORDER_H_
 
@@ -12,9 +13,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
+#include "serverscripts/files.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::serverscripts {
@@ -31,6 +34,7 @@ struct ListEntry {
 // The table script: the one file at the top with a [RESOURCES] section.
 struct Table {
   std::string relative;
+  fs::path name;  // as the listing found it
   std::string bytes;
   Line resourcesLine;  // its [RESOURCES] line
   std::vector<ListEntry> entries;
@@ -43,21 +47,27 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
                                const std::vector<fs::path>& top,
                                std::vector<std::string>& problems);
 
+// LoadedFile::entry of the table script, which loads before its list.
+inline constexpr int kTableEntry = -1;
+
 struct LoadedFile {
   std::string relative;  // from the scripts folder, '/' between names
   fs::path path;
-  int entry;  // the list line that loads it; -1 for a file at the top
+  // The list line that loads it; kTableEntry for the table script, the
+  // number of list lines for the other files at the top.
+  int entry;
 };
 
 // The ordered files the server loads; nothing, and why in `problems`, when
-// a listed folder cannot be listed.
+// a folder of the list cannot be listed or a file of it cannot be looked at.
 std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
+                                                 const Table& table,
                                                  const std::vector<fs::path>& top,
-                                                 const std::vector<ListEntry>& entries,
                                                  std::vector<std::string>& problems);
 
-// `path` with '/' between names, as messages and plans write it.
-inline std::string relativeText(const fs::path& path) { return path.generic_string(); }
+// Whether a path from the scripts folder leaves it: absolute, or with ".."
+// above the folder.
+bool leavesScripts(std::string_view relative);
 
 }  // namespace tinkery::serverscripts
 

@@ -36,10 +36,12 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     if (file->existed && file->before == file->after) continue;
     FileChange change;
     change.relative = *relative;
+    change.path = file->path;
     change.created = !file->existed;
     change.before = file->before;
     change.after = file->after;
-    const fs::path original = request.scripts / fs::path(*relative + ".orig");
+    fs::path original = file->path;
+    original += ".orig";
     disk::Status status;
     if (const std::error_code error = request.disk->status(original, false, status)) {
       plan.problems.push_back("cannot look for " + *relative + ".orig: " + error.message());
@@ -78,7 +80,7 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 Plan planAddition(const Request& request) {
   Plan plan;
   if (const std::string reason = notAFolder(*request.disk, request.scripts); !reason.empty()) {
-    plan.problems.push_back("cannot read scripts folder " + request.scripts.string() + ": " +
+    plan.problems.push_back("cannot read scripts folder " + utf8Of(request.scripts) + ": " +
                             reason);
     return plan;
   }
@@ -95,7 +97,7 @@ Plan planAddition(const Request& request) {
   Edits edits(*survey, plan);
   for (const Set& set : request.sets) edits.addSet(set);
   if (survey->insertListLine) edits.addListLine();
-  checkWrittenNames(request.scripts, writtenFiles(edits), plan.problems);
+  checkWrittenNames(*survey, writtenFiles(edits), plan.problems);
   if (!plan.problems.empty()) return plan;
   addChanges(request, edits, survey->table.relative, plan);
   return plan;

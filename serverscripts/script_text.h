@@ -3,7 +3,8 @@
 // Every reader of a script file walks it here. walkLines gives each line
 // without its line end (LF or CR LF: the CR is taken off here and nowhere
 // else); walkScript gives the lines the server reads, each with the section
-// it stands in, up to [EOF]. The helpers read one line: a section line's
+// it stands in, after a UTF-8 byte order mark and up to [EOF]: the one
+// reader of a script file's bytes for every rule. The helpers read one line: a section line's
 // words, a KEY=value, the words of a list. Case is folded for A-Z alone.
 #ifndef TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
 #define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
@@ -82,17 +83,26 @@ struct ScriptLine : TextLine {
   bool inComment;       // in a [COMMENT] section, or its section line
 };
 
+// The UTF-8 byte order mark, which the server skips at the start of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The length of the byte order mark at the start of `text`, or 0.
+inline std::size_t byteOrderMarkOf(std::string_view text) {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
 // Calls visit(const ScriptLine&) for each line of `text` that the server
 // reads: every line before the first [EOF] line (none of whose words the
-// server reads). A visit that gives false ends the walk. Gives where the
-// walk ended: the [EOF] line, the end of the text, or after the line whose
-// visit gave false.
+// server reads), the first without a byte order mark before it. Offsets
+// stay those of `text`. A visit that gives false ends the walk. Gives where
+// the walk ended: the [EOF] line, the end of the text, or after the line
+// whose visit gave false.
 template <typename Visit>
 std::size_t walkScript(std::string_view text, Visit&& visit) {
   std::size_t ended = text.size();
   SectionLine section{};
   bool inComment = false;
-  walkLines(text, 0, 1, [&](const TextLine& line) {
+  walkLines(text, byteOrderMarkOf(text), 1, [&](const TextLine& line) {
     const bool opens = opensSection(line.text);
     if (opens) {
       section = parseSectionLine(line.text);

@@ -101,13 +101,16 @@ struct Request {
 };
 
 // One file to create or change; `relative` is its path from the scripts
-// folder with '/' between names.
+// folder with '/' between names (UTF-8, for messages and the diff), `path`
+// where it stands: the path its listing found, joined with the platform's
+// separator, which a writer uses as it is.
 struct FileChange {
   std::string relative;
   bool created = false;
   bool keepOriginal = false;  // save `before` as relative + ".orig" first
   std::string before;
   std::string after;
+  fs::path path{};
 };
 
 struct Plan {

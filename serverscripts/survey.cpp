@@ -32,13 +32,14 @@ bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& surve
                   std::vector<std::string>& problems) {
   disk::Disk& disk = *request.disk;
   const fs::path folder = scripts / std::string(kOwnFolder);
-  disk::Status status;
-  if (const std::error_code error = disk.status(folder, true, status)) {
-    problems.push_back("cannot read " + std::string(kOwnFolder) + ": " + error.message());
+  std::string reason;
+  const PathKind kind = kindOf(disk, folder, reason);
+  if (!reason.empty()) {
+    problems.push_back("cannot read " + std::string(kOwnFolder) + ": " + reason);
     return false;
   }
-  if (status.kind != disk::Kind::missing && status.kind != disk::Kind::folder) {
-    problems.push_back(std::string(kOwnFolder) + " in " + scripts.string() +
+  if (kind != PathKind::none && kind != PathKind::folder) {
+    problems.push_back(std::string(kOwnFolder) + " in " + utf8Of(scripts) +
                        " is not a folder, and the tool writes its files into that folder");
     return false;
   }
@@ -47,6 +48,7 @@ bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& surve
   bool good = true;
   for (const std::string& name : names) {
     const fs::path path = folder / name;
+    disk::Status status;
     if (const std::error_code error = disk.status(path, false, status)) {
       problems.push_back("cannot read " + ownRelative(name) + ": " + error.message());
       good = false;
@@ -54,7 +56,6 @@ bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& surve
     }
     if (status.kind == disk::Kind::missing) continue;
     std::string bytes;
-    std::string reason;
     if (!readWholeFile(disk, path, bytes, reason)) {
       problems.push_back("cannot read " + ownRelative(name) + ": " + reason);
       good = false;
@@ -99,28 +100,30 @@ Query queryOf(const Request& request, Survey& survey) {
 }
 
 // The files the server loads, then those of the tool's folder that it does
-// not load yet: it will, once the folder is listed.
-std::optional<std::vector<LoadedFile>> filesToScan(const Request& request, const Survey& survey,
+// not load yet: it will, once the folder is listed. Nothing, and why in
+// `problems`, when a folder cannot be listed.
+std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
+                                                   const Survey& survey,
                                                    std::vector<std::string>& problems) {
-  const fs::path& scripts = request.scripts;
-  std::optional<std::vector<LoadedFile>> loaded =
-      loadOrder(*request.disk, scripts, survey.top, survey.table.entries, problems);
-  if (!loaded) return std::nullopt;
-  std::vector<LoadedFile>& files = *loaded;
-  std::vector<fs::path> own;
-  const std::error_code error = scriptsIn(*request.disk, scripts / std::string(kOwnFolder), own);
-  if (error && !isNoFolder(error)) {
-    problems.push_back("cannot list " + std::string(kOwnFolder) + ": " + error.message());
+  std::optional<std::vector<LoadedFile>> files =
+      loadOrder(disk, scripts, survey.table, survey.top, problems);
+  if (!files) return std::nullopt;
+  const fs::path own = scripts / std::string(kOwnFolder);
+  std::string reason;
+  const std::optional<std::vector<fs::path>> names = scriptsIn(disk, own, reason);
+  if (!names) {
+    problems.push_back("cannot list " + std::string(kOwnFolder) + "/: " + reason);
     return std::nullopt;
   }
-  for (const fs::path& name : own) {
+  for (const fs::path& name : *names) {
     const std::string relative = ownRelative(relativeText(name));
-    if (std::none_of(files.begin(), files.end(),
+    if (std::none_of(files->begin(), files->end(),
                      [&relative](const LoadedFile& f) { return f.relative == relative; })) {
-      files.push_back({relative, scripts / fs::path(relative), -1});
+      // Not listed yet: its rank is that of the tool's folder.
+      files->push_back({relative, own / name, kTableEntry});
     }
   }
-  return loaded;
+  return files;
 }
 
 }  // namespace
@@ -163,17 +166,20 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key)
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
   Survey survey;
   survey.request = &request;
-  if (const std::error_code error = scriptsIn(*request.disk, request.scripts, survey.top)) {
-    problems.push_back("cannot read scripts folder " + request.scripts.string() + ": " +
-                       error.message());
+  std::string reason;
+  std::optional<std::vector<fs::path>> top = scriptsIn(*request.disk, request.scripts, reason);
+  if (!top) {
+    problems.push_back("cannot list scripts folder " + utf8Of(request.scripts) + ": " + reason);
     return std::nullopt;
   }
+  survey.top = std::move(*top);
   std::optional<Table> table = readTable(*request.disk, request.scripts, survey.top, problems);
   if (!table) return std::nullopt;
   survey.table = std::move(*table);
   if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
-  std::optional<std::vector<LoadedFile>> files = filesToScan(request, survey, problems);
+  std::optional<std::vector<LoadedFile>> files =
+      filesToScan(*request.disk, request.scripts, survey, problems);
   if (!files) return std::nullopt;
   survey.files = std::move(*files);
   std::optional<std::vector<Hit>> hits = scanFiles(*request.disk, query, survey.files, problems);

@@ -133,6 +133,14 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
       FaultyDisk faulty(memory);
       faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
       const Run failed = run(faulty);
+      if (failed.status == 0 && operation == Operation::list) {
+        // The walk of the whole tree for names that the server would load
+        // twice passes over a folder it cannot list: the server cannot
+        // load from one either.
+        EXPECT_EQ(failed.out, good.out);
+        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+        continue;
+      }
       EXPECT_EQ(failed.status, 1);
       EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
       if (failed.err.find("cannot remove the lock file") != std::string::npos) {
@@ -199,7 +207,7 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
   const Case cases[] = {
       {"a listed folder that cannot be listed",
        [](MemoryDisk& memory) { memory.setUnreadable("/w/tree/crafting"); },
-       "tinkery-add: cannot list crafting/, which the table script lists: Permission denied\n"},
+       "tinkery-add: cannot list crafting/: Permission denied\n"},
       {"a set file that is no regular file",
        [](MemoryDisk& memory) { memory.addOther("/w/fire/item_ores.scp"); },
        "tinkery-add: cannot read /w/fire/item_ores.scp: " +

@@ -158,6 +158,26 @@ constexpr std::string_view kBlacksmithAfterFire =
     "\n"
     "[EOF]\n";
 
+// A menu block that the fixture's sm_blacksmith.scp also defines, and what
+// Fire adds to it at its end.
+constexpr std::string_view kArmorMenu =
+    "[SKILLMENU sm_colored_armor]\n"
+    "Colored Armor\n"
+    "\n"
+    "ON=i_platemail_chest Agapite Armor\n"
+    "SKILLMENU=sm_agapite_armor\n";
+constexpr std::string_view kFireArmorEntry =
+    "\nON=i_decorative_armor Fire Armor\nSKILLMENU=sm_armor_Fire\n";
+
+// Inserts `text` into `file` before the line that starts with `before`.
+void insertInto(const fs::path& file, std::string_view before, std::string_view text) {
+  std::string bytes = readBytes(file);
+  const std::size_t at = bytes.find("\n" + std::string(before)) + 1;
+  ASSERT_NE(at, 0u) << before;
+  bytes.insert(at, text);
+  writeBytes(file, bytes);
+}
+
 // The fixture tree after Fire with --found-in r_default_rock=2.0.
 std::map<std::string, std::string> treeAfterFire(const fs::path& fire) {
   std::map<std::string, std::string> tree = snapshotTree(TINKERY_ADD_FIXTURE);
@@ -241,6 +261,152 @@ TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
   expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+}
+
+// Where the server loads a file decides which block of a menu counts: the
+// last loaded, in the order of the table script, its list (a folder's files
+// in byte order), then the other files at the top. Each case is Fire with
+// --found-in on the fixture and a few files more; the entry for Fire's
+// armor goes into the block that counts instead of sm_blacksmith.scp's.
+TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
+  struct Case {
+    std::string_view name;
+    std::map<std::string, std::string> added;  // files put into the fixture
+    std::string joined;                        // the one whose block counts, or ""
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"byte order in a folder: a.scp loads after B.scp",
+       {{"regions/B.scp", std::string(kArmorMenu)}, {"regions/a.scp", std::string(kArmorMenu)}},
+       "regions/a.scp"},
+      {"the files at the top load after the list",
+       {{"menus.scp", std::string(kArmorMenu)}},
+       "menus.scp"},
+      {"a BOM before the section line: the block is seen, and the BOM kept",
+       {{"regions/a.scp", bom + std::string(kArmorMenu)}},
+       "regions/a.scp"},
+      {"a [RESOURCES] section after [EOF] in another file at the top is no table",
+       {{"more.scp", "[EOF]\n[RESOURCES]\nmore/\n"}},
+       ""},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kFire);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path tree = copyFixture(dir.path());
+    std::map<std::string, std::string> expected = treeAfterFire(sets / "fire");
+    for (const auto& [name, bytes] : c.added) {
+      writeBytes(tree / name, bytes);
+      expected[name] = bytes;
+    }
+    if (!c.joined.empty()) {
+      expected[c.joined + ".orig"] = expected[c.joined];
+      expected[c.joined] += kFireArmorEntry;
+      std::string& blacksmith = expected["crafting/sm_blacksmith.scp"];
+      blacksmith.erase(blacksmith.find(kFireArmorEntry), kFireArmorEntry.size());
+    }
+    const RunResult run =
+        add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", (sets / "fire").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectSameTree(expected, snapshotTree(tree));
+  }
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOf(std::string_view utf8Text) {
+  return fs::path(std::u8string(utf8Text.begin(), utf8Text.end()));
+}
+
+// The scripts folder given as every kind of path, and names that are not
+// ASCII: each gives the tree of the plain run, byte for byte. Under wine
+// these are the Windows paths: UTF-16 arguments, names listed and opened
+// as they were found, long paths, "\\?\" and backslashes in the list.
+TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
+  struct Case {
+    std::string_view name;
+    // Puts the fixture somewhere under the folder, and gives the scripts
+    // folder argument and where the tree is after the run.
+    std::function<std::pair<std::string, fs::path>(const fs::path& dir)> place;
+    std::map<std::string, std::string> added;  // files put into the fixture
+    std::string table;                         // the table script, if another
+  };
+  const std::string cafe = "crafting/caf\xC3\xA9.scp";
+  auto plain = [](const fs::path& dir) { return std::pair{std::string("tree"), copyFixture(dir)}; };
+  const Case cases[] = {
+      {"a scripts folder path that is not ASCII",
+       [](const fs::path& dir) {
+         const fs::path folder = dir / fs::path(u8"\u30c6\u30b9\u30c8");
+         fs::create_directory(folder);
+         return std::pair{utf8(fs::path(u8"\u30c6\u30b9\u30c8") / "tree"), copyFixture(folder)};
+       },
+       {},
+       ""},
+      {"a loaded file whose name is not ASCII", plain, {{cafe, "[ITEMDEF i_cafe]\n[EOF]\n"}}, ""},
+      {"a scripts folder path over 260 characters",
+       [](const fs::path& dir) {
+         const fs::path deep = dir / std::string(120, 'a') / std::string(120, 'b') / "tree";
+         fs::create_directories(deep.parent_path());
+         fs::rename(copyFixture(dir), deep);
+         EXPECT_GT(deep.native().size(), 260u);
+         return std::pair{utf8(deep), deep};
+       },
+       {},
+       ""},
+      {"a scripts folder path in the \\\\?\\ form",
+       [](const fs::path& dir) {
+         fs::path tree = copyFixture(dir);
+#ifdef _WIN32
+         return std::pair{"\\\\?\\" + utf8(fs::path(tree).make_preferred()), tree};
+#else
+         return std::pair{utf8(tree), tree};
+#endif
+       },
+       {},
+       ""},
+      {"backslashes in [RESOURCES]",
+       plain,
+       {},
+       "// The table of the script files the server loads, in this order.\n"
+       "[RESOURCES]\n"
+       "items\\items_misc.scp\n"
+       ".\\items\\custom.scp\n"
+       "crafting\\\n"
+       "crafting\\interface\\legacy skillmenu\\\n"
+       "regions\\\n"
+       "[EOF]\n"},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kFire);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const auto [argument, tree] = c.place(dir.path());
+    std::map<std::string, std::string> expected = treeAfterFire(sets / "fire");
+    for (const auto& [name, bytes] : c.added) {
+      writeBytes(tree / pathOf(name), bytes);
+      expected[name] = bytes;
+    }
+    if (!c.table.empty()) {
+      writeBytes(tree / "scripts.scp", c.table);
+      expected["scripts.scp.orig"] = c.table;
+      expected["scripts.scp"] = c.table;
+      expected["scripts.scp"].insert(c.table.find("[RESOURCES]\n") + 12, "tinkery/\n");
+    }
+    const RunResult run =
+        add(dir.path(), {"--found-in", "r_default_rock=2.0", argument, (sets / "fire").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The tree where a snapshot of it can be taken.
+    const fs::path moved = dir / "moved";
+    fs::rename(tree, moved);
+    expectSameTree(expected, snapshotTree(moved));
+  }
 }
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
@@ -467,7 +633,7 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     std::string message;  // the first line on standard error, without "tinkery-add: "
     std::function<void(const fs::path& tree)> prepare;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a stock item spelled in another case",
        {"tree", "ice"},
        "i_ingot_Ice is already defined in items/custom.scp:3",
@@ -523,11 +689,37 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"--found-in", "r_nowhere=1.0", "tree", "fire"},
        "no region type r_nowhere is defined in the files the server loads",
        {}},
-      {"a region type that the server reads before any list line",
+      {"a region type in the table script, which the server reads before its list",
        {"--found-in", "r_top=1.0", "tree", "fire"},
-       "the region type r_top at zones.scp:1 is to list the sets, but the server loads zones.scp "
-       "before any file of the list, so before tinkery/",
-       [](const fs::path& tree) { writeBytes(tree / "zones.scp", "[REGIONTYPE r_top t_rock]\n"); }},
+       "the region type r_top at scripts.scp:14 is to list the sets, but the server loads "
+       "scripts.scp before any file of the list, so before tinkery/",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "[EOF]", "[REGIONTYPE r_top t_rock]\n");
+       }},
+      {"a BOM before a clashing first section",
+       {"tree", "fire"},
+       "i_ingot_Fire is already defined in crafting/bom.scp:1",
+       [](const fs::path& tree) {
+         writeBytes(tree / "crafting/bom.scp", "\xEF\xBB\xBF[ITEMDEF i_ingot_Fire]\n[EOF]\n");
+       }},
+      {"a list line with '..': its files are read for the checks",
+       {"tree", "fire"},
+       "i_ingot_Fire is already defined in ../shared/ore.scp:1",
+       [](const fs::path& tree) {
+         fs::create_directory(tree.parent_path() / "shared");
+         writeBytes(tree.parent_path() / "shared/ore.scp", "[ITEMDEF i_ingot_Fire]\n");
+         insertInto(tree / "scripts.scp", "//custom/", "../shared/ore\n");
+       }},
+      {"a list line with '..': a menu there is never joined",
+       {"tree", "fire"},
+       "the menu sm_colored_armor would be changed in ../shared/sm.scp, which is outside the "
+       "scripts folder, and tinkery-add changes no file there: define it in a file of the scripts "
+       "folder that loads later",
+       [](const fs::path& tree) {
+         fs::create_directory(tree.parent_path() / "shared");
+         writeBytes(tree.parent_path() / "shared/sm.scp", std::string(kArmorMenu));
+         insertInto(tree / "scripts.scp", "//custom/", "../shared/\n");
+       }},
       {"no table script",
        {"tree", "fire"},
        "no script at the top of tree has a [RESOURCES] section, so the files the server loads are "
@@ -562,6 +754,28 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
          ASSERT_EQ(add(tree.parent_path(), {"tree", "fire"}).exitStatus, 0);
        }},
   };
+#ifndef _WIN32
+  // A folder that cannot be listed is never taken for an empty one.
+  cases.push_back({"a list line for a folder that cannot be listed",
+                   {"tree", "fire"},
+                   "cannot list items/custom.scp/: Not a directory",
+                   [](const fs::path& tree) {
+                     insertInto(tree / "scripts.scp", "//custom/", "items/custom.scp/\n");
+                   }});
+#endif
+  if (kHasSymlinkFixtures) {
+    cases.push_back(
+        {"a listed folder that is a link to one outside the tree, with a name the tool writes",
+         {"tree", "fire"},
+         "the server would skip tinkery/tinkery_menus.scp, since linked/tinkery_menus.scp has its "
+         "name: move that file away or rename it",
+         [](const fs::path& tree) {
+           fs::create_directory(tree.parent_path() / "outside");
+           writeBytes(tree.parent_path() / "outside/tinkery_menus.scp", "[EOF]\n");
+           fs::create_directory_symlink(tree.parent_path() / "outside", tree / "linked");
+           insertInto(tree / "scripts.scp", "//custom/", "linked/\n");
+         }});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;

@@ -53,9 +53,13 @@ TEST(ScriptText, TheWalkerGivesTheLinesTheServerReads) {
        "[ITEMDEF i_a]\nDEFNAME=d_a\n",
        {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:DEFNAME=d_a"},
        ""},
-      {"a BOM: the first line is no section line",
+      {"a BOM is skipped: the first line is a section line",
        "\xEF\xBB\xBF[ITEMDEF i_a]\r\nNAME=a\r\n",
-       {"1:/:\xEF\xBB\xBF[ITEMDEF i_a]", "2:/:NAME=a"},
+       {"1:open ITEMDEF/i_a:[ITEMDEF i_a]", "2:ITEMDEF/i_a:NAME=a"},
+       ""},
+      {"a BOM only at the start",
+       "a\n\xEF\xBB\xBF[ITEMDEF i_a]\n",
+       {"1:/:a", "2:/:\xEF\xBB\xBF[ITEMDEF i_a]"},
        ""},
       {"[EOF] ends the walk",
        "[ITEMDEF i_a]\n[EOF]\n[ITEMDEF i_b]\n",
@@ -177,7 +181,8 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
        "[SKILLMENU sm_a]\nON=1\n"},
       {"[COMMENT x]\n[SKILLMENU sm_a]\nON=1\n[COMMENT y]\nON=2\n", "SKILLMENU", "sm_a",
        "[SKILLMENU sm_a]\nON=1\n"},
-      {"\xEF\xBB\xBF[SKILLMENU sm_a]\nON=1\n", "SKILLMENU", "sm_a", std::nullopt},
+      // After a BOM, which stays before the block.
+      {"\xEF\xBB\xBF[SKILLMENU sm_a]\nON=1\n", "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\nON=1\n"},
   };
   for (const Case& c : cases) {
     const std::optional<Block> block = findBlock(c.text, c.kind, c.name);

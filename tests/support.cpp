@@ -183,7 +183,7 @@ int runIn(const fs::path& directory, const fs::path& program,
     closeAll({input, output, errors});
     return -1;
   }
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
@@ -199,7 +199,13 @@ int runIn(const fs::path& directory, const fs::path& program,
     commandLine += ' ';
     commandLine += quoted(argument);
   }
-  const std::string folder = directory.string();
+  // The arguments are UTF-8, and go to the child in UTF-16, whole.
+  std::wstring wideLine(commandLine.size() + 1, L'\0');
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, commandLine.data(), static_cast<int>(commandLine.size()),
+                          wideLine.data(), static_cast<int>(wideLine.size()));
+  wideLine.resize(static_cast<std::size_t>(length));
+  const std::wstring folder = directory.wstring();
   // Under wine a start is now and then refused with ERROR_INTERNAL_ERROR
   // while the suite runs many processes; nothing has run then, so it is
   // tried again a few times.
@@ -207,7 +213,7 @@ int runIn(const fs::path& directory, const fs::path& program,
   DWORD refusal = 0;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                              folder.c_str(), &startup, &process);
     if (!started) refusal = GetLastError();
   }
