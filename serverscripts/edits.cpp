@@ -97,6 +97,12 @@ void Edits::addSet(const Set& set) {
                                                 : ", replaced";
   plan_.summary.push_back(set.title() + (set.weapons ? " (with weapons)" : "") + " from " +
                           set.folder + ": " + ownPath + state);
+  if (!set.mendedRanges.empty()) {
+    plan_.summary.push_back("  " + set.regionResource() +
+                            ": in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= and "
+                            "AMOUNT_HI= lines the server does not read; written as " +
+                            joined(set.mendedRanges, " and "));
+  }
   for (const SharedMenu& menu : set.sharedMenus) joinMenu(menu);
   const std::vector<FoundIn>& foundIns = survey_.request->foundIn;
   for (const FoundIn& foundIn : foundIns) addToRegionType(set, foundIn);

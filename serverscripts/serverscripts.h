@@ -72,6 +72,9 @@ struct Set {
   std::vector<Definition> definitions;  // the shared menus excluded
   std::vector<SharedMenu> sharedMenus;  // in the set's order
   std::string ownContent;               // the file the tool writes for it
+  // A set of the older form: the range lines its region resource is
+  // written with ("SKILL=98.4,100.0"), in place of its _LO and _HI lines.
+  std::vector<std::string> mendedRanges;
 
   std::string title() const;           // "metal set Fire"
   std::string ownFileName() const;     // "tinkery_metal_fire.scp"

@@ -236,6 +236,29 @@ TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
+// The older form's four range lines, as tinkery wrote them before, give
+// the same tree as the range form.
+TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "older", kFire);
+  const std::string ranges = "SKILL=98.4,100.0\r\nAMOUNT=3,10\r\n";
+  std::string ores = readBytes(dir / "older/item_ores.scp");
+  ASSERT_NE(ores.find(ranges), std::string::npos);
+  ores.replace(ores.find(ranges), ranges.size(),
+               "SKILL_LO=98.4\r\nSKILL_HI=100.0\r\nAMOUNT_LO=3\r\nAMOUNT_HI=10\r\n");
+  writeBytes(dir / "older/item_ores.scp", ores);
+  const fs::path tree = copyFixture(dir.path());
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "older"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("\n  mr_Fire: in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= "
+                         "and AMOUNT_HI= lines the server does not read; written as "
+                         "SKILL=98.4,100.0 and AMOUNT=3,10\n"),
+            std::string::npos)
+      << run.out;
+  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+}
+
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kFire);
@@ -452,6 +475,12 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     const std::string ores = readBytes(sets / "open/item_ores.scp");
     writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
   }
+  makeSet(sets.path(), "lf", kFire);
+  {
+    std::string ores = readBytes(sets / "lf/item_ores.scp");
+    std::erase(ores, '\r');
+    writeBytes(sets / "lf/item_ores.scp", ores);
+  }
   const std::string nowhere = "nothing was changed\n";
 
   struct Case {
@@ -506,6 +535,11 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
       {"a file whose last line has no line end",
        {"tree", "open"},
        "open/item_ores.scp is cut: its last line has no line end",
+       {}},
+      {"a file whose CR LF ends were turned into LF",
+       {"tree", "lf"},
+       "lf/item_ores.scp: its lines end in LF, not CR LF as tinkery writes them (was it "
+       "converted on copying?)",
        {}},
       {"a word that cannot stand in an identifier",
        {"tree", "badword"},
