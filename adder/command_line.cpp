@@ -19,13 +19,23 @@ bool isWeight(std::string_view text) {
   return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
 }
 
+// "[metal:|wood:]REGIONTYPE=WEIGHT".
 std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
+  std::optional<serverscripts::SetKind> kind;
+  for (const serverscripts::SetKind each :
+       {serverscripts::SetKind::metal, serverscripts::SetKind::wood}) {
+    const std::string prefix = std::string(serverscripts::kindName(each)) + ":";
+    if (value.substr(0, prefix.size()) == prefix) {
+      kind = each;
+      value.remove_prefix(prefix.size());
+    }
+  }
   const std::size_t equals = value.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view regionType = value.substr(0, equals);
   const std::string_view weight = value.substr(equals + 1);
   if (!script::isIdentifier(regionType) || !isWeight(weight)) return std::nullopt;
-  return serverscripts::FoundIn{std::string(regionType), std::string(weight)};
+  return serverscripts::FoundIn{std::string(regionType), std::string(weight), kind};
 }
 
 bool setDryRun(Options& options, std::string_view, std::string&) {
@@ -76,9 +86,12 @@ struct Option {
 constexpr Option kOptions[] = {
     {"-n", "--dry-run", "", Synopsis::once,
      "change nothing: print the summary and a unified diff\n", &setDryRun},
-    {"", "--found-in", "REGIONTYPE=WEIGHT", Synopsis::repeated,
+    {"", "--found-in", "[metal:|wood:]REGIONTYPE=WEIGHT", Synopsis::repeated,
      "list each set's region resource in that region type, as\n"
-     "RESOURCES=WEIGHT mr_<word>; may be given more than once\n",
+     "RESOURCES=WEIGHT mr_<word>: of the metal or wood sets alone\n"
+     "when the kind is given, else of every set; ores belong in\n"
+     "rock (t_rock), logs in trees (t_tree); may be given more\n"
+     "than once\n",
      &addFoundIn},
     {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
     {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},

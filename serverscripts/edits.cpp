@@ -105,9 +105,12 @@ void Edits::addSet(const Set& set) {
   }
   for (const SharedMenu& menu : set.sharedMenus) joinMenu(menu);
   const std::vector<FoundIn>& foundIns = survey_.request->foundIn;
-  for (const FoundIn& foundIn : foundIns) addToRegionType(set, foundIn);
-  const std::string resource = lowered(set.regionResource());
-  const bool listed = !foundIns.empty() || !survey_.placesOf(kResource, resource).empty();
+  bool listed = !survey_.placesOf(kResource, lowered(set.regionResource())).empty();
+  for (const FoundIn& foundIn : foundIns) {
+    if (!foundIn.appliesTo(set.kind)) continue;
+    addToRegionType(set, foundIn);
+    listed = true;
+  }
   if (!listed) unlisted_.push_back(set.regionResource());
 }
 
@@ -162,17 +165,8 @@ void Edits::joinMenu(const SharedMenu& menu) {
 }
 
 void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
-  // The region type's definition that counts: the last loaded.
-  const std::string key = lowered(foundIn.regionType);
-  std::optional<Rank> best;
-  std::string file;
-  for (const Hit& hit : survey_.hits) {
-    if (hit.flag != kRegionType || hit.key != key || survey_.isOwnFile(hit.file)) continue;
-    if (!best || survey_.rankOf(hit.file) >= *best) {
-      best = survey_.rankOf(hit.file);
-      file = survey_.files[hit.file].relative;
-    }
-  }
+  const Hit* counts = survey_.regionTypeThatCounts(lowered(foundIn.regionType));
+  const std::string file = counts == nullptr ? "" : survey_.files[counts->file].relative;
   const std::optional<Block> block = blockIn(file, "REGIONTYPE", foundIn.regionType);
   if (!block) return;
   Touched& target = touch(file);

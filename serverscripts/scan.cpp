@@ -58,10 +58,26 @@ class Scanner {
       mode_ = Mode::regionType;
       region_ = section.name;
       look(section.name, kRegionType, line.number, {});
+      if (query_.wantsTerrains) terrain(line);
     } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
       look(section.name, kMenu, line.number, {});
     }
     look(section.name, kDefined, line.number, {});
+  }
+
+  // The word after the name of a region type's section line: where the
+  // server lets its resources be found ("t_rock", "t_tree").
+  void terrain(const ScriptLine& line) {
+    const std::string_view name = line.section.name;
+    if (name.empty()) return;
+    std::string_view rest =
+        line.text.substr(static_cast<std::size_t>(name.data() + name.size() - line.text.data()));
+    rest = rest.substr(0, rest.find(']'));
+    while (!rest.empty() && isLineSpace(rest.front())) rest.remove_prefix(1);
+    const std::string_view word = firstWord(rest);
+    if (word.empty()) return;
+    hits_->push_back(
+        {kTerrain, lowered(name), file_, line.number, std::string(name), std::string(word)});
   }
 
   void content(const ScriptLine& line) {
@@ -100,7 +116,7 @@ class Scanner {
     for (char& c : key_) c = foldCase(c);
     const auto found = query_.flags.find(key_);
     if (found == query_.flags.end() || (found->second & flag) == 0) return;
-    hits_->push_back({flag, key_, file_, lineNumber, std::string(regionType)});
+    hits_->push_back({flag, key_, file_, lineNumber, std::string(regionType), {}});
   }
 
   const Query& query_;

@@ -89,9 +89,14 @@ std::optional<Set> readSetFolder(const fs::path& folder, const std::string& give
 
 // ---- the addition -------------------------------------------------------
 
+// A region type to list the sets' resources in: those of one kind, or,
+// without a kind, of every set.
 struct FoundIn {
   std::string regionType;
   std::string weight;
+  std::optional<SetKind> kind;
+
+  bool appliesTo(SetKind setKind) const { return !kind || *kind == setKind; }
 };
 
 struct Request {

@@ -85,6 +85,7 @@ Query queryOf(const Request& request, Survey& survey) {
     }
   }
   for (const FoundIn& foundIn : request.foundIn) query.add(foundIn.regionType, kRegionType);
+  query.wantsTerrains = !request.foundIn.empty();
   return query;
 }
 
@@ -137,6 +138,24 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key)
     if (hit.flag == flag && hit.key == key && !isReplaced(hit.file)) places.push_back(placeOf(hit));
   }
   return places;
+}
+
+const Hit* Survey::regionTypeThatCounts(const std::string& key) const {
+  const Hit* best = nullptr;
+  for (const Hit& hit : hits) {
+    if (hit.flag != kRegionType || hit.key != key || isOwnFile(hit.file)) continue;
+    if (best == nullptr || rankOf(hit.file) >= rankOf(best->file)) best = &hit;
+  }
+  return best;
+}
+
+const Hit* Survey::terrainOf(const Hit& regionType) const {
+  for (const Hit& hit : hits) {
+    if (hit.flag == kTerrain && hit.file == regionType.file && hit.line == regionType.line) {
+      return &hit;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {

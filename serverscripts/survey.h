@@ -52,6 +52,11 @@ struct Survey {
   Rank rankOf(std::size_t file) const;
   // The places of the hits of `flag` for `key`, the replaced files left out.
   std::vector<std::string> placesOf(unsigned flag, const std::string& key) const;
+  // The definition of the region type `key` (lower case) that counts, the
+  // last loaded, outside the tool's files; null when there is none.
+  const Hit* regionTypeThatCounts(const std::string& key) const;
+  // The kTerrain hit of the same section line as `regionType`, or null.
+  const Hit* terrainOf(const Hit& regionType) const;
 };
 
 // Reads the tree for `request`; nothing, and why in `problems`, when a file

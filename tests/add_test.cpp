@@ -188,7 +188,10 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
   };
   constexpr std::string_view kHint = "Try 'tinkery-add --help' for more information.\n";
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: tinkery-add [--dry-run] [--found-in REGIONTYPE=WEIGHT]... ", ""},
+      {{"--help"},
+       0,
+       "Usage: tinkery-add [--dry-run] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... ",
+       ""},
       {{"--version"}, 0, "tinkery-add 0.5\n", ""},
       {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
       {{"tree"}, 2, "", "tinkery-add: missing SET_FOLDER after the scripts folder 'tree'\n"},
@@ -196,7 +199,7 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
       {{"tree", "fire", "--found-in"},
        2,
        "",
-       "tinkery-add: option '--found-in' needs REGIONTYPE=WEIGHT\n"},
+       "tinkery-add: option '--found-in' needs [metal:|wood:]REGIONTYPE=WEIGHT\n"},
       {{"--found-in=r_default_rock", "tree", "fire"},
        2,
        "",
@@ -294,6 +297,40 @@ TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
   EXPECT_FALSE(fs::exists(tree / "regions/regiontypes.scp.orig"));
 }
 
+// Ore in rock, logs in trees: each set in the region types of its kind.
+constexpr std::string_view kByKind[] = {"--found-in", "metal:r_default_rock=2.0", "--found-in",
+                                        "wood:r_default_tree=1.0"};
+
+// A kind puts a line only in the sets of that kind; a region type without
+// a terrain word lists any.
+TEST(Add, FoundInWithAKindListsOnlyTheSetsOfThatKind) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "lightning", kLightning);
+  const fs::path tree = copyFixture(dir.path());
+  writeBytes(tree / "regions/forests.scp", "[REGIONTYPE r_forests]\n[EOF]\n");
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"--found-in", "r_forests=0.5", "tree", "fire", "lightning"});
+  const RunResult run = add(dir.path(), arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(sameBytes(withCrLf("// Region types, with CR LF line ends.\n"
+                                 "[REGIONTYPE r_default_rock t_rock]\n"
+                                 "RESOURCES=10.0 mr_nothing\n"
+                                 "RESOURCES=5.0 mr_iron\n"
+                                 "RESOURCES=2.0 mr_Fire\n"
+                                 "\n"
+                                 "[REGIONTYPE r_default_tree t_tree]\n"
+                                 "RESOURCES=10.0 mr_logs\n"
+                                 "RESOURCES=1.0 mr_Lightning\n"
+                                 "\n"
+                                 "[EOF]\n"),
+                        readBytes(tree / "regions/regiontypes.scp")));
+  EXPECT_TRUE(
+      sameBytes("[REGIONTYPE r_forests]\nRESOURCES=0.5 mr_Fire\n"
+                "RESOURCES=0.5 mr_Lightning\n[EOF]\n",
+                readBytes(tree / "regions/forests.scp")));
+}
+
 // Three sets in one run, then in three runs.
 struct ThreeSets {
   ScratchDir dir;
@@ -308,12 +345,14 @@ struct ThreeSets {
     fs::create_directory(dir / "three");
     oneRun = copyFixture(dir / "one");
     threeRuns = copyFixture(dir / "three");
-    const RunResult run = add(
-        dir.path(), {"--found-in", "r_default_rock=2.0", "one/tree", "fire", "frost", "lightning"});
+    std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+    arguments.insert(arguments.end(), {"one/tree", "fire", "frost", "lightning"});
+    const RunResult run = add(dir.path(), arguments);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     for (const char* set : {"fire", "frost", "lightning"}) {
-      const RunResult each =
-          add(dir.path(), {"--found-in", "r_default_rock=2.0", "three/tree", set});
+      arguments.assign(std::begin(kByKind), std::end(kByKind));
+      arguments.insert(arguments.end(), {"three/tree", set});
+      const RunResult each = add(dir.path(), arguments);
       EXPECT_EQ(each.exitStatus, 0) << set << ": " << each.err;
     }
   }
@@ -428,9 +467,10 @@ TEST(Add, TheResultDefinesEveryIdentifierOnceAndEverySetTarget) {
     const auto found = definitions.find(target);
     EXPECT_TRUE(found != definitions.end()) << target << " is not defined";
   }
-  EXPECT_NE(readBytes(sets.oneRun / "regions/regiontypes.scp")
-                .find("RESOURCES=2.0 mr_Fire\r\nRESOURCES=2.0 mr_Frost\r\n"
-                      "RESOURCES=2.0 mr_Lightning\r\n"),
+  const std::string regions = readBytes(sets.oneRun / "regions/regiontypes.scp");
+  EXPECT_NE(regions.find("RESOURCES=2.0 mr_Fire\r\nRESOURCES=2.0 mr_Frost\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(regions.find("RESOURCES=10.0 mr_logs\r\nRESOURCES=1.0 mr_Lightning\r\n"),
             std::string::npos);
 }
 
@@ -475,6 +515,7 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     const std::string ores = readBytes(sets / "open/item_ores.scp");
     writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
   }
+  makeSet(sets.path(), "lightning", kLightning);
   makeSet(sets.path(), "lf", kFire);
   {
     std::string ores = readBytes(sets / "lf/item_ores.scp");
@@ -550,6 +591,18 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"--found-in", "r_nowhere=1.0", "tree", "fire"},
        "no region type r_nowhere is defined in the files the server loads",
        {}},
+      {"a wood set in a region type of rock",
+       {"--found-in", "r_default_rock=2.0", "tree", "fire", "lightning"},
+       "r_default_rock is for rock (t_rock), where ores are mined; for the wood set Lightning "
+       "write --found-in wood:r_default_tree=2.0",
+       {}},
+      {"a metal set in a region type of trees, its terrain word in another case",
+       {"--found-in", "metal:r_woods=1.0", "tree", "fire", "lightning"},
+       "r_woods is for trees (t_tree), where logs are cut; for the metal set Fire write "
+       "--found-in metal:r_default_rock=1.0",
+       [](const fs::path& tree) {
+         writeBytes(tree / "regions/woods.scp", "[REGIONTYPE r_woods T_TREE]\n[EOF]\n");
+       }},
       {"a region type that the server reads before any list line",
        {"--found-in", "r_top=1.0", "tree", "fire"},
        "the region type r_top at zones.scp:1 is to list the sets, but the server loads zones.scp "
@@ -631,7 +684,8 @@ TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
   const fs::path real = copyFixture(dir / "real");
   const fs::path dry = copyFixture(dir / "dry");
   const auto untouched = snapshotTree(dry);
-  const std::vector<std::string> sets = {"--found-in", "r_default_rock=2.0", "fire", "lightning"};
+  std::vector<std::string> sets(std::begin(kByKind), std::end(kByKind));
+  sets.insert(sets.end(), {"fire", "lightning"});
   std::vector<std::string> arguments = {"--dry-run", "dry/tree"};
   arguments.insert(arguments.end(), sets.begin(), sets.end());
   const RunResult preview = add(dir.path(), arguments);
