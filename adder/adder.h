@@ -1,7 +1,8 @@
 // adder: the tinkery-add command. It reads the command line, the set
-// folders and the scripts folder, and either prints what it would do with a
-// unified diff (a dry run) or writes the files: each to a temporary file
-// beside it first, renamed over the old one only once every file is written.
+// folders and the scripts folder, and either prints what it would do, one
+// line per file and, if asked, a unified diff (a dry run), or writes the
+// files: each to a temporary file beside it first, renamed over the old one
+// only once every file is written.
 #ifndef TINKERY_ADDER_ADDER_H_
 #define TINKERY_ADDER_ADDER_H_
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct Options {
   bool dryRun = false;
+  bool diff = false;  // with dryRun: the unified diff too
   bool help = false;
   bool version = false;
   std::vector<serverscripts::FoundIn> foundIn;
@@ -35,8 +37,19 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
 std::string usage();
 
 // A unified diff (paths a/… and b/… from the scripts folder) that turns the
-// tree into what writing `changes` makes of it, the .orig copies included.
+// tree into what writing `changes` makes of it, the .orig copies aside.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
+
+// How many lines a change adds and removes, as the diff counts them.
+struct LineCounts {
+  std::size_t added = 0;
+  std::size_t removed = 0;
+};
+LineCounts countLines(const serverscripts::FileChange& change);
+
+// The preview of a dry run: one line for each file, what it gains and which
+// .orig copy it keeps ("  scripts.scp: gains 1 line; kept as scripts.scp.orig").
+std::string previewOf(const std::vector<serverscripts::FileChange>& changes);
 
 // What writeChanges did. Files are named as the messages name them, from
 // the scripts folder ("crafting/sm_blacksmith.scp.orig").

@@ -43,6 +43,11 @@ bool setDryRun(Options& options, std::string_view, std::string&) {
   return true;
 }
 
+bool setDiff(Options& options, std::string_view, std::string&) {
+  options.diff = true;
+  return true;
+}
+
 bool setHelp(Options& options, std::string_view, std::string&) {
   options.help = true;
   return true;
@@ -85,7 +90,13 @@ struct Option {
 // Every option, in the order --help lists them.
 constexpr Option kOptions[] = {
     {"-n", "--dry-run", "", Synopsis::once,
-     "change nothing: print the summary and a unified diff\n", &setDryRun},
+     "change nothing: print the summary, then one line for each\n"
+     "file: what it gains, and which .orig copy it keeps\n",
+     &setDryRun},
+    {"", "--diff", "", Synopsis::once,
+     "with --dry-run: print a unified diff of the changed lines\n"
+     "too, which patch -p1 applies in a copy of the scripts folder\n",
+     &setDiff},
     {"", "--found-in", "[metal:|wood:]REGIONTYPE=WEIGHT", Synopsis::repeated,
      "list each set's region resource in that region type, as\n"
      "RESOURCES=WEIGHT mr_<word>: of the metal or wood sets alone\n"
@@ -151,6 +162,10 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
     if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
+  if (options.diff && !options.dryRun) {
+    error = "option '--diff' goes with '--dry-run'";
+    return std::nullopt;
+  }
   if (operands.empty()) {
     error = "missing SCRIPTS_FOLDER and SET_FOLDER";
     return std::nullopt;

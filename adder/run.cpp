@@ -95,7 +95,8 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
   WriteResult written;
   if (options->dryRun) {
-    out << unifiedDiff(plan.changes);
+    out << previewOf(plan.changes);
+    if (options->diff) out << unifiedDiff(plan.changes);
   } else {
     written = writeChanges(request.scripts, plan.changes);
     messages.writeFault(written);

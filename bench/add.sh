@@ -95,9 +95,9 @@ read -r size lines sections < <(
 $(find tree -name '*.scp' -exec cat {} + | grep -c '^\[')")
 echo "tree: $(find tree -name '*.scp' | wc -l) files, $size bytes, $lines lines, $sections sections"
 
-ours="'$add' --dry-run --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning > /dev/null"
+ours="'$add' --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning > /dev/null"
 plain="grep -rc '^\[' tree > /dev/null"
-"$add" --dry-run --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning >/dev/null
+"$add" --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning >/dev/null
 hyperfine --style none --warmup 3 --min-runs 20 --export-json times.json "$ours" "$plain" >/dev/null
 read -r mean_ours mean_plain < <(python3 -c "
 import json

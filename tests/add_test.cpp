@@ -190,12 +190,13 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
   const Case cases[] = {
       {{"--help"},
        0,
-       "Usage: tinkery-add [--dry-run] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... ",
+       "Usage: tinkery-add [--dry-run] [--diff] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... ",
        ""},
       {{"--version"}, 0, "tinkery-add 0.5\n", ""},
       {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
       {{"tree"}, 2, "", "tinkery-add: missing SET_FOLDER after the scripts folder 'tree'\n"},
       {{"--force", "tree", "fire"}, 2, "", "tinkery-add: unknown option '--force'\n"},
+      {{"--diff", "tree", "fire"}, 2, "", "tinkery-add: option '--diff' goes with '--dry-run'\n"},
       {{"tree", "fire", "--found-in"},
        2,
        "",
@@ -675,33 +676,64 @@ TEST(Add, AFaultWhileWritingLeavesEveryFileAsItWas) {
 }
 
 #ifndef _WIN32
-TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
-  ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "lightning", kLightning);
-  fs::create_directory(dir / "real");
-  fs::create_directory(dir / "dry");
-  const fs::path real = copyFixture(dir / "real");
-  const fs::path dry = copyFixture(dir / "dry");
+std::size_t lineCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The preview of three sets: the summary, one line for each file, and with
+// --diff only the changed lines, the .orig copies never printed; the diff
+// applied with patch gives the real run's tree, .orig copies aside.
+TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
+  const ThreeSets sets;
+  fs::create_directory(sets.dir / "dry");
+  const fs::path dry = copyFixture(sets.dir / "dry");
   const auto untouched = snapshotTree(dry);
-  std::vector<std::string> sets(std::begin(kByKind), std::end(kByKind));
-  sets.insert(sets.end(), {"fire", "lightning"});
   std::vector<std::string> arguments = {"--dry-run", "dry/tree"};
-  arguments.insert(arguments.end(), sets.begin(), sets.end());
-  const RunResult preview = add(dir.path(), arguments);
+  arguments.insert(arguments.end(), std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"fire", "frost", "lightning"});
+  const RunResult preview = add(sets.dir.path(), arguments);
   ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+  std::string files = "files:\n";
+  std::size_t created = 0;
+  for (const char* own : {"tinkery_metal_fire.scp", "tinkery_metal_frost.scp",
+                          "tinkery_wood_lightning.scp", "tinkery_menus.scp"}) {
+    const std::size_t lines = lineCount(readBytes(sets.oneRun / "tinkery" / own));
+    created += lines;
+    files += "  tinkery/" + std::string(own) + ": new, " + std::to_string(lines) + " lines\n";
+  }
+  // Fire's armor entry and weapons link, Frost's armor entry; a line for
+  // each resource; Lightning's link; the list line.
+  for (const auto& [file, gains] : std::vector<std::pair<std::string, std::string>>{
+           {"crafting/sm_blacksmith.scp", "9 lines"},
+           {"regions/regiontypes.scp", "3 lines"},
+           {"crafting/interface/legacy skillmenu/sm_bowcraft.scp", "3 lines"},
+           {"scripts.scp", "1 line"}}) {
+    files += "  " + file + ": gains " + gains + "; kept as " + file + ".orig\n";
+  }
+  const std::size_t listed = preview.out.find("files:\n");
+  ASSERT_NE(listed, std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.substr(listed), files);
+  EXPECT_LT(lineCount(preview.out), 30u);
+
+  arguments.insert(arguments.begin() + 1, "--diff");
+  const RunResult withDiff = add(sets.dir.path(), arguments);
+  ASSERT_EQ(withDiff.exitStatus, 0) << withDiff.err;
   expectSameTree(untouched, snapshotTree(dry));
-  arguments = {"real/tree"};
-  arguments.insert(arguments.end(), sets.begin(), sets.end());
-  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
-  writeBytes(dir / "preview.diff", preview.out);
+  ASSERT_EQ(withDiff.out.substr(0, preview.out.size()), preview.out);
+  const std::string diff = withDiff.out.substr(preview.out.size());
+  EXPECT_EQ(diff.find(".orig"), std::string::npos);
+  // The new files' lines, and about ten lines around each stock edit.
+  EXPECT_LT(lineCount(diff), created + 80) << diff;
+  writeBytes(sets.dir / "preview.diff", diff);
   // Without fuzz, and each hunk where its header says: patch tells an offset.
   const RunResult patch =
       runProgram(dry, "/usr/bin/patch",
-                 {"-p1", "--binary", "--fuzz=0", "-i", (dir / "preview.diff").string()});
+                 {"-p1", "--binary", "--fuzz=0", "-i", (sets.dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
-  expectSameTree(snapshotTree(real), snapshotTree(dry));
+  auto real = snapshotTree(sets.oneRun);
+  std::erase_if(real, [](const auto& file) { return file.first.ends_with(".orig"); });
+  expectSameTree(real, snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
