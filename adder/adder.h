@@ -2,7 +2,8 @@
 // folders and the scripts folder, and either prints what it would do, one
 // line per file and, if asked, a unified diff (a dry run), or writes the
 // files: each to a temporary file beside it first, renamed over the old one
-// only once every file is written.
+// only once every file is written. With --list it tells which sets the
+// server has, and writes nothing.
 #ifndef TINKERY_ADDER_ADDER_H_
 #define TINKERY_ADDER_ADDER_H_
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "serverscripts/inventory.h"
 #include "serverscripts/serverscripts.h"
 
 namespace tinkery::adder {
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 struct Options {
   bool dryRun = false;
   bool diff = false;  // with dryRun: the unified diff too
+  bool list = false;  // list the sets of `scripts`; no set folders
   bool help = false;
   bool version = false;
   std::vector<serverscripts::FoundIn> foundIn;
@@ -39,6 +42,10 @@ std::string usage();
 // A unified diff (paths a/… and b/… from the scripts folder) that turns the
 // tree into what writing `changes` makes of it, the .orig copies aside.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
+
+// The lines of --list, one for each set: its kind, word, file, the menus
+// it joins and the region types that list its resource.
+std::string listingOf(const serverscripts::Inventory& inventory);
 
 // How many lines a change adds and removes, as the diff counts them.
 struct LineCounts {

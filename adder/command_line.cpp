@@ -48,6 +48,11 @@ bool setDiff(Options& options, std::string_view, std::string&) {
   return true;
 }
 
+bool setList(Options& options, std::string_view, std::string&) {
+  options.list = true;
+  return true;
+}
+
 bool setHelp(Options& options, std::string_view, std::string&) {
   options.help = true;
   return true;
@@ -104,6 +109,11 @@ constexpr Option kOptions[] = {
      "rock (t_rock), logs in trees (t_tree); may be given more\n"
      "than once\n",
      &addFoundIn},
+    {"", "--list", "", Synopsis::absent,
+     "list the sets that the server under SCRIPTS_FOLDER has, one\n"
+     "line each, and warn of a part missing or doubled; change\n"
+     "nothing (exit status 1 when it warns)\n",
+     &setList},
     {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
     {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
 };
@@ -162,6 +172,19 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
     if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
+  if (options.list) {
+    if (options.dryRun || options.diff || !options.foundIn.empty()) {
+      error = "option '--list' takes no other option";
+      return std::nullopt;
+    }
+    if (operands.size() != 1) {
+      error = operands.empty() ? "missing SCRIPTS_FOLDER after '--list'"
+                               : "option '--list' takes one SCRIPTS_FOLDER, no set folders";
+      return std::nullopt;
+    }
+    options.scripts = operands.front();
+    return options;
+  }
   if (options.diff && !options.dryRun) {
     error = "option '--diff' goes with '--dry-run'";
     return std::nullopt;
@@ -189,6 +212,7 @@ std::string usage() {
   }
   text +=
       " SCRIPTS_FOLDER SET_FOLDER...\n"
+      "  or:  tinkery-add --list SCRIPTS_FOLDER\n"
       "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
       "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"
       "them, and the [RESOURCES] list of the table script loads tinkery/. Nothing is\n"

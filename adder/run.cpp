@@ -51,6 +51,23 @@ void Diagnostics::writeFault(const WriteResult& result) {
   }
 }
 
+// --list: the sets on `out`, each warning as a message.
+int listSets(const Options& options, std::ostream& out, Diagnostics& messages) {
+  std::vector<std::string> problems;
+  const std::optional<serverscripts::Inventory> inventory =
+      serverscripts::readInventory(fs::path(options.scripts), problems);
+  for (const std::string& problem : problems) messages.tell(problem);
+  if (!inventory) return 1;
+  out << listingOf(*inventory);
+  out.flush();
+  for (const std::string& warning : inventory->warnings) messages.tell("warning: " + warning);
+  if (!out) {
+    messages.tell("cannot write standard output");
+    return 1;
+  }
+  return inventory->warnings.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
@@ -71,6 +88,8 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out,
     out.flush();
     return out ? 0 : 1;
   }
+
+  if (options->list) return listSets(*options, out, messages);
 
   serverscripts::Request request;
   request.scripts = fs::path(options->scripts);

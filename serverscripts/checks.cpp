@@ -94,7 +94,7 @@ std::string regionTypeOf(const Survey& survey, const Terrain& terrain) {
   for (const Hit& hit : survey.hits) {
     if (hit.flag == kTerrain && !survey.isOwnFile(hit.file) &&
         equalsIgnoringCase(hit.terrain, terrain.word)) {
-      return hit.regionType;
+      return hit.section;
     }
   }
   return std::string(terrain.stock);
@@ -140,8 +140,8 @@ std::vector<std::pair<std::size_t, std::string>> regionFiles(const Survey& surve
   for (const Hit& hit : survey.hits) {
     if (survey.isOwnFile(hit.file)) continue;
     if (hit.flag == kResource && resources.count(hit.key)) {
-      found.emplace_back(hit.file, "the region type " + hit.regionType + " at " +
-                                       survey.placeOf(hit) + " names " + hit.key);
+      found.emplace_back(hit.file, "the region type " + hit.section + " at " + survey.placeOf(hit) +
+                                       " names " + hit.key);
     }
     if (hit.flag != kRegionType) continue;
     for (const FoundIn& foundIn : survey.request->foundIn) {

@@ -35,9 +35,9 @@ struct Hit {
   std::string key;  // the name in lower case
   std::size_t file;
   std::size_t line;
-  // For kResource: the region type that lists it; for kTerrain: the
-  // region type, as written.
-  std::string regionType;
+  // For kResource: the region type that lists it; for kLinked: the
+  // section the line stands in; for kTerrain: the region type; as written.
+  std::string section;
   std::string terrain;  // for kTerrain: "t_rock", as written
 };
 

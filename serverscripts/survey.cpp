@@ -11,21 +11,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// Every identifier a file defines: in lower case, and as written.
-std::map<std::string, std::string> identifiersOf(std::string_view text) {
-  std::map<std::string, std::string> found;
-  walkScript(text, [&found](const ScriptLine& line) {
-    if (line.inComment) return true;
-    if (line.opensSection) {
-      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
-    } else if (auto value = keyValue(line.text, "DEFNAME")) {
-      found.emplace(lowered(firstWord(*value)), firstWord(*value));
-    }
-    return true;
-  });
-  return found;
-}
-
 // The tool's files that the run would replace, as they are now: each must
 // be the tool's own.
 bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& survey,
@@ -89,10 +74,25 @@ Query queryOf(const Request& request, Survey& survey) {
   return query;
 }
 
-// The files the server loads, then those of the tool's folder that it does
-// not load yet: it will, once the folder is listed.
-std::vector<LoadedFile> filesToScan(const fs::path& scripts, const Survey& survey) {
-  std::vector<LoadedFile> files = loadOrder(scripts, survey.top, survey.table.entries);
+}  // namespace
+
+std::map<std::string, std::string> identifiersOf(std::string_view text) {
+  std::map<std::string, std::string> found;
+  walkScript(text, [&found](const ScriptLine& line) {
+    if (line.inComment) return true;
+    if (line.opensSection) {
+      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
+    } else if (auto value = keyValue(line.text, "DEFNAME")) {
+      found.emplace(lowered(firstWord(*value)), firstWord(*value));
+    }
+    return true;
+  });
+  return found;
+}
+
+std::vector<LoadedFile> filesToScan(const fs::path& scripts, const std::vector<fs::path>& top,
+                                    const std::vector<ListEntry>& entries) {
+  std::vector<LoadedFile> files = loadOrder(scripts, top, entries);
   for (const fs::path& name : scriptsIn(scripts / std::string(kOwnFolder))) {
     const std::string relative = ownRelative(relativeText(name));
     if (std::none_of(files.begin(), files.end(),
@@ -102,8 +102,6 @@ std::vector<LoadedFile> filesToScan(const fs::path& scripts, const Survey& surve
   }
   return files;
 }
-
-}  // namespace
 
 std::string ownRelative(std::string_view name) {
   return std::string(kOwnFolder) + "/" + std::string(name);
@@ -167,7 +165,7 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   survey.table = std::move(*table);
   if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
-  survey.files = filesToScan(request.scripts, survey);
+  survey.files = filesToScan(request.scripts, survey.top, survey.table.entries);
   std::optional<std::vector<Hit>> hits = scanFiles(query, survey.files, problems);
   if (!hits) return std::nullopt;
   survey.hits = std::move(*hits);

@@ -26,6 +26,15 @@ std::string ownRelative(std::string_view name);
 // Whether `relative` lies in the tool's folder.
 bool inOwnFolder(std::string_view relative);
 
+// Every identifier a script defines (section names, DEFNAME= values),
+// outside comments: in lower case, and as written.
+std::map<std::string, std::string> identifiersOf(std::string_view text);
+
+// The files the server loads, then those of the tool's folder that it does
+// not load yet: it will, once the folder is listed.
+std::vector<LoadedFile> filesToScan(const fs::path& scripts, const std::vector<fs::path>& top,
+                                    const std::vector<ListEntry>& entries);
+
 // A list line's rank and a file's place in the load order.
 using Rank = std::pair<int, std::size_t>;
 

@@ -196,6 +196,15 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
       {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
       {{"tree"}, 2, "", "tinkery-add: missing SET_FOLDER after the scripts folder 'tree'\n"},
       {{"--force", "tree", "fire"}, 2, "", "tinkery-add: unknown option '--force'\n"},
+      {{"--list"}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER after '--list'\n"},
+      {{"--list", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: option '--list' takes one SCRIPTS_FOLDER, no set folders\n"},
+      {{"--list", "--dry-run", "tree"},
+       2,
+       "",
+       "tinkery-add: option '--list' takes no other option\n"},
       {{"--diff", "tree", "fire"}, 2, "", "tinkery-add: option '--diff' goes with '--dry-run'\n"},
       {{"tree", "fire", "--found-in"},
        2,
@@ -676,6 +685,72 @@ TEST(Add, AFaultWhileWritingLeavesEveryFileAsItWas) {
 }
 
 #ifndef _WIN32
+// --list on the three sets, and on trees where a part was taken out or
+// doubled by hand: one line a set, a warning for each part, the tree as it was.
+TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
+  const ThreeSets sets;
+  const std::string fire =
+      "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n";
+  const std::string frost =
+      "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n";
+  const std::string lightning =
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n";
+  const std::string frostEntry = "\nON=i_decorative_armor Frost Armor\nSKILLMENU=sm_armor_Frost\n";
+  struct Case {
+    std::string_view name;
+    std::function<void(std::string& blacksmith, std::string& regions)> edit;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"as tinkery-add left it", {}, fire + frost + lightning, ""},
+      {"Frost's armor entry taken out",
+       [&](std::string& blacksmith, std::string&) {
+         blacksmith.erase(blacksmith.find(frostEntry), frostEntry.size());
+       },
+       fire +
+           "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_blacksmith, "
+           "sm_colored_weapons; found in r_default_rock\n" +
+           lightning,
+       "tinkery-add: warning: metal set Frost: sm_colored_armor in crafting/sm_blacksmith.scp "
+       "has no entry that opens sm_armor_Frost\n"},
+      {"Frost's armor entry and its resource twice",
+       [&](std::string& blacksmith, std::string& regions) {
+         blacksmith.insert(blacksmith.find(frostEntry), frostEntry);
+         regions.insert(regions.find("\r\n\r\n[REGIONTYPE r_default_tree"),
+                        "\r\nRESOURCES=1.0 mr_Frost");
+       },
+       fire +
+           "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_colored_armor, "
+           "sm_blacksmith, sm_colored_weapons; found in r_default_rock, r_default_rock\n" +
+           lightning,
+       "tinkery-add: warning: metal set Frost: sm_colored_armor in crafting/sm_blacksmith.scp "
+       "has 2 entries that open sm_armor_Frost, at crafting/sm_blacksmith.scp:37, "
+       "crafting/sm_blacksmith.scp:40\n"
+       "tinkery-add: warning: metal set Frost: r_default_rock lists mr_Frost again, at "
+       "regions/regiontypes.scp:7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::copy(sets.oneRun, dir / "tree", fs::copy_options::recursive);
+    std::string blacksmith = readBytes(dir / "tree/crafting/sm_blacksmith.scp");
+    std::string regions = readBytes(dir / "tree/regions/regiontypes.scp");
+    if (c.edit) c.edit(blacksmith, regions);
+    writeBytes(dir / "tree/crafting/sm_blacksmith.scp", blacksmith);
+    writeBytes(dir / "tree/regions/regiontypes.scp", regions);
+    const std::uint64_t before = treeHash(dir.path());
+    const RunResult run = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(treeHash(dir.path()), before);
+  }
+}
+
 std::size_t lineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
