@@ -128,12 +128,13 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
       set.entries.push_back({files[hit.file].relative, hit.line, hit.section, hit.key});
       places.push_back(files[hit.file].relative + ":" + std::to_string(hit.line));
     }
-    const std::string where = join.menu + " in " + files[block->file].relative;
+    std::string warning = title;
+    warning.append(": ").append(join.menu).append(" in ").append(files[block->file].relative);
     if (places.empty()) {
-      warnings.push_back(title + ": " + where + " has no entry that opens " + join.target);
+      warnings.push_back(warning.append(" has no entry that opens ").append(join.target));
     } else if (places.size() > 1) {
-      warnings.push_back(title + ": " + where + " has " + std::to_string(places.size()) +
-                         " entries that open " + join.target + ", at " + joined(places, ", "));
+      warning.append(" has ").append(std::to_string(places.size())).append(" entries that open ");
+      warnings.push_back(warning.append(join.target).append(", at ").append(joined(places, ", ")));
     }
   }
   const std::string resource = std::string(smithing::kRegionResourcePrefix) + set.word;
@@ -141,8 +142,10 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
     if (hit.flag != kResource || hit.key != lowered(resource)) continue;
     for (const Place& before : set.resources) {
       if (equalsIgnoringCase(before.section, hit.section)) {
-        warnings.push_back(title + ": " + hit.section + " lists " + resource + " again, at " +
-                           files[hit.file].relative + ":" + std::to_string(hit.line));
+        std::string warning = title;
+        warning.append(": ").append(hit.section).append(" lists ").append(resource);
+        warning.append(" again, at ").append(files[hit.file].relative).append(":");
+        warnings.push_back(warning.append(std::to_string(hit.line)));
       }
     }
     set.resources.push_back({files[hit.file].relative, hit.line, hit.section, hit.key});

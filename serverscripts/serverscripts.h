@@ -9,9 +9,10 @@
 //
 // The rooms, each with its header: files.h (reading files), script_text.h
 // (lines and sections, as the server reads them), set_files.h (the files
-// of a set, as tinkery writes them), load_order.h, scan.h (the one pass
-// over the loaded files), survey.h (what a run finds), checks.h, edits.h;
-// plan.cpp puts them together.
+// of a set, as tinkery writes them), older_form.h (a set's older range
+// lines), load_order.h, scan.h (the one pass over the loaded files),
+// survey.h (what a run finds), checks.h, edits.h; plan.cpp puts them
+// together. inventory.h reads which sets a server has.
 #ifndef TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 #define TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 
