@@ -135,6 +135,33 @@ const Option* optionOf(std::string_view given, std::optional<std::string_view>& 
   return nullptr;
 }
 
+// The scripts folder and the set folders, once the options are read; false
+// and the error for a use that does not fit together.
+bool takeOperands(Options& options, const std::vector<std::string>& operands, std::string& error) {
+  if (options.list) {
+    if (options.dryRun || options.diff || !options.foundIn.empty()) {
+      error = "option '--list' takes no other option";
+    } else if (operands.size() != 1) {
+      error = operands.empty() ? "missing SCRIPTS_FOLDER after '--list'"
+                               : "option '--list' takes one SCRIPTS_FOLDER, no set folders";
+    } else {
+      options.scripts = operands.front();
+    }
+    return error.empty();
+  }
+  if (options.diff && !options.dryRun) {
+    error = "option '--diff' goes with '--dry-run'";
+  } else if (operands.empty()) {
+    error = "missing SCRIPTS_FOLDER and SET_FOLDER";
+  } else if (operands.size() == 1) {
+    error = "missing SET_FOLDER after the scripts folder '" + operands.front() + "'";
+  } else {
+    options.scripts = operands.front();
+    options.sets.assign(operands.begin() + 1, operands.end());
+  }
+  return error.empty();
+}
+
 // The column at which --help starts each option's help text.
 constexpr std::size_t kHelpColumn = 21;
 
@@ -172,33 +199,7 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
     if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
-  if (options.list) {
-    if (options.dryRun || options.diff || !options.foundIn.empty()) {
-      error = "option '--list' takes no other option";
-      return std::nullopt;
-    }
-    if (operands.size() != 1) {
-      error = operands.empty() ? "missing SCRIPTS_FOLDER after '--list'"
-                               : "option '--list' takes one SCRIPTS_FOLDER, no set folders";
-      return std::nullopt;
-    }
-    options.scripts = operands.front();
-    return options;
-  }
-  if (options.diff && !options.dryRun) {
-    error = "option '--diff' goes with '--dry-run'";
-    return std::nullopt;
-  }
-  if (operands.empty()) {
-    error = "missing SCRIPTS_FOLDER and SET_FOLDER";
-    return std::nullopt;
-  }
-  if (operands.size() == 1) {
-    error = "missing SET_FOLDER after the scripts folder '" + operands.front() + "'";
-    return std::nullopt;
-  }
-  options.scripts = operands.front();
-  options.sets.assign(operands.begin() + 1, operands.end());
+  if (!takeOperands(options, operands, error)) return std::nullopt;
   return options;
 }
 
