@@ -138,6 +138,7 @@ const Option* optionOf(std::string_view given, std::optional<std::string_view>& 
 // The scripts folder and the set folders, once the options are read; false
 // and the error for a use that does not fit together.
 bool takeOperands(Options& options, const std::vector<std::string>& operands, std::string& error) {
+  error.clear();
   if (options.list) {
     if (options.dryRun || options.diff || !options.foundIn.empty()) {
       error = "option '--list' takes no other option";
