@@ -1,7 +1,8 @@
 // adder: the tinkery-add command. It reads the command line, the set
-// folders and the scripts folder, and either prints what it would do with a
-// unified diff (a dry run) or puts the files in place through commit/: under
-// the run's lock, all or nothing.
+// folders and the scripts folder, and either prints what it would do, one
+// line per file and, if asked, a unified diff (a dry run), or puts the files
+// in place through commit/: under the run's lock, all or nothing. With
+// --list it tells which sets the server has, and writes nothing.
 #ifndef TINKERY_ADDER_ADDER_H_
 #define TINKERY_ADDER_ADDER_H_
 
@@ -13,6 +14,7 @@
 
 #include "commit/commit.h"
 #include "disk/disk.h"
+#include "serverscripts/inventory.h"
 #include "serverscripts/serverscripts.h"
 
 namespace tinkery::adder {
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 
 struct Options {
   bool dryRun = false;
+  bool diff = false;  // with dryRun: the unified diff too
+  bool list = false;  // list the sets of `scripts`; no set folders
   bool help = false;
   bool version = false;
   std::vector<serverscripts::FoundIn> foundIn;
@@ -37,7 +41,7 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
 std::string usage();
 
 // A unified diff (paths a/… and b/… from the scripts folder) that turns the
-// tree into what writing `changes` makes of it, the .orig copies included.
+// tree into what writing `changes` makes of it, the .orig copies aside.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 
 // The files to put in place for `changes` under `scripts`, in order: each
@@ -46,6 +50,21 @@ std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 std::vector<commit::Replacement> replacementsOf(
     disk::Disk& disk, const fs::path& scripts,
     const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems);
+
+// The lines of --list, one for each set: its kind, word, file, the menus
+// it joins and the region types that list its resource.
+std::string listingOf(const serverscripts::Inventory& inventory);
+
+// How many lines a change adds and removes, as the diff counts them.
+struct LineCounts {
+  std::size_t added = 0;
+  std::size_t removed = 0;
+};
+LineCounts countLines(const serverscripts::FileChange& change);
+
+// The preview of a dry run: one line for each file, what it gains and which
+// .orig copy it keeps ("  scripts.scp: gains 1 line; kept as scripts.scp.orig").
+std::string previewOf(const std::vector<serverscripts::FileChange>& changes);
 
 // The whole command: the exit status, the summary (and diff) on `out`,
 // every message on `diagnostics` as "tinkery-add: …", every file reached

@@ -19,17 +19,37 @@ bool isWeight(std::string_view text) {
   return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
 }
 
+// "[metal:|wood:]REGIONTYPE=WEIGHT".
 std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
+  std::optional<serverscripts::SetKind> kind;
+  for (const serverscripts::SetKind each :
+       {serverscripts::SetKind::metal, serverscripts::SetKind::wood}) {
+    const std::string prefix = std::string(serverscripts::kindName(each)) + ":";
+    if (value.substr(0, prefix.size()) == prefix) {
+      kind = each;
+      value.remove_prefix(prefix.size());
+    }
+  }
   const std::size_t equals = value.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view regionType = value.substr(0, equals);
   const std::string_view weight = value.substr(equals + 1);
   if (!script::isIdentifier(regionType) || !isWeight(weight)) return std::nullopt;
-  return serverscripts::FoundIn{std::string(regionType), std::string(weight)};
+  return serverscripts::FoundIn{std::string(regionType), std::string(weight), kind};
 }
 
 bool setDryRun(Options& options, std::string_view, std::string&) {
   options.dryRun = true;
+  return true;
+}
+
+bool setDiff(Options& options, std::string_view, std::string&) {
+  options.diff = true;
+  return true;
+}
+
+bool setList(Options& options, std::string_view, std::string&) {
+  options.list = true;
   return true;
 }
 
@@ -75,11 +95,25 @@ struct Option {
 // Every option, in the order --help lists them.
 constexpr Option kOptions[] = {
     {"-n", "--dry-run", "", Synopsis::once,
-     "change nothing: print the summary and a unified diff\n", &setDryRun},
-    {"", "--found-in", "REGIONTYPE=WEIGHT", Synopsis::repeated,
+     "change nothing: print the summary, then one line for each\n"
+     "file: what it gains, and which .orig copy it keeps\n",
+     &setDryRun},
+    {"", "--diff", "", Synopsis::once,
+     "with --dry-run: print a unified diff of the changed lines\n"
+     "too, which patch -p1 applies in a copy of the scripts folder\n",
+     &setDiff},
+    {"", "--found-in", "[metal:|wood:]REGIONTYPE=WEIGHT", Synopsis::repeated,
      "list each set's region resource in that region type, as\n"
-     "RESOURCES=WEIGHT mr_<word>; may be given more than once\n",
+     "RESOURCES=WEIGHT mr_<word>: of the metal or wood sets alone\n"
+     "when the kind is given, else of every set; ores belong in\n"
+     "rock (t_rock), logs in trees (t_tree); may be given more\n"
+     "than once\n",
      &addFoundIn},
+    {"", "--list", "", Synopsis::absent,
+     "list the sets that the server under SCRIPTS_FOLDER has, one\n"
+     "line each, and warn of a part missing or doubled; change\n"
+     "nothing (exit status 1 when it warns)\n",
+     &setList},
     {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
     {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
 };
@@ -99,6 +133,34 @@ const Option* optionOf(std::string_view given, std::optional<std::string_view>& 
     }
   }
   return nullptr;
+}
+
+// The scripts folder and the set folders, once the options are read; false
+// and the error for a use that does not fit together.
+bool takeOperands(Options& options, const std::vector<std::string>& operands, std::string& error) {
+  error.clear();
+  if (options.list) {
+    if (options.dryRun || options.diff || !options.foundIn.empty()) {
+      error = "option '--list' takes no other option";
+    } else if (operands.size() != 1) {
+      error = operands.empty() ? "missing SCRIPTS_FOLDER after '--list'"
+                               : "option '--list' takes one SCRIPTS_FOLDER, no set folders";
+    } else {
+      options.scripts = operands.front();
+    }
+    return error.empty();
+  }
+  if (options.diff && !options.dryRun) {
+    error = "option '--diff' goes with '--dry-run'";
+  } else if (operands.empty()) {
+    error = "missing SCRIPTS_FOLDER and SET_FOLDER";
+  } else if (operands.size() == 1) {
+    error = "missing SET_FOLDER after the scripts folder '" + operands.front() + "'";
+  } else {
+    options.scripts = operands.front();
+    options.sets.assign(operands.begin() + 1, operands.end());
+  }
+  return error.empty();
 }
 
 // The column at which --help starts each option's help text.
@@ -138,16 +200,7 @@ std::optional<Options> parseCommandLine(const std::vector<std::string>& argument
     if (!option->apply(options, value.value_or(""), error)) return std::nullopt;
   }
   if (options.help || options.version) return options;
-  if (operands.empty()) {
-    error = "missing SCRIPTS_FOLDER and SET_FOLDER";
-    return std::nullopt;
-  }
-  if (operands.size() == 1) {
-    error = "missing SET_FOLDER after the scripts folder '" + operands.front() + "'";
-    return std::nullopt;
-  }
-  options.scripts = operands.front();
-  options.sets.assign(operands.begin() + 1, operands.end());
+  if (!takeOperands(options, operands, error)) return std::nullopt;
   return options;
 }
 
@@ -161,6 +214,7 @@ std::string usage() {
   }
   text +=
       " SCRIPTS_FOLDER SET_FOLDER...\n"
+      "  or:  tinkery-add --list SCRIPTS_FOLDER\n"
       "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
       "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"
       "them, and the [RESOURCES] list of the table script loads tinkery/. Nothing is\n"

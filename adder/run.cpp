@@ -56,7 +56,8 @@ void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
 }
 
-// A dry run: the plan and its diff, without the lock, changing nothing.
+// A dry run: the plan, a line for each file and, if asked, the diff;
+// without the lock, changing nothing.
 int dryRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
   serverscripts::Request request;
   const serverscripts::Plan plan = planOf(options, disk, request);
@@ -67,7 +68,8 @@ int dryRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnost
   }
   out << "dry run: nothing is written; the run would do this:\n";
   printSummary(plan, out);
-  out << unifiedDiff(plan.changes);
+  out << previewOf(plan.changes);
+  if (options.diff) out << unifiedDiff(plan.changes);
   return 0;
 }
 
@@ -106,6 +108,23 @@ int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnos
   return outcome.done && closed.empty() ? 0 : 1;
 }
 
+// --list: the sets on `out`, each warning as a message.
+int listSets(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+  std::vector<std::string> problems;
+  const std::optional<serverscripts::Inventory> inventory =
+      serverscripts::readInventory(disk, serverscripts::argumentPath(options.scripts), problems);
+  for (const std::string& problem : problems) messages.tell(problem);
+  if (!inventory) return 1;
+  out << listingOf(*inventory);
+  out.flush();
+  for (const std::string& warning : inventory->warnings) messages.tell("warning: " + warning);
+  if (!out) {
+    messages.tell("cannot write standard output");
+    return 1;
+  }
+  return inventory->warnings.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& diagnostics,
@@ -126,6 +145,8 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
     out.flush();
     return out ? 0 : 1;
   }
+
+  if (options->list) return listSets(*options, disk, out, messages);
 
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.

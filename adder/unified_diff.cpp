@@ -209,10 +209,18 @@ void fileDiff(std::string& diff, const std::string& relative, bool created, std:
 std::string unifiedDiff(const std::vector<FileChange>& changes) {
   std::string diff;
   for (const FileChange& change : changes) {
-    if (change.keepOriginal) fileDiff(diff, change.relative + ".orig", true, "", change.before);
     fileDiff(diff, change.relative, change.created, change.before, change.after);
   }
   return diff;
+}
+
+LineCounts countLines(const FileChange& change) {
+  LineCounts counts;
+  for (const Op op : editScript(linesOf(change.before), linesOf(change.after))) {
+    if (op == Op::added) ++counts.added;
+    if (op == Op::removed) ++counts.removed;
+  }
+  return counts;
 }
 
 }  // namespace tinkery::adder

@@ -78,7 +78,8 @@ MAKEITEM=i_kindling
 [EOF]
 """)
 open("tree/regions/regiontypes.scp", "w").write(
-    "[REGIONTYPE r_default_rock t_rock]\nRESOURCES=10.0 mr_nothing\n\n[EOF]\n")
+    "[REGIONTYPE r_default_rock t_rock]\nRESOURCES=10.0 mr_nothing\n\n"
+    "[REGIONTYPE r_default_tree t_tree]\nRESOURCES=10.0 mr_logs\n\n[EOF]\n")
 PY
 
 make_set() {  # folder, then the answers
@@ -94,9 +95,9 @@ read -r size lines sections < <(
 $(find tree -name '*.scp' -exec cat {} + | grep -c '^\[')")
 echo "tree: $(find tree -name '*.scp' | wc -l) files, $size bytes, $lines lines, $sections sections"
 
-ours="'$add' --dry-run --found-in r_default_rock=2.0 tree fire frost lightning > /dev/null"
+ours="'$add' --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning > /dev/null"
 plain="grep -rc '^\[' tree > /dev/null"
-"$add" --dry-run --found-in r_default_rock=2.0 tree fire frost lightning >/dev/null
+"$add" --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning >/dev/null
 hyperfine --style none --warmup 3 --min-runs 20 --export-json times.json "$ours" "$plain" >/dev/null
 read -r mean_ours mean_plain < <(python3 -c "
 import json

@@ -71,6 +71,65 @@ void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems) 
 
 namespace {
 
+// The terrains that the server finds region resources in, by kind.
+struct Terrain {
+  std::string_view word;
+  SetKind kind;
+  std::string_view what;
+  std::string_view stock;  // the stock pack's region type of that terrain
+};
+constexpr Terrain kTerrains[] = {
+    {"t_rock", SetKind::metal, "rock (t_rock), where ores are mined", "r_default_rock"},
+    {"t_tree", SetKind::wood, "trees (t_tree), where logs are cut", "r_default_tree"},
+};
+
+const Terrain& terrainOfKind(SetKind kind) {
+  return *std::find_if(std::begin(kTerrains), std::end(kTerrains),
+                       [kind](const Terrain& terrain) { return terrain.kind == kind; });
+}
+
+// The region type of `terrain` that the server loads first, or the stock one.
+std::string regionTypeOf(const Survey& survey, const Terrain& terrain) {
+  for (const Hit& hit : survey.hits) {
+    if (hit.flag == kTerrain && !survey.isOwnFile(hit.file) &&
+        equalsIgnoringCase(hit.terrain, terrain.word)) {
+      return hit.section;
+    }
+  }
+  return std::string(terrain.stock);
+}
+
+}  // namespace
+
+void checkTerrains(const Survey& survey, std::vector<std::string>& problems) {
+  for (const FoundIn& foundIn : survey.request->foundIn) {
+    const Hit* counts = survey.regionTypeThatCounts(lowered(foundIn.regionType));
+    const Hit* terrainHit = counts == nullptr ? nullptr : survey.terrainOf(*counts);
+    if (terrainHit == nullptr) continue;
+    const Terrain* terrain = nullptr;
+    for (const Terrain& each : kTerrains) {
+      if (equalsIgnoringCase(terrainHit->terrain, each.word)) terrain = &each;
+    }
+    if (terrain == nullptr) continue;
+    for (const Set& set : survey.request->sets) {
+      if (!foundIn.appliesTo(set.kind) || set.kind == terrain->kind) continue;
+      const Terrain& right = terrainOfKind(set.kind);
+      problems.push_back(foundIn.regionType + " is for " + std::string(terrain->what) +
+                         "; for the " + set.title() + " write --found-in " +
+                         std::string(kindName(set.kind)) + ":" + regionTypeOf(survey, right) + "=" +
+                         foundIn.weight);
+    }
+  }
+}
+
+namespace {
+
+// Whether `foundIn` lists any set of the run.
+bool listsAny(const Survey& survey, const FoundIn& foundIn) {
+  return std::any_of(survey.request->sets.begin(), survey.request->sets.end(),
+                     [&foundIn](const Set& set) { return foundIn.appliesTo(set.kind); });
+}
+
 // The files whose region types name a set's resource, now or after the
 // run, each with what it is: "the region type r_x at a.scp:3 names mr_y".
 std::vector<std::pair<std::size_t, std::string>> regionFiles(const Survey& survey) {
@@ -80,12 +139,12 @@ std::vector<std::pair<std::size_t, std::string>> regionFiles(const Survey& surve
   for (const Hit& hit : survey.hits) {
     if (survey.isOwnFile(hit.file)) continue;
     if (hit.flag == kResource && resources.count(hit.key)) {
-      found.emplace_back(hit.file, "the region type " + hit.regionType + " at " +
-                                       survey.placeOf(hit) + " names " + hit.key);
+      found.emplace_back(hit.file, "the region type " + hit.section + " at " + survey.placeOf(hit) +
+                                       " names " + hit.key);
     }
     if (hit.flag != kRegionType) continue;
     for (const FoundIn& foundIn : survey.request->foundIn) {
-      if (equalsIgnoringCase(foundIn.regionType, hit.key)) {
+      if (equalsIgnoringCase(foundIn.regionType, hit.key) && listsAny(survey, foundIn)) {
         found.emplace_back(hit.file, "the region type " + foundIn.regionType + " at " +
                                          survey.placeOf(hit) + " is to list the sets");
       }

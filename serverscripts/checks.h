@@ -3,10 +3,10 @@
 //
 // The sets must differ; what they define must be new to the server and to
 // each other; what an old file of a set defined and the set no longer does
-// must not be linked to; the region types named must be there, and loaded
-// after the tool's folder; and no file written may share its name with
-// another *.scp of the tree or of the load order, since the server loads a
-// name once.
+// must not be linked to; the region types named must be there, of the
+// sets' terrain, and loaded after the tool's folder; and no file written may
+// share its name with another *.scp of the tree or of the load order, since
+// the server loads a name once.
 #ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
 #define TINKERY_SERVERSCRIPTS_CHECKS_H_
 
@@ -24,6 +24,10 @@ void checkSetsDiffer(const Request& request, std::vector<std::string>& problems)
 void checkClashes(const Survey& survey, std::vector<std::string>& problems);
 void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems);
 void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems);
+// A region type whose section line names a terrain lists only what is
+// found there: ores in rock (t_rock), logs in trees (t_tree). Each set that
+// a --found-in would put in the wrong one is refused with the form to use.
+void checkTerrains(const Survey& survey, std::vector<std::string>& problems);
 
 // Decides where the tool's folder is loaded: at its list line when that
 // comes before every file whose region types name a set's resource or are

@@ -121,11 +121,20 @@ void Edits::addSet(const Set& set) {
                                                 : ", replaced";
   plan_.summary.push_back(set.title() + (set.weapons ? " (with weapons)" : "") + " from " +
                           set.folder + ": " + ownPath + state);
+  if (!set.mendedRanges.empty()) {
+    plan_.summary.push_back("  " + set.regionResource() +
+                            ": in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= and "
+                            "AMOUNT_HI= lines the server does not read; written as " +
+                            joined(set.mendedRanges, " and "));
+  }
   for (const SharedMenu& menu : set.sharedMenus) joinMenu(menu);
   const std::vector<FoundIn>& foundIns = survey_.request->foundIn;
-  for (const FoundIn& foundIn : foundIns) addToRegionType(set, foundIn);
-  const std::string resource = lowered(set.regionResource());
-  const bool listed = !foundIns.empty() || !survey_.placesOf(kResource, resource).empty();
+  bool listed = !survey_.placesOf(kResource, lowered(set.regionResource())).empty();
+  for (const FoundIn& foundIn : foundIns) {
+    if (!foundIn.appliesTo(set.kind)) continue;
+    addToRegionType(set, foundIn);
+    listed = true;
+  }
   if (!listed) unlisted_.push_back(set.regionResource());
 }
 
@@ -184,17 +193,8 @@ void Edits::joinMenu(const SharedMenu& menu) {
 }
 
 void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
-  // The region type's definition that counts: the last loaded.
-  const std::string key = lowered(foundIn.regionType);
-  std::optional<Rank> best;
-  std::string file;
-  for (const Hit& hit : survey_.hits) {
-    if (hit.flag != kRegionType || hit.key != key || survey_.isOwnFile(hit.file)) continue;
-    if (!best || survey_.rankOf(hit.file) >= *best) {
-      best = survey_.rankOf(hit.file);
-      file = survey_.files[hit.file].relative;
-    }
-  }
+  const Hit* counts = survey_.regionTypeThatCounts(lowered(foundIn.regionType));
+  const std::string file = counts == nullptr ? "" : survey_.files[counts->file].relative;
   if (isOutside(file, "the region type " + foundIn.regionType)) return;
   const std::optional<Block> block = blockIn(file, "REGIONTYPE", foundIn.regionType);
   if (!block) return;

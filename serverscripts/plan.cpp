@@ -91,6 +91,7 @@ Plan planAddition(const Request& request) {
   checkClashes(*survey, plan.problems);
   checkDroppedParts(*survey, plan.problems);
   checkRegionTypes(*survey, plan.problems);
+  checkTerrains(*survey, plan.problems);
   placeOwnFolder(*survey, plan.problems);
   if (!plan.problems.empty()) return plan;
 

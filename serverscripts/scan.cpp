@@ -53,16 +53,32 @@ class Scanner {
   void section(const ScriptLine& line) {
     const SectionLine& section = line.section;
     mode_ = Mode::normal;
+    section_ = section.name;
     if (equalsIgnoringCase(section.kind, "DEFNAME")) {
       mode_ = Mode::defnames;
     } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
       mode_ = Mode::regionType;
-      region_ = section.name;
       look(section.name, kRegionType, line.number, {});
+      if (query_.wantsTerrains) terrain(line);
     } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
       look(section.name, kMenu, line.number, {});
     }
     look(section.name, kDefined, line.number, {});
+  }
+
+  // The word after the name of a region type's section line: where the
+  // server lets its resources be found ("t_rock", "t_tree").
+  void terrain(const ScriptLine& line) {
+    const std::string_view name = line.section.name;
+    if (name.empty()) return;
+    std::string_view rest =
+        line.text.substr(static_cast<std::size_t>(name.data() + name.size() - line.text.data()));
+    rest = rest.substr(0, rest.find(']'));
+    while (!rest.empty() && isLineSpace(rest.front())) rest.remove_prefix(1);
+    const std::string_view word = firstWord(rest);
+    if (word.empty()) return;
+    hits_->push_back(
+        {kTerrain, lowered(name), file_, line.number, std::string(name), std::string(word)});
   }
 
   void content(const ScriptLine& line) {
@@ -84,31 +100,31 @@ class Scanner {
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
       if (auto value = keyValue(s, "RESOURCES")) {
         for (std::string_view rest = *value; !rest.empty();) {
-          look(takeListWord(rest), kResource, line.number, region_);
+          look(takeListWord(rest), kResource, line.number, section_);
         }
       }
     } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
       auto value = keyValue(s, "SKILLMENU");
       if (!value) value = keyValue(s, "MAKEITEM");
-      if (value) look(firstWord(*value), kLinked, line.number, {});
+      if (value) look(firstWord(*value), kLinked, line.number, section_);
     }
   }
 
   void look(std::string_view word, unsigned flag, std::size_t lineNumber,
-            std::string_view regionType) {
+            std::string_view section) {
     if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return;
     key_.assign(word);
     for (char& c : key_) c = foldCase(c);
     const auto found = query_.flags.find(key_);
     if (found == query_.flags.end() || (found->second & flag) == 0) return;
-    hits_->push_back({flag, key_, file_, lineNumber, std::string(regionType)});
+    hits_->push_back({flag, key_, file_, lineNumber, std::string(section), {}});
   }
 
   const Query& query_;
   std::vector<Hit>* hits_ = nullptr;
   std::size_t file_ = 0;
   Mode mode_ = Mode::normal;
-  std::string_view region_;
+  std::string_view section_;  // the name of the section the line stands in
   std::string key_;
 };
 

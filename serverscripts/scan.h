@@ -27,6 +27,7 @@ enum Flag : unsigned {
   kRegionType = 4,  // the name of a [REGIONTYPE] section
   kResource = 8,    // a word of a region type's RESOURCES= line
   kLinked = 16,     // a SKILLMENU= or MAKEITEM= value
+  kTerrain = 32,    // any [REGIONTYPE name terrain] with a terrain word
 };
 
 struct Hit {
@@ -34,12 +35,16 @@ struct Hit {
   std::string key;  // the name in lower case
   std::size_t file;
   std::size_t line;
-  std::string regionType;  // for kResource: the region type that lists it
+  // For kResource: the region type that lists it; for kLinked: the
+  // section the line stands in; for kTerrain: the region type; as written.
+  std::string section;
+  std::string terrain;  // for kTerrain: "t_rock", as written
 };
 
 struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
+  bool wantsTerrains = false;  // every region type's terrain, as kTerrain hits
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;

@@ -9,9 +9,10 @@
 //
 // The rooms, each with its header: files.h (reading files), script_text.h
 // (lines and sections, as the server reads them), set_files.h (the files
-// of a set, as tinkery writes them), load_order.h, scan.h (the one pass
-// over the loaded files), survey.h (what a run finds), checks.h, edits.h;
-// plan.cpp puts them together.
+// of a set, as tinkery writes them), older_form.h (a set's older range
+// lines), load_order.h, scan.h (the one pass over the loaded files),
+// survey.h (what a run finds), checks.h, edits.h; plan.cpp puts them
+// together. inventory.h reads which sets a server has.
 #ifndef TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 #define TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
 
@@ -74,6 +75,9 @@ struct Set {
   std::vector<Definition> definitions;  // the shared menus excluded
   std::vector<SharedMenu> sharedMenus;  // in the set's order
   std::string ownContent;               // the file the tool writes for it
+  // A set of the older form: the range lines its region resource is
+  // written with ("SKILL=98.4,100.0"), in place of its _LO and _HI lines.
+  std::vector<std::string> mendedRanges;
 
   std::string title() const;           // "metal set Fire"
   std::string ownFileName() const;     // "tinkery_metal_fire.scp"
@@ -88,9 +92,14 @@ std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const
 
 // ---- the addition -------------------------------------------------------
 
+// A region type to list the sets' resources in: those of one kind, or,
+// without a kind, of every set.
 struct FoundIn {
   std::string regionType;
   std::string weight;
+  std::optional<SetKind> kind;
+
+  bool appliesTo(SetKind setKind) const { return !kind || *kind == setKind; }
 };
 
 struct Request {

@@ -5,6 +5,7 @@
 
 #include "script/identifier.h"
 #include "serverscripts/files.h"
+#include "serverscripts/older_form.h"
 #include "serverscripts/script_text.h"
 #include "serverscripts/serverscripts.h"
 #include "serverscripts/set_files.h"
@@ -18,6 +19,16 @@ std::string displayName(const std::string& given) {
   std::string name = given;
   while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
   return name;
+}
+
+// Whether a line of `bytes` ends in LF alone, as a copy that converted the
+// line ends leaves it.
+bool hasLfAlone(std::string_view bytes) {
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  }
+  return false;
 }
 
 // The set's files that are there, read and cut at their sections; nothing,
@@ -46,6 +57,11 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
     if (file.rule == nullptr) {
       problems.push_back(file.place + " is not a file that tinkery wrote: its first line is not " +
                          "a tinkery header line");
+      return std::nullopt;
+    }
+    if (hasLfAlone(bytes)) {
+      problems.push_back(file.place + ": its lines end in LF, not CR LF as tinkery writes them " +
+                         "(was it converted on copying?)");
       return std::nullopt;
     }
     file.sections = sectionsOf(file);
@@ -237,6 +253,9 @@ std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const
     problems.push_back(files->front().place + ": the material word '" + set.word +
                        "' cannot stand in an identifier (ASCII letters, digits and _ only)");
     return std::nullopt;
+  }
+  for (SetFile& file : *files) {
+    for (std::string& range : mendRanges(file)) set.mendedRanges.push_back(std::move(range));
   }
   putTogether(*files, set);
   return set;

@@ -11,21 +11,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// Every identifier a file defines: in lower case, and as written.
-std::map<std::string, std::string> identifiersOf(std::string_view text) {
-  std::map<std::string, std::string> found;
-  walkScript(text, [&found](const ScriptLine& line) {
-    if (line.inComment) return true;
-    if (line.opensSection) {
-      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
-    } else if (auto value = keyValue(line.text, "DEFNAME")) {
-      found.emplace(lowered(firstWord(*value)), firstWord(*value));
-    }
-    return true;
-  });
-  return found;
-}
-
 // The tool's files that the run would replace, as they are now: each must
 // be the tool's own.
 bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& survey,
@@ -96,17 +81,31 @@ Query queryOf(const Request& request, Survey& survey) {
     }
   }
   for (const FoundIn& foundIn : request.foundIn) query.add(foundIn.regionType, kRegionType);
+  query.wantsTerrains = !request.foundIn.empty();
   return query;
 }
 
-// The files the server loads, then those of the tool's folder that it does
-// not load yet: it will, once the folder is listed. Nothing, and why in
-// `problems`, when a folder cannot be listed.
+}  // namespace
+
+std::map<std::string, std::string> identifiersOf(std::string_view text) {
+  std::map<std::string, std::string> found;
+  walkScript(text, [&found](const ScriptLine& line) {
+    if (line.inComment) return true;
+    if (line.opensSection) {
+      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
+    } else if (auto value = keyValue(line.text, "DEFNAME")) {
+      found.emplace(lowered(firstWord(*value)), firstWord(*value));
+    }
+    return true;
+  });
+  return found;
+}
+
 std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
-                                                   const Survey& survey,
+                                                   const Table& table,
+                                                   const std::vector<fs::path>& top,
                                                    std::vector<std::string>& problems) {
-  std::optional<std::vector<LoadedFile>> files =
-      loadOrder(disk, scripts, survey.table, survey.top, problems);
+  std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
   if (!files) return std::nullopt;
   const fs::path own = scripts / std::string(kOwnFolder);
   std::string reason;
@@ -125,8 +124,6 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
   }
   return files;
 }
-
-}  // namespace
 
 std::string ownRelative(std::string_view name) {
   return std::string(kOwnFolder) + "/" + std::string(name);
@@ -163,6 +160,24 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key)
   return places;
 }
 
+const Hit* Survey::regionTypeThatCounts(const std::string& key) const {
+  const Hit* best = nullptr;
+  for (const Hit& hit : hits) {
+    if (hit.flag != kRegionType || hit.key != key || isOwnFile(hit.file)) continue;
+    if (best == nullptr || rankOf(hit.file) >= rankOf(best->file)) best = &hit;
+  }
+  return best;
+}
+
+const Hit* Survey::terrainOf(const Hit& regionType) const {
+  for (const Hit& hit : hits) {
+    if (hit.flag == kTerrain && hit.file == regionType.file && hit.line == regionType.line) {
+      return &hit;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
   Survey survey;
   survey.request = &request;
@@ -179,7 +194,7 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
   std::optional<std::vector<LoadedFile>> files =
-      filesToScan(*request.disk, request.scripts, survey, problems);
+      filesToScan(*request.disk, request.scripts, survey.table, survey.top, problems);
   if (!files) return std::nullopt;
   survey.files = std::move(*files);
   std::optional<std::vector<Hit>> hits = scanFiles(*request.disk, query, survey.files, problems);

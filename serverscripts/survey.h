@@ -26,6 +26,18 @@ std::string ownRelative(std::string_view name);
 // Whether `relative` lies in the tool's folder.
 bool inOwnFolder(std::string_view relative);
 
+// Every identifier a script defines (section names, DEFNAME= values),
+// outside comments: in lower case, and as written.
+std::map<std::string, std::string> identifiersOf(std::string_view text);
+
+// The files the server loads, then those of the tool's folder that it does
+// not load yet: it will, once the folder is listed. Nothing, and why in
+// `problems`, when a folder cannot be listed.
+std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
+                                                   const Table& table,
+                                                   const std::vector<fs::path>& top,
+                                                   std::vector<std::string>& problems);
+
 // A list line's rank and a file's place in the load order.
 using Rank = std::pair<int, std::size_t>;
 
@@ -52,6 +64,11 @@ struct Survey {
   Rank rankOf(std::size_t file) const;
   // The places of the hits of `flag` for `key`, the replaced files left out.
   std::vector<std::string> placesOf(unsigned flag, const std::string& key) const;
+  // The definition of the region type `key` (lower case) that counts, the
+  // last loaded, outside the tool's files; null when there is none.
+  const Hit* regionTypeThatCounts(const std::string& key) const;
+  // The kTerrain hit of the same section line as `regionType`, or null.
+  const Hit* terrainOf(const Hit& regionType) const;
 };
 
 // Reads the tree for `request`; nothing, and why in `problems`, when a file

@@ -29,8 +29,10 @@ constexpr std::string_view kFire = "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n1
 constexpr std::string_view kFrost = "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
 
-const std::vector<std::string> kArguments = {"--found-in", "r_default_rock=2.0", "/w/tree",
-                                             "/w/fire",    "/w/frost",           "/w/lightning"};
+const std::vector<std::string> kArguments = {"--found-in", "metal:r_default_rock=2.0",
+                                             "--found-in", "wood:r_default_tree=1.0",
+                                             "/w/tree",    "/w/fire",
+                                             "/w/frost",   "/w/lightning"};
 
 // Every file under `from`, planted in `memory` under `to`.
 void plant(MemoryDisk& memory, const fs::path& from, const fs::path& to) {

@@ -215,15 +215,28 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
   };
   constexpr std::string_view kHint = "Try 'tinkery-add --help' for more information.\n";
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: tinkery-add [--dry-run] [--found-in REGIONTYPE=WEIGHT]... ", ""},
+      {{"--help"},
+       0,
+       "Usage: tinkery-add [--dry-run] [--diff] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... ",
+       ""},
       {{"--version"}, 0, "tinkery-add 0.5\n", ""},
       {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
       {{"tree"}, 2, "", "tinkery-add: missing SET_FOLDER after the scripts folder 'tree'\n"},
       {{"--force", "tree", "fire"}, 2, "", "tinkery-add: unknown option '--force'\n"},
+      {{"--list"}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER after '--list'\n"},
+      {{"--list", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: option '--list' takes one SCRIPTS_FOLDER, no set folders\n"},
+      {{"--list", "--dry-run", "tree"},
+       2,
+       "",
+       "tinkery-add: option '--list' takes no other option\n"},
+      {{"--diff", "tree", "fire"}, 2, "", "tinkery-add: option '--diff' goes with '--dry-run'\n"},
       {{"tree", "fire", "--found-in"},
        2,
        "",
-       "tinkery-add: option '--found-in' needs REGIONTYPE=WEIGHT\n"},
+       "tinkery-add: option '--found-in' needs [metal:|wood:]REGIONTYPE=WEIGHT\n"},
       {{"--found-in=r_default_rock", "tree", "fire"},
        2,
        "",
@@ -409,6 +422,29 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
   }
 }
 
+// The older form's four range lines, as tinkery wrote them before, give
+// the same tree as the range form.
+TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "older", kFire);
+  const std::string ranges = "SKILL=98.4,100.0\r\nAMOUNT=3,10\r\n";
+  std::string ores = readBytes(dir / "older/item_ores.scp");
+  ASSERT_NE(ores.find(ranges), std::string::npos);
+  ores.replace(ores.find(ranges), ranges.size(),
+               "SKILL_LO=98.4\r\nSKILL_HI=100.0\r\nAMOUNT_LO=3\r\nAMOUNT_HI=10\r\n");
+  writeBytes(dir / "older/item_ores.scp", ores);
+  const fs::path tree = copyFixture(dir.path());
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "older"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("\n  mr_Fire: in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= "
+                         "and AMOUNT_HI= lines the server does not read; written as "
+                         "SKILL=98.4,100.0 and AMOUNT=3,10\n"),
+            std::string::npos)
+      << run.out;
+  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+}
+
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kFire);
@@ -444,6 +480,40 @@ TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
   EXPECT_FALSE(fs::exists(tree / "regions/regiontypes.scp.orig"));
 }
 
+// Ore in rock, logs in trees: each set in the region types of its kind.
+constexpr std::string_view kByKind[] = {"--found-in", "metal:r_default_rock=2.0", "--found-in",
+                                        "wood:r_default_tree=1.0"};
+
+// A kind puts a line only in the sets of that kind; a region type without
+// a terrain word lists any.
+TEST(Add, FoundInWithAKindListsOnlyTheSetsOfThatKind) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "lightning", kLightning);
+  const fs::path tree = copyFixture(dir.path());
+  writeBytes(tree / "regions/forests.scp", "[REGIONTYPE r_forests]\n[EOF]\n");
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"--found-in", "r_forests=0.5", "tree", "fire", "lightning"});
+  const RunResult run = add(dir.path(), arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(sameBytes(withCrLf("// Region types, with CR LF line ends.\n"
+                                 "[REGIONTYPE r_default_rock t_rock]\n"
+                                 "RESOURCES=10.0 mr_nothing\n"
+                                 "RESOURCES=5.0 mr_iron\n"
+                                 "RESOURCES=2.0 mr_Fire\n"
+                                 "\n"
+                                 "[REGIONTYPE r_default_tree t_tree]\n"
+                                 "RESOURCES=10.0 mr_logs\n"
+                                 "RESOURCES=1.0 mr_Lightning\n"
+                                 "\n"
+                                 "[EOF]\n"),
+                        readBytes(tree / "regions/regiontypes.scp")));
+  EXPECT_TRUE(
+      sameBytes("[REGIONTYPE r_forests]\nRESOURCES=0.5 mr_Fire\n"
+                "RESOURCES=0.5 mr_Lightning\n[EOF]\n",
+                readBytes(tree / "regions/forests.scp")));
+}
+
 // Three sets in one run, then in three runs.
 struct ThreeSets {
   ScratchDir dir;
@@ -458,12 +528,14 @@ struct ThreeSets {
     fs::create_directory(dir / "three");
     oneRun = copyFixture(dir / "one");
     threeRuns = copyFixture(dir / "three");
-    const RunResult run = add(
-        dir.path(), {"--found-in", "r_default_rock=2.0", "one/tree", "fire", "frost", "lightning"});
+    std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+    arguments.insert(arguments.end(), {"one/tree", "fire", "frost", "lightning"});
+    const RunResult run = add(dir.path(), arguments);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     for (const char* set : {"fire", "frost", "lightning"}) {
-      const RunResult each =
-          add(dir.path(), {"--found-in", "r_default_rock=2.0", "three/tree", set});
+      arguments.assign(std::begin(kByKind), std::end(kByKind));
+      arguments.insert(arguments.end(), {"three/tree", set});
+      const RunResult each = add(dir.path(), arguments);
       EXPECT_EQ(each.exitStatus, 0) << set << ": " << each.err;
     }
   }
@@ -578,9 +650,10 @@ TEST(Add, TheResultDefinesEveryIdentifierOnceAndEverySetTarget) {
     const auto found = definitions.find(target);
     EXPECT_TRUE(found != definitions.end()) << target << " is not defined";
   }
-  EXPECT_NE(readBytes(sets.oneRun / "regions/regiontypes.scp")
-                .find("RESOURCES=2.0 mr_Fire\r\nRESOURCES=2.0 mr_Frost\r\n"
-                      "RESOURCES=2.0 mr_Lightning\r\n"),
+  const std::string regions = readBytes(sets.oneRun / "regions/regiontypes.scp");
+  EXPECT_NE(regions.find("RESOURCES=2.0 mr_Fire\r\nRESOURCES=2.0 mr_Frost\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(regions.find("RESOURCES=10.0 mr_logs\r\nRESOURCES=1.0 mr_Lightning\r\n"),
             std::string::npos);
 }
 
@@ -624,6 +697,13 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   {
     const std::string ores = readBytes(sets / "open/item_ores.scp");
     writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
+  }
+  makeSet(sets.path(), "lightning", kLightning);
+  makeSet(sets.path(), "lf", kFire);
+  {
+    std::string ores = readBytes(sets / "lf/item_ores.scp");
+    std::erase(ores, '\r');
+    writeBytes(sets / "lf/item_ores.scp", ores);
   }
   const std::string nowhere = "nothing was changed\n";
 
@@ -680,6 +760,11 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"tree", "open"},
        "open/item_ores.scp is cut: its last line has no line end",
        {}},
+      {"a file whose CR LF ends were turned into LF",
+       {"tree", "lf"},
+       "lf/item_ores.scp: its lines end in LF, not CR LF as tinkery writes them (was it "
+       "converted on copying?)",
+       {}},
       {"a word that cannot stand in an identifier",
        {"tree", "badword"},
        "badword/item_armors.scp: the material word 'Fi-re' cannot stand in an identifier (ASCII "
@@ -689,6 +774,18 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {"--found-in", "r_nowhere=1.0", "tree", "fire"},
        "no region type r_nowhere is defined in the files the server loads",
        {}},
+      {"a wood set in a region type of rock",
+       {"--found-in", "r_default_rock=2.0", "tree", "fire", "lightning"},
+       "r_default_rock is for rock (t_rock), where ores are mined; for the wood set Lightning "
+       "write --found-in wood:r_default_tree=2.0",
+       {}},
+      {"a metal set in a region type of trees, its terrain word in another case",
+       {"--found-in", "metal:r_woods=1.0", "tree", "fire", "lightning"},
+       "r_woods is for trees (t_tree), where logs are cut; for the metal set Fire write "
+       "--found-in metal:r_default_rock=1.0",
+       [](const fs::path& tree) {
+         writeBytes(tree / "regions/woods.scp", "[REGIONTYPE r_woods T_TREE]\n[EOF]\n");
+       }},
       {"a region type in the table script, which the server reads before its list",
        {"--found-in", "r_top=1.0", "tree", "fire"},
        "the region type r_top at scripts.scp:14 is to list the sets, but the server loads "
@@ -908,32 +1005,130 @@ TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
 #endif
 
 #ifndef _WIN32
-TEST(Add, TheDryRunDiffAppliedWithPatchGivesTheRealRunsTree) {
-  ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "lightning", kLightning);
-  fs::create_directory(dir / "real");
-  fs::create_directory(dir / "dry");
-  const fs::path real = copyFixture(dir / "real");
-  const fs::path dry = copyFixture(dir / "dry");
+// --list on the three sets, and on trees where a part was taken out or
+// doubled by hand: one line a set, a warning for each part, the tree as it was.
+TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
+  const ThreeSets sets;
+  const std::string fire =
+      "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n";
+  const std::string frost =
+      "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n";
+  const std::string lightning =
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n";
+  const std::string frostEntry = "\nON=i_decorative_armor Frost Armor\nSKILLMENU=sm_armor_Frost\n";
+  struct Case {
+    std::string_view name;
+    std::function<void(std::string& blacksmith, std::string& regions)> edit;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"as tinkery-add left it", {}, fire + frost + lightning, ""},
+      {"Frost's armor entry taken out",
+       [&](std::string& blacksmith, std::string&) {
+         blacksmith.erase(blacksmith.find(frostEntry), frostEntry.size());
+       },
+       fire +
+           "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_blacksmith, "
+           "sm_colored_weapons; found in r_default_rock\n" +
+           lightning,
+       "tinkery-add: warning: metal set Frost: sm_colored_armor in crafting/sm_blacksmith.scp "
+       "has no entry that opens sm_armor_Frost\n"},
+      {"Frost's armor entry and its resource twice",
+       [&](std::string& blacksmith, std::string& regions) {
+         blacksmith.insert(blacksmith.find(frostEntry), frostEntry);
+         regions.insert(regions.find("\r\n\r\n[REGIONTYPE r_default_tree"),
+                        "\r\nRESOURCES=1.0 mr_Frost");
+       },
+       fire +
+           "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_colored_armor, "
+           "sm_blacksmith, sm_colored_weapons; found in r_default_rock, r_default_rock\n" +
+           lightning,
+       "tinkery-add: warning: metal set Frost: sm_colored_armor in crafting/sm_blacksmith.scp "
+       "has 2 entries that open sm_armor_Frost, at crafting/sm_blacksmith.scp:37, "
+       "crafting/sm_blacksmith.scp:40\n"
+       "tinkery-add: warning: metal set Frost: r_default_rock lists mr_Frost again, at "
+       "regions/regiontypes.scp:7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::copy(sets.oneRun, dir / "tree", fs::copy_options::recursive);
+    std::string blacksmith = readBytes(dir / "tree/crafting/sm_blacksmith.scp");
+    std::string regions = readBytes(dir / "tree/regions/regiontypes.scp");
+    if (c.edit) c.edit(blacksmith, regions);
+    writeBytes(dir / "tree/crafting/sm_blacksmith.scp", blacksmith);
+    writeBytes(dir / "tree/regions/regiontypes.scp", regions);
+    const std::uint64_t before = treeHash(dir.path());
+    const RunResult run = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(treeHash(dir.path()), before);
+  }
+}
+
+std::size_t lineCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The preview of three sets: the summary, one line for each file, and with
+// --diff only the changed lines, the .orig copies never printed; the diff
+// applied with patch gives the real run's tree, .orig copies aside.
+TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
+  const ThreeSets sets;
+  fs::create_directory(sets.dir / "dry");
+  const fs::path dry = copyFixture(sets.dir / "dry");
   const auto untouched = snapshotTree(dry);
-  const std::vector<std::string> sets = {"--found-in", "r_default_rock=2.0", "fire", "lightning"};
   std::vector<std::string> arguments = {"--dry-run", "dry/tree"};
-  arguments.insert(arguments.end(), sets.begin(), sets.end());
-  const RunResult preview = add(dir.path(), arguments);
+  arguments.insert(arguments.end(), std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"fire", "frost", "lightning"});
+  const RunResult preview = add(sets.dir.path(), arguments);
   ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+  std::string files = "files:\n";
+  std::size_t created = 0;
+  for (const char* own : {"tinkery_metal_fire.scp", "tinkery_metal_frost.scp",
+                          "tinkery_wood_lightning.scp", "tinkery_menus.scp"}) {
+    const std::size_t lines = lineCount(readBytes(sets.oneRun / "tinkery" / own));
+    created += lines;
+    files += "  tinkery/" + std::string(own) + ": new, " + std::to_string(lines) + " lines\n";
+  }
+  // Fire's armor entry and weapons link, Frost's armor entry; a line for
+  // each resource; Lightning's link; the list line.
+  for (const auto& [file, gains] : std::vector<std::pair<std::string, std::string>>{
+           {"crafting/sm_blacksmith.scp", "9 lines"},
+           {"regions/regiontypes.scp", "3 lines"},
+           {"crafting/interface/legacy skillmenu/sm_bowcraft.scp", "3 lines"},
+           {"scripts.scp", "1 line"}}) {
+    files += "  " + file + ": gains " + gains + "; kept as " + file + ".orig\n";
+  }
+  const std::size_t listed = preview.out.find("files:\n");
+  ASSERT_NE(listed, std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.substr(listed), files);
+  EXPECT_LT(lineCount(preview.out), 30u);
+
+  arguments.insert(arguments.begin() + 1, "--diff");
+  const RunResult withDiff = add(sets.dir.path(), arguments);
+  ASSERT_EQ(withDiff.exitStatus, 0) << withDiff.err;
   expectSameTree(untouched, snapshotTree(dry));
-  arguments = {"real/tree"};
-  arguments.insert(arguments.end(), sets.begin(), sets.end());
-  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
-  writeBytes(dir / "preview.diff", preview.out);
+  ASSERT_EQ(withDiff.out.substr(0, preview.out.size()), preview.out);
+  const std::string diff = withDiff.out.substr(preview.out.size());
+  EXPECT_EQ(diff.find(".orig"), std::string::npos);
+  // The new files' lines, and about ten lines around each stock edit.
+  EXPECT_LT(lineCount(diff), created + 80) << diff;
+  writeBytes(sets.dir / "preview.diff", diff);
   // Without fuzz, and each hunk where its header says: patch tells an offset.
   const RunResult patch =
       runProgram(dry, "/usr/bin/patch",
-                 {"-p1", "--binary", "--fuzz=0", "-i", (dir / "preview.diff").string()});
+                 {"-p1", "--binary", "--fuzz=0", "-i", (sets.dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
-  expectSameTree(snapshotTree(real), snapshotTree(dry));
+  auto real = snapshotTree(sets.oneRun);
+  std::erase_if(real, [](const auto& file) { return file.first.ends_with(".orig"); });
+  expectSameTree(real, snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
