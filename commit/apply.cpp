@@ -15,9 +15,10 @@ namespace {
 // One file on its way: its new bytes in `temporary` until the rename.
 struct Step {
   const Replacement* replacement;
-  fs::path temporary;
+  fs::path temporary;    // empty for a removal
   bool made = false;     // the temporary exists
-  bool renamed = false;  // the target holds the new bytes
+  bool renamed = false;  // the target holds the new bytes, or is gone
+  bool removal() const { return !replacement->after; }
 };
 
 // The folders of `paths`, each once.
@@ -34,11 +35,14 @@ std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
 class Work {
  public:
   Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
-       Outcome& outcome)
-      : disk_(disk), scripts_(scripts), outcome_(outcome) {
+       const std::vector<fs::path>& emptied, Outcome& outcome)
+      : disk_(disk), scripts_(scripts), emptied_(emptied), outcome_(outcome) {
     for (const Replacement& replacement : replacements) {
-      fs::path temporary = replacement.target;
-      temporary += kNewSuffix;
+      fs::path temporary;
+      if (replacement.after) {
+        temporary = replacement.target;
+        temporary += kNewSuffix;
+      }
       steps_.push_back({&replacement, std::move(temporary)});
     }
   }
@@ -54,7 +58,10 @@ class Work {
     forwardJournal_ = true;
     std::vector<fs::path> entries = targets();
     entries.insert(entries.end(), made_.begin(), made_.end());
-    if (!renameAll() || !syncFolders(entries) || !removeJournal()) return undo();
+    entries.insert(entries.end(), emptied_.begin(), emptied_.end());
+    if (!renameAll() || !removeEmptied() || !syncFolders(entries) || !removeJournal()) {
+      return undo();
+    }
     outcome_.done = true;
   }
 
@@ -95,6 +102,7 @@ class Work {
           return fail("cannot replace " + shown(step) + ": " + error.message());
         }
       }
+      if (step.removal()) continue;
       disk::Status temporary;
       const std::error_code error = disk_.status(step.temporary, false, temporary);
       if (error || temporary.kind != disk::Kind::missing) {
@@ -108,7 +116,11 @@ class Work {
 
   // The folders above the targets that are missing, outermost first.
   bool findFolders() {
-    for (const fs::path& folder : foldersOf(targets())) {
+    std::vector<fs::path> created;
+    for (const Step& step : steps_) {
+      if (!step.removal()) created.push_back(step.replacement->target);
+    }
+    for (const fs::path& folder : foldersOf(created)) {
       std::vector<fs::path> missing;
       for (fs::path at = folder; at != scripts_ && at.has_relative_path(); at = at.parent_path()) {
         disk::Status status;
@@ -128,7 +140,9 @@ class Work {
   // What undoes the making of the temporaries and folders.
   std::vector<Action> prepareActions() const {
     std::vector<Action> actions;
-    for (const Step& step : steps_) actions.push_back({Action::Kind::remove, step.temporary, {}});
+    for (const Step& step : steps_) {
+      if (!step.removal()) actions.push_back({Action::Kind::remove, step.temporary, {}});
+    }
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
       actions.push_back({Action::Kind::removeFolder, *it, {}});
     }
@@ -138,8 +152,14 @@ class Work {
   std::vector<Action> forwardActions() const {
     std::vector<Action> actions;
     for (const Step& step : steps_) {
-      actions.push_back({Action::Kind::rename, step.temporary, step.replacement->target});
+      if (step.removal()) {
+        actions.push_back({Action::Kind::remove, step.replacement->target, {}});
+      } else {
+        actions.push_back({Action::Kind::rename, step.temporary, step.replacement->target});
+      }
     }
+    for (const fs::path& folder : emptied_)
+      actions.push_back({Action::Kind::removeFolder, folder, {}});
     return actions;
   }
 
@@ -171,9 +191,10 @@ class Work {
     std::vector<fs::path> written;
     for (Step& step : steps_) {
       const Replacement& replacement = *step.replacement;
+      if (step.removal()) continue;
       const fs::path* like = replacement.before ? &replacement.target : nullptr;
       if (const std::error_code error =
-              writeNew(step.temporary, replacement.after, like, step.made)) {
+              writeNew(step.temporary, *replacement.after, like, step.made)) {
         return fail("cannot write " + shown(step) + " (through " +
                     displayed(step.temporary.filename()) + "): " + error.message());
       }
@@ -182,8 +203,13 @@ class Work {
     return syncFolders(written);
   }
 
+  // Syncs the folders of `paths` that are there: a removed folder's entry
+  // is in the folder above it.
   bool syncFolders(const std::vector<fs::path>& paths) {
     for (const fs::path& folder : foldersOf(paths)) {
+      disk::Status status;
+      if (!fail("look at", folder, disk_.status(folder, false, status))) return false;
+      if (status.kind == disk::Kind::missing) continue;
       if (!fail("sync the folder", folder, disk_.syncFolder(folder))) return false;
     }
     return true;
@@ -212,11 +238,30 @@ class Work {
 
   bool renameAll() {
     for (Step& step : steps_) {
+      if (step.removal()) {
+        if (const std::error_code error = disk_.remove(step.replacement->target)) {
+          return fail("cannot remove " + shown(step) + ": " + error.message());
+        }
+        step.renamed = true;
+        continue;
+      }
       if (const std::error_code error = disk_.rename(step.temporary, step.replacement->target)) {
         return fail("cannot replace " + shown(step) + ": " + error.message());
       }
       step.made = false;
       step.renamed = true;
+    }
+    return true;
+  }
+
+  // The folders that the removals left empty, deepest first.
+  bool removeEmptied() {
+    for (const fs::path& folder : emptied_) {
+      std::vector<disk::Entry> entries;
+      if (!fail("list", folder, disk_.list(folder, entries))) return false;
+      if (!entries.empty()) continue;
+      if (!fail("remove the folder", folder, disk_.removeFolder(folder))) return false;
+      removed_.push_back(folder);
     }
     return true;
   }
@@ -249,6 +294,13 @@ class Work {
       outcome_.unchanged = failures.empty();
       return;
     }
+    // A folder that a removal emptied holds its file again.
+    for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) {
+      if (const std::error_code error = disk_.makeFolder(*it)) {
+        return giveUp("cannot create the folder " + displayed(*it) + " again: " + error.message(),
+                      {});
+      }
+    }
     std::vector<Action> actions;
     std::vector<fs::path> olds;
     for (const Step& step : steps_) {
@@ -263,7 +315,7 @@ class Work {
         actions.push_back({Action::Kind::rename, old, replacement.target});
       } else if (step.renamed) {
         actions.push_back({Action::Kind::remove, replacement.target, {}});
-      } else {
+      } else if (!step.removal()) {
         actions.push_back({Action::Kind::remove, step.temporary, {}});
       }
     }
@@ -319,6 +371,8 @@ class Work {
 
   disk::Disk& disk_;
   const fs::path& scripts_;
+  const std::vector<fs::path>& emptied_;  // to remove once empty, deepest first
+  std::vector<fs::path> removed_;         // of those, removed by this run
   Outcome& outcome_;
   std::vector<Step> steps_;
   std::vector<fs::path> folders_;  // to make, outermost first
@@ -328,9 +382,10 @@ class Work {
 
 }  // namespace
 
-Outcome Session::apply(const std::vector<Replacement>& replacements) {
+Outcome Session::apply(const std::vector<Replacement>& replacements,
+                       const std::vector<fs::path>& emptied) {
   Outcome outcome;
-  Work(disk_, scripts_, replacements, outcome).run();
+  Work(disk_, scripts_, replacements, emptied, outcome).run();
   return outcome;
 }
 

@@ -40,12 +40,12 @@ inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old o
 // A path as messages show it: its UTF-8 bytes, on every platform.
 std::string displayed(const fs::path& path);
 
-// One file to create or replace.
+// One file to create, replace or remove.
 struct Replacement {
   std::string shown;                  // as messages name it
   fs::path target;                    // where the bytes go; no link on the way
   std::optional<std::string> before;  // what the plan read there; nothing: a new file
-  std::string after;
+  std::optional<std::string> after;   // nothing: the file is removed
 };
 
 // What a step of the tool's own came to: each line a message of its own,
@@ -67,8 +67,11 @@ class Session {
                                        std::vector<std::string>& problems);
 
   // Puts every replacement in place, in order, all or nothing. The folders
-  // above a new file are made when missing. REQUIRES: one call a session.
-  Outcome apply(const std::vector<Replacement>& replacements);
+  // above a new file are made when missing; each of `emptied` (deepest
+  // first) is removed at the end when nothing is left in it. REQUIRES: one
+  // call a session.
+  Outcome apply(const std::vector<Replacement>& replacements,
+                const std::vector<fs::path>& emptied = {});
 
   // Removes the lock file and lets the lock go: the end of the run.
   // Gives what failed, or "".
@@ -85,7 +88,7 @@ class Session {
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
   disk::Disk& disk_;
-  fs::path scripts_;    // absolute: a journal is carried out from any folder
+  fs::path scripts_;   // absolute: a journal is carried out from any folder
   std::string shown_;  // as it was given, for messages
   std::unique_ptr<disk::Lock> lock_;
 };

@@ -22,11 +22,15 @@ using Tree = std::map<std::string, std::string>;
 const fs::path kScripts = "/srv/scripts";
 
 // A table script and one listed file; the run replaces both, keeps the old
-// one as .orig and adds a file in a folder that does not exist yet.
+// one as .orig, adds a file in a folder that does not exist yet, and
+// removes the one file of another folder, and that folder.
 void plantTree(MemoryDisk& memory) {
   memory.addFile(kScripts / "scripts.scp", "[RESOURCES]\nitems/\n");
   memory.addFile(kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n");
+  memory.addFile(kScripts / "old/gone.scp", "[ITEMDEF i_gone]\r\n");
 }
+
+const std::vector<fs::path> kEmptied = {kScripts / "old"};
 
 std::vector<Replacement> replacements() {
   return {
@@ -34,6 +38,7 @@ std::vector<Replacement> replacements() {
       {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n",
        "[ITEMDEF i_a]\r\n[ITEMDEF i_b]\r\n"},
       {"tinkery/fire/own.scp", kScripts / "tinkery/fire/own.scp", std::nullopt, "fire\r\n"},
+      {"old/gone.scp", kScripts / "old/gone.scp", "[ITEMDEF i_gone]\r\n", std::nullopt},
       {"scripts.scp", kScripts / "scripts.scp", "[RESOURCES]\nitems/\n",
        "[RESOURCES]\ntinkery/\nitems/\n"},
   };
@@ -49,9 +54,12 @@ Tree treeAfter() {
   MemoryDisk memory;
   plantTree(memory);
   for (const Replacement& replacement : replacements()) {
-    memory.addFile(replacement.target, replacement.after);
+    if (replacement.after) memory.addFile(replacement.target, *replacement.after);
   }
-  return memory.snapshot();
+  Tree tree = memory.snapshot();
+  tree.erase("srv/scripts/old/gone.scp");
+  tree.erase("srv/scripts/old");
+  return tree;
 }
 
 // One whole run on `on`: open, apply, close. Gives the outcome, and the
@@ -60,7 +68,7 @@ Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& c
   std::vector<std::string> notes;
   std::unique_ptr<Session> session = Session::open(on, kScripts, notes, problems);
   if (!session) return {};
-  Outcome outcome = session->apply(replacements());
+  Outcome outcome = session->apply(replacements(), kEmptied);
   closed = session->close();
   return outcome;
 }
@@ -148,7 +156,7 @@ TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
       Tree now = memory.snapshot();
       now.erase("srv/scripts/tinkery-add.lock");
       if (now == treeBefore()) {
-        EXPECT_TRUE(session->apply(replacements()).done);
+        EXPECT_TRUE(session->apply(replacements(), kEmptied).done);
       } else {
         EXPECT_EQ(now, treeAfter());
       }

@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto expected = before;
   for (const auto& replacement : replacements) {
-    expected[replacement.target.relative_path().generic_string()] = replacement.after;
+    expected[replacement.target.relative_path().generic_string()] = *replacement.after;
   }
   // Folders aside: the tool's own is made when it is missing.
   auto after = memory.snapshot();
