@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tinkery::serverscripts::Request request;
   request.disk = &memory;
   request.scripts = kScripts;
-  request.foundIn.push_back({"r_default_rock", "2.0"});
+  request.foundIn.push_back({"r_default_rock", "2.0", tinkery::serverscripts::SetKind::metal});
+  request.foundIn.push_back({"r_default_tree", "1.0", tinkery::serverscripts::SetKind::wood});
   std::vector<std::string> problems;
   for (const char* set : {"/sets/fire", "/sets/lightning"}) {
     auto read = tinkery::serverscripts::readSetFolder(memory, set, set, problems);
