@@ -120,7 +120,9 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       load(path + ".scp", withExtension, entry);
     }
     if (!reason.empty()) {
-      problems.push_back("cannot read " + path + ": " + reason);
+      std::string problem = "cannot read " + path;
+      problem += ": " + reason;
+      problems.push_back(std::move(problem));
       return std::nullopt;
     }
   }
