@@ -4,7 +4,8 @@
 # about 24 MB, 700,000 lines and 44,000 sections, with a table script whose
 # [RESOURCES] list loads them all. In the same run it times grep -rc '^\['
 # over the same tree, and prints the ratio and both peak memories (GNU
-# time's maximum resident set size). Needs hyperfine and GNU time.
+# time's maximum resident set size), then the time of a real run on a fresh
+# copy of the tree. Needs hyperfine and GNU time.
 #   bench/add.sh            uses build/tinkery and build/tinkery-add, building them when missing
 #   FILES=1600 bench/add.sh a tree of another size
 set -euo pipefail
@@ -108,3 +109,11 @@ printf '%-34s %10s %12s\n' command mean-ms peak-KiB
 printf '%-34s %10.1f %12s\n' "tinkery-add --dry-run (3 sets)" "$mean_ours" "$(peak "$ours")"
 printf '%-34s %10.1f %12s\n' "grep -rc '^\\['" "$mean_plain" "$(peak "$plain")"
 echo "ratio: $(python3 -c "print(round($mean_ours / $mean_plain, 2))") (target: at most 2)"
+
+# A real run on a fresh copy of the tree each time: the lock, the
+# temporaries, their syncs, the journal and the renames.
+real="'$add' --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 copy fire frost lightning > /dev/null"
+hyperfine --style none --prepare "rm -rf copy && cp -r tree copy" --runs 10 \
+  --export-json real.json "$real" >/dev/null
+printf '%-34s %10.1f\n' "tinkery-add, a real run (3 sets)" \
+  "$(python3 -c "import json; print(json.load(open('real.json'))['results'][0]['mean'] * 1000)")"
