@@ -7,26 +7,27 @@
 
 namespace tinkery::commit {
 
+void Work::undoPreparation() {
+  // The journal on disk, if it was written, undoes just this.
+  int renamed = 0;
+  int removed = 0;
+  std::vector<std::string> failures = carryOut(disk_, prepareActions(), renamed, removed);
+  disk::Status journal;
+  if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
+      journal.kind != disk::Kind::missing) {
+    if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
+      failures.push_back("cannot remove " + displayed(scripts_ / kJournalName) + ": " +
+                         error.message());
+    }
+  }
+  outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
+  outcome_.unchanged = failures.empty();
+}
+
 void Work::undo() {
   const bool renamedAny =
       std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
-  if (!renamedAny && !forwardJournal_) {
-    // The journal on disk, if it was written, undoes just this.
-    int renamed = 0;
-    int removed = 0;
-    std::vector<std::string> failures = carryOut(disk_, prepareActions(), renamed, removed);
-    disk::Status journal;
-    if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
-        journal.kind != disk::Kind::missing) {
-      if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
-        failures.push_back("cannot remove " + displayed(scripts_ / kJournalName) + ": " +
-                           error.message());
-      }
-    }
-    outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
-    outcome_.unchanged = failures.empty();
-    return;
-  }
+  if (!renamedAny && !forwardJournal_) return undoPreparation();
   // A folder that a removal emptied holds its file again.
   for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) {
     if (const std::error_code error = disk_.makeFolder(*it)) {

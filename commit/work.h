@@ -98,6 +98,8 @@ class Work {
   // bytes go into temporaries of their own first, and a journal of the undo
   // replaces the journal of the run before anything is put back.
   void undo();
+  // The undo before the first rename: the temporaries and folders go.
+  void undoPreparation();
 
   // The undo could not be prepared: what the run renamed stays, and the
   // run's own journal, still on disk, is what the next run carries out.
