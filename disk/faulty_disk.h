@@ -37,6 +37,19 @@ enum class Operation {
 };
 inline constexpr std::size_t kOperations = static_cast<std::size_t>(Operation::lock) + 1;
 
+// Every kind, in order, and its name, for tables that try each of them.
+inline constexpr Operation kEveryOperation[kOperations] = {
+    Operation::list,       Operation::status,     Operation::read,         Operation::create,
+    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
+    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
+    Operation::canReplace, Operation::keepOwner,  Operation::lock,
+};
+inline constexpr const char* kOperationNames[kOperations] = {
+    "list",         "status",     "read",       "create",    "write",
+    "sync",         "close",      "rename",     "remove",    "makeFolder",
+    "removeFolder", "syncFolder", "canReplace", "keepOwner", "lock"};
+static_assert(kEveryOperation[kOperations - 1] == Operation::lock);
+
 // Thrown at a crash. Not a std::exception, so that the handlers of ordinary
 // failures let it through to the test.
 struct Crash {

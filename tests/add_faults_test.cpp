@@ -101,19 +101,8 @@ std::vector<std::string> differences(const Tree& expected, const Tree& actual) {
   return names;
 }
 
-constexpr Operation kOperations[] = {
-    Operation::list,       Operation::status,     Operation::read,         Operation::create,
-    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
-    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
-    Operation::canReplace, Operation::keepOwner,  Operation::lock,
-};
-
 const char* nameOf(Operation operation) {
-  static constexpr const char* kNames[] = {"list",       "status",     "read",         "create",
-                                           "write",      "sync",       "close",        "rename",
-                                           "remove",     "makeFolder", "removeFolder", "syncFolder",
-                                           "canReplace", "keepOwner",  "lock"};
-  return kNames[static_cast<int>(operation)];
+  return disk::kOperationNames[static_cast<std::size_t>(operation)];
 }
 
 TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
@@ -127,7 +116,7 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
   EXPECT_TRUE(clean.violations().empty()) << clean.violations().front();
   const std::string reason = std::make_error_code(std::errc::io_error).message();
   int tried = 0;
-  for (Operation operation : kOperations) {
+  for (Operation operation : disk::kEveryOperation) {
     for (int call = 1; call <= counted.calls(operation); ++call, ++tried) {
       SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
       MemoryDisk memory;
@@ -167,7 +156,7 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
   FaultyDisk counted(clean);
   ASSERT_EQ(run(counted).status, 0);
   const Tree after = clean.snapshot();
-  for (Operation operation : kOperations) {
+  for (Operation operation : disk::kEveryOperation) {
     for (int call = 1; call <= counted.calls(operation); ++call) {
       SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
       MemoryDisk memory;

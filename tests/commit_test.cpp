@@ -73,13 +73,6 @@ Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& c
   return outcome;
 }
 
-constexpr Operation kOperations[] = {
-    Operation::list,       Operation::status,     Operation::read,         Operation::create,
-    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
-    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
-    Operation::canReplace, Operation::keepOwner,  Operation::lock,
-};
-
 // How many calls of each kind a clean run makes.
 std::map<Operation, int> callsOfACleanRun() {
   MemoryDisk memory;
@@ -92,7 +85,7 @@ std::map<Operation, int> callsOfACleanRun() {
   EXPECT_EQ(memory.snapshot(), treeAfter());
   EXPECT_TRUE(memory.violations().empty()) << memory.violations().front();
   std::map<Operation, int> calls;
-  for (Operation operation : kOperations) calls[operation] = counted.calls(operation);
+  for (Operation operation : disk::kEveryOperation) calls[operation] = counted.calls(operation);
   return calls;
 }
 
@@ -105,8 +98,8 @@ TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(testing::Message()
-                   << "operation " << static_cast<int>(operation) << ", call " << call);
+      SCOPED_TRACE(testing::Message() << disk::kOperationNames[static_cast<std::size_t>(operation)]
+                                      << " call " << call);
       MemoryDisk memory;
       plantTree(memory);
       FaultyDisk faulty(memory);
@@ -135,8 +128,8 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(testing::Message()
-                   << "operation " << static_cast<int>(operation) << ", call " << call);
+      SCOPED_TRACE(testing::Message() << disk::kOperationNames[static_cast<std::size_t>(operation)]
+                                      << " call " << call);
       MemoryDisk memory;
       plantTree(memory);
       {
