@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "disk/disk.h"
@@ -979,6 +980,34 @@ TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
     }
   }
 }
+
+#ifndef _WIN32
+// A listed folder that the user may not read is refused, never read as
+// empty. Root reads every folder, so as root the run is made as nobody.
+TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  fs::permissions(tree, fs::perms::all);  // the lock file is made there
+  fs::permissions(tree / "crafting", fs::perms::none);
+  RunResult run;
+  if (geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "as root, and no setpriv to be nobody";
+    run = runProgram(
+        dir.path(), "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", kAddBinary.string(), "tree", "fire"});
+  } else {
+    run = add(dir.path(), {"tree", "fire"});
+  }
+  fs::permissions(tree / "crafting", fs::perms::owner_all);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "tinkery-add: cannot list crafting/: Permission denied\n"
+            "tinkery-add: nothing was changed\n");
+  EXPECT_FALSE(fs::exists(tree / "tinkery"));
+  EXPECT_FALSE(fs::exists(tree / "tinkery-add.lock"));
+}
+#endif
 
 #ifndef _WIN32
 TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
