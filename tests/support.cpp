@@ -5,6 +5,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -163,6 +164,12 @@ int runIn(const fs::path& directory, const fs::path& program,
     ADD_FAILURE() << "no such standard streams on Windows";
     return -1;
   }
+  // A child inherits every inheritable handle of this process, those made
+  // for another child started at the same moment too, and would hold that
+  // one's files open. So handles are made, handed over and closed by one
+  // thread at a time.
+  static std::mutex spawning;
+  std::unique_lock<std::mutex> alone(spawning);
   HANDLE input = inheritedHandle(io / "answers", false);
   HANDLE errors = inheritedHandle(io / "err", true);
   HANDLE output = INVALID_HANDLE_VALUE;
@@ -218,6 +225,7 @@ int runIn(const fs::path& directory, const fs::path& program,
     if (!started) refusal = GetLastError();
   }
   closeAll({input, output, errors});
+  alone.unlock();
   if (!started) {
     ADD_FAILURE() << "CreateProcess failed: " << refusal;
     return -1;
