@@ -184,7 +184,9 @@ void Removal::cutOwnMenus(bool nothingLeft) {
   FileText* file = text(menus);
   if (file == nullptr) return;
   for (const std::string& menu : file->cutEmptyBlocks()) {
-    plan_.summary.push_back(menus + ": " + menu + " taken out, as no entry is left in it");
+    std::string line = menus;
+    line.append(": ").append(menu).append(" taken out, as no entry is left in it");
+    plan_.summary.push_back(std::move(line));
   }
   if (nothingLeft || !file->hasSections()) {
     file->removed = true;
