@@ -2,7 +2,8 @@
 // folders and the scripts folder, and either prints what it would do, one
 // line per file and, if asked, a unified diff (a dry run), or puts the files
 // in place through commit/: under the run's lock, all or nothing. With
-// --list it tells which sets the server has, and writes nothing.
+// --remove it takes sets off the same way; with --list it tells which sets
+// the server has, and writes nothing.
 #ifndef TINKERY_ADDER_ADDER_H_
 #define TINKERY_ADDER_ADDER_H_
 
@@ -23,13 +24,14 @@ namespace fs = std::filesystem;
 
 struct Options {
   bool dryRun = false;
-  bool diff = false;  // with dryRun: the unified diff too
-  bool list = false;  // list the sets of `scripts`; no set folders
+  bool diff = false;    // with dryRun: the unified diff too
+  bool list = false;    // list the sets of `scripts`; no set folders
+  bool remove = false;  // take the sets named by `sets` (words) off `scripts`
   bool help = false;
   bool version = false;
   std::vector<serverscripts::FoundIn> foundIn;
   std::string scripts;
-  std::vector<std::string> sets;
+  std::vector<std::string> sets;  // the set folders, or with remove the words
 };
 
 // The options and operands of `arguments` (argv without the program name).

@@ -53,6 +53,11 @@ bool setList(Options& options, std::string_view, std::string&) {
   return true;
 }
 
+bool setRemove(Options& options, std::string_view, std::string&) {
+  options.remove = true;
+  return true;
+}
+
 bool setHelp(Options& options, std::string_view, std::string&) {
   options.help = true;
   return true;
@@ -114,6 +119,11 @@ constexpr Option kOptions[] = {
      "line each, and warn of a part missing or doubled; change\n"
      "nothing (exit status 1 when it warns)\n",
      &setList},
+    {"", "--remove", "", Synopsis::absent,
+     "take the sets that the words name off the server under\n"
+     "SCRIPTS_FOLDER, all or nothing: a word names a set without\n"
+     "case, metal:WORD or wood:WORD where both kinds have it\n",
+     &setRemove},
     {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
     {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
 };
@@ -139,7 +149,7 @@ const Option* optionOf(std::string_view given, std::optional<std::string_view>& 
 // and the error for a use that does not fit together.
 bool takeOperands(Options& options, const std::vector<std::string>& operands, std::string& error) {
   error.clear();
-  if (options.list) {
+  if (options.list && !options.remove) {
     if (options.dryRun || options.diff || !options.foundIn.empty()) {
       error = "option '--list' takes no other option";
     } else if (operands.size() != 1) {
@@ -152,6 +162,11 @@ bool takeOperands(Options& options, const std::vector<std::string>& operands, st
   }
   if (options.diff && !options.dryRun) {
     error = "option '--diff' goes with '--dry-run'";
+  } else if (options.remove && (options.list || !options.foundIn.empty())) {
+    error = "option '--remove' takes no '--list' and no '--found-in'";
+  } else if (options.remove && operands.size() < 2) {
+    error = operands.empty() ? "missing SCRIPTS_FOLDER and WORD after '--remove'"
+                             : "missing WORD after the scripts folder '" + operands.front() + "'";
   } else if (operands.empty()) {
     error = "missing SCRIPTS_FOLDER and SET_FOLDER";
   } else if (operands.size() == 1) {
@@ -215,6 +230,7 @@ std::string usage() {
   text +=
       " SCRIPTS_FOLDER SET_FOLDER...\n"
       "  or:  tinkery-add --list SCRIPTS_FOLDER\n"
+      "  or:  tinkery-add --remove [--dry-run [--diff]] SCRIPTS_FOLDER WORD...\n"
       "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
       "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"
       "them, and the [RESOURCES] list of the table script loads tinkery/. Nothing is\n"

@@ -21,6 +21,10 @@ std::string previewOf(const std::vector<serverscripts::FileChange>& changes) {
     text += "  " + change.relative + ": ";
     if (change.created) {
       text += "new, " + linesText(counts.added);
+    } else if (change.removed) {
+      text += "removed, " + linesText(counts.removed);
+    } else if (counts.added == 0) {
+      text += "loses " + linesText(counts.removed);
     } else {
       text += "gains " + linesText(counts.added);
       if (counts.removed > 0) text += ", loses " + linesText(counts.removed);

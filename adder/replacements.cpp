@@ -31,7 +31,7 @@ std::vector<commit::Replacement> replacementsOf(
     }
     replacements.push_back({change.relative, target,
                             change.created ? std::nullopt : std::optional(change.before),
-                            change.after});
+                            change.removed ? std::nullopt : std::optional(change.after)});
   }
   return replacements;
 }

@@ -6,6 +6,7 @@
 
 #include "adder/adder.h"
 #include "serverscripts/files.h"
+#include "serverscripts/removal.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::adder {
@@ -34,9 +35,14 @@ class Diagnostics {
   std::ostream& stream_;
 };
 
-// The sets given and the plan of their addition, read through `disk`.
+// The sets given and the plan of their addition, or of the removal of the
+// sets named, read through `disk`.
 serverscripts::Plan planOf(const Options& options, disk::Disk& disk,
                            serverscripts::Request& request) {
+  if (options.remove) {
+    request.scripts = serverscripts::argumentPath(options.scripts);
+    return serverscripts::planRemoval(disk, request.scripts, options.sets);
+  }
   request.disk = &disk;
   request.scripts = serverscripts::argumentPath(options.scripts);
   request.foundIn = options.foundIn;
@@ -94,7 +100,7 @@ int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnos
   }
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;
-  if (problems.empty()) outcome = session->apply(replacements);
+  if (problems.empty()) outcome = session->apply(replacements, plan.emptied);
   const std::string closed = session->close();
   if (!problems.empty()) {
     messages.tellAll(problems);

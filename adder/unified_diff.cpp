@@ -174,16 +174,16 @@ std::string range(std::size_t from, std::size_t length) {
   return std::to_string(length == 0 ? from : from + 1) + "," + std::to_string(length);
 }
 
-void fileDiff(std::string& diff, const std::string& relative, bool created, std::string_view before,
-              std::string_view after) {
-  const std::vector<std::string_view> a = linesOf(before);
-  const std::vector<std::string_view> b = linesOf(after);
+void fileDiff(std::string& diff, const FileChange& change) {
+  const std::string& relative = change.relative;
+  const std::vector<std::string_view> a = linesOf(change.before);
+  const std::vector<std::string_view> b = linesOf(change.after);
   const std::vector<Op> ops = editScript(a, b);
   // A name with a space ends in a tab, as diff writes it, so that patch
   // reads the whole name.
   const std::string nameEnd = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
-  diff += created ? "--- /dev/null\n" : "--- a/" + relative + nameEnd;
-  diff += "+++ b/" + relative + nameEnd;
+  diff += change.created ? "--- /dev/null\n" : "--- a/" + relative + nameEnd;
+  diff += change.removed ? "+++ /dev/null\n" : "+++ b/" + relative + nameEnd;
   // Where each op stands in both files.
   std::vector<std::size_t> aAt(ops.size() + 1, 0);
   std::vector<std::size_t> bAt(ops.size() + 1, 0);
@@ -209,7 +209,7 @@ void fileDiff(std::string& diff, const std::string& relative, bool created, std:
 std::string unifiedDiff(const std::vector<FileChange>& changes) {
   std::string diff;
   for (const FileChange& change : changes) {
-    fileDiff(diff, change.relative, change.created, change.before, change.after);
+    fileDiff(diff, change);
   }
   return diff;
 }

@@ -193,7 +193,8 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   const std::optional<std::vector<LoadedFile>> loaded =
       filesToScan(disk, scripts, *table, *top, problems);
   if (!loaded) return std::nullopt;
-  const std::vector<LoadedFile>& files = *loaded;
+  inventory.files = *loaded;
+  const std::vector<LoadedFile>& files = inventory.files;
   const std::optional<std::vector<Hit>> hits =
       scanFiles(disk, queryOf(inventory.sets), files, problems);
   if (!hits) return std::nullopt;
@@ -206,6 +207,7 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
     warnings.push_back("the [RESOURCES] list of " + table->relative + " does not load " + own +
                        ", so the server reads none of these sets");
   }
+  inventory.table = *table;
   // A link that sets of a kind share is told once.
   for (std::string& warning : warnings) {
     if (std::count(inventory.warnings.begin(), inventory.warnings.end(), warning) == 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "serverscripts/load_order.h"
 #include "serverscripts/serverscripts.h"
 
 namespace tinkery::serverscripts {
@@ -51,6 +52,8 @@ struct SetOnServer {
 struct Inventory {
   std::vector<SetOnServer> sets;      // in the order of their files' names
   std::vector<std::string> warnings;  // parts missing or doubled
+  Table table;                        // the table script, as it was read
+  std::vector<LoadedFile> files;      // the files the server loads, in order
 };
 
 // Reads which sets the server under `scripts` has; nothing, and why in

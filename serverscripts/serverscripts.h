@@ -117,6 +117,7 @@ struct FileChange {
   std::string relative;
   bool created = false;
   bool keepOriginal = false;  // save `before` as relative + ".orig" first
+  bool removed = false;       // the file goes; `after` is empty
   std::string before;
   std::string after;
   fs::path path{};
@@ -126,6 +127,7 @@ struct Plan {
   std::vector<std::string> problems;  // refusals; when any, no changes
   std::vector<FileChange> changes;    // in the order they are to be renamed
   std::vector<std::string> summary;   // what the run does, line by line
+  std::vector<fs::path> emptied;      // folders to remove once empty, deepest first
 };
 
 // Every check, then the bytes of every file. Reading faults of the scripts

@@ -1,5 +1,5 @@
 // tinkery-add in process, on a copy of the fixture tree in memory: a fault
-// or a crash at every call that a run of three sets makes.
+// or a crash at every call that a run of three sets makes, and a removal.
 #include <map>
 #include <sstream>
 #include <string>
@@ -72,11 +72,17 @@ class AddFaults : public ::testing::Test {
     std::string out;
     std::string err;
   };
-  static Run run(disk::Disk& disk) {
+  static Run run(disk::Disk& disk, const std::vector<std::string>& arguments = kArguments) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = adder::runAdd(kArguments, out, err, disk);
+    const int status = adder::runAdd(arguments, out, err, disk);
     return {status, out.str(), err.str()};
+  }
+
+  // The fixture tree with the three sets on it.
+  void plantAdded(MemoryDisk& memory) const {
+    plantAll(memory);
+    ASSERT_EQ(run(memory).status, 0);
   }
 
   static std::map<std::string, Tree> sets_;
@@ -214,6 +220,78 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, c.message + "tinkery-add: nothing was changed\n");
     EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+  }
+}
+
+// Removals: one set of three, whose weapons link stays for Frost and whose
+// block of the tool's menu file goes; then all three, and the tool's folder.
+const std::vector<std::string> kRemovals[] = {
+    {"--remove", "/w/tree", "fire"}, {"--remove", "/w/tree", "fire", "frost", "lightning"}};
+
+TEST_F(AddFaults, AFaultAtAnyCallOfARemovalLeavesTheTreeAsItWas) {
+  const std::string reason = std::make_error_code(std::errc::io_error).message();
+  for (const std::vector<std::string>& removal : kRemovals) {
+    SCOPED_TRACE(removal.size());
+    MemoryDisk clean;
+    plantAdded(clean);
+    const Tree before = clean.snapshot();
+    FaultyDisk counted(clean);
+    const Run good = run(counted, removal);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const Tree after = clean.snapshot();
+    ASSERT_NE(after, before);
+    for (Operation operation : disk::kEveryOperation) {
+      for (int call = 1; call <= counted.calls(operation); ++call) {
+        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+        MemoryDisk memory;
+        plantAdded(memory);
+        FaultyDisk faulty(memory);
+        faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+        const Run failed = run(faulty, removal);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
+        if (failed.err.find("cannot remove the lock file") != std::string::npos) {
+          Tree expected = after;
+          expected["w/tree/tinkery-add.lock"] = "";
+          EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+          continue;
+        }
+        EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+// A re-run after the sets are gone finds none of them, and says so.
+TEST_F(AddFaults, ARemovalStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
+  for (const std::vector<std::string>& removal : kRemovals) {
+    SCOPED_TRACE(removal.size());
+    MemoryDisk clean;
+    plantAdded(clean);
+    FaultyDisk counted(clean);
+    ASSERT_EQ(run(counted, removal).status, 0);
+    const Tree after = clean.snapshot();
+    for (Operation operation : disk::kEveryOperation) {
+      for (int call = 1; call <= counted.calls(operation); ++call) {
+        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+        MemoryDisk memory;
+        plantAdded(memory);
+        {
+          FaultyDisk faulty(memory);
+          faulty.crashAt(operation, call);
+          EXPECT_THROW(run(faulty, removal), disk::Crash);
+        }
+        memory.crash();
+        const Run rerun = run(memory, removal);
+        if (rerun.status != 0) {
+          EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
+              << rerun.err;
+        }
+        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+      }
+    }
   }
 }
 

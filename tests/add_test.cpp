@@ -36,6 +36,8 @@ constexpr std::string_view kFireUpperCase =
     "1\nFIRE\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kFrost =
     "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
+constexpr std::string_view kFrostNoWeapons =
+    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 constexpr std::string_view kIce = "1\nIce\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 constexpr std::string_view kBadWord = "1\nFi-re\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
@@ -234,6 +236,16 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
        "",
        "tinkery-add: option '--list' takes no other option\n"},
       {{"--diff", "tree", "fire"}, 2, "", "tinkery-add: option '--diff' goes with '--dry-run'\n"},
+      {{"--remove"}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and WORD after '--remove'\n"},
+      {{"--remove", "tree"}, 2, "", "tinkery-add: missing WORD after the scripts folder 'tree'\n"},
+      {{"--remove", "--list", "tree", "Fire"},
+       2,
+       "",
+       "tinkery-add: option '--remove' takes no '--list' and no '--found-in'\n"},
+      {{"--remove", "--found-in", "r_default_rock=2.0", "tree", "Fire"},
+       2,
+       "",
+       "tinkery-add: option '--remove' takes no '--list' and no '--found-in'\n"},
       {{"tree", "fire", "--found-in"},
        2,
        "",
@@ -1174,6 +1186,156 @@ TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   EXPECT_FALSE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp.orig"));
 }
 #endif
+
+// A tree without the .orig copies, which a removal leaves where they are.
+std::map<std::string, std::string> withoutCopies(const fs::path& tree) {
+  std::map<std::string, std::string> files = snapshotTree(tree);
+  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".orig"); });
+  return files;
+}
+
+// Runs of tinkery-add in `directory` on its "tree", each with `before`
+// ahead of the run's own operands.
+void runEach(const fs::path& directory, const std::vector<std::string>& before,
+             const std::vector<std::vector<std::string>>& runs) {
+  for (const std::vector<std::string>& operands : runs) {
+    std::vector<std::string> arguments = before;
+    arguments.push_back("tree");
+    arguments.insert(arguments.end(), operands.begin(), operands.end());
+    const RunResult run = add(directory, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+  }
+}
+
+// Adding sets, then removing some, gives back the tree of adding only the
+// rest (the fixture itself when none is left), byte for byte, .orig copies
+// aside; each removal's dry run changes nothing, and its diff gives the
+// real run's tree.
+TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
+  using Runs = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string_view name;
+    Runs added;
+    Runs removed;  // the words of each --remove run
+    Runs left;     // the runs of adding that give the same tree
+  };
+  const Case cases[] = {
+      {"one set", {{"fire"}}, {{"Fire"}}, {}},
+      {"one of three", {{"fire", "frost", "lightning"}}, {{"frost"}}, {{"fire", "lightning"}}},
+      {"the last of three",
+       {{"fire"}, {"frost"}, {"lightning"}},
+       {{"metal:FIRE", "frost"}, {"Lightning"}},
+       {}},
+      {"a metal with weapons, beside one without", {{"plain"}, {"fire"}}, {{"fire"}}, {{"plain"}}},
+      {"a metal without weapons, beside one with", {{"fire"}, {"plain"}}, {{"frost"}}, {{"fire"}}},
+      {"a wood", {{"fire"}, {"lightning"}}, {{"wood:lightning"}}, {{"fire"}}},
+      {"a wood and a metal", {{"lightning", "fire"}}, {{"lightning", "fire"}}, {}},
+  };
+  ScratchDir sets;
+  for (const auto& [name, answers] :
+       {std::pair{"fire", kFire}, std::pair{"frost", kFrost}, std::pair{"plain", kFrostNoWeapons},
+        std::pair{"lightning", kLightning}}) {
+    makeSet(sets.path(), name, answers);
+  }
+  const std::vector<std::string> byKind(std::begin(kByKind), std::end(kByKind));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* set : {"fire", "frost", "plain", "lightning"}) {
+      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
+    }
+    fs::create_directory(dir / "left");
+    const fs::path left = copyFixture(dir / "left");
+    for (const auto& operands : c.left) {
+      std::vector<std::string> arguments = byKind;
+      arguments.push_back(left.string());
+      for (const std::string& set : operands) arguments.push_back((dir / set).string());
+      ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+    }
+    const fs::path tree = copyFixture(dir.path());
+    runEach(dir.path(), byKind, c.added);
+    for (const auto& words : c.removed) {
+      const auto before = snapshotTree(tree);
+      fs::remove_all(dir / "dry");
+      fs::copy(tree, dir / "dry", fs::copy_options::recursive);
+      std::vector<std::string> arguments = {"--remove", "--dry-run", "--diff", "tree"};
+      arguments.insert(arguments.end(), words.begin(), words.end());
+      const RunResult preview = add(dir.path(), arguments);
+      ASSERT_EQ(preview.exitStatus, 0) << preview.err;
+      expectSameTree(before, snapshotTree(tree));
+      writeBytes(dir / "removal.diff", preview.out.substr(preview.out.find("\n--- ") + 1));
+      runEach(dir.path(), {"--remove"}, {words});
+#ifndef _WIN32
+      const RunResult patch =
+          runProgram(dir / "dry", "/usr/bin/patch",
+                     {"-p1", "--binary", "--fuzz=0", "-s", "-i", (dir / "removal.diff").string()});
+      ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
+      expectSameTree(snapshotTree(tree), snapshotTree(dir / "dry"));
+#endif
+    }
+    expectSameTree(withoutCopies(left), withoutCopies(tree));
+    // The copies from adding stay as they were.
+    for (const auto& [name, bytes] : snapshotTree(tree)) {
+      if (!name.ends_with(".orig")) continue;
+      const fs::path stock =
+          fs::path(TINKERY_ADD_FIXTURE) / pathOf(name.substr(0, name.size() - 5));
+      EXPECT_TRUE(sameBytes(readBytes(stock), bytes)) << name;
+    }
+  }
+}
+
+// A removal that cannot be done whole changes nothing and tells why.
+TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a hand-made menu still opens Fire's armor and makes its helmet",
+       {"--remove", "tree", "metal:fire"},
+       "tinkery-add: the metal set Fire is still named at items/custom.scp:11 "
+       "(i_Fire_platemail_helm), outside the tool's own lines: take that out first\n"
+       "tinkery-add: the metal set Fire is still named at items/custom.scp:12 (sm_armor_FIRE), "
+       "outside the tool's own lines: take that out first\n"},
+      {"the same, in a dry run",
+       {"--remove", "--dry-run", "tree", "metal:fire"},
+       "tinkery-add: the metal set Fire is still named at items/custom.scp:11 "
+       "(i_Fire_platemail_helm), outside the tool's own lines: take that out first\n"
+       "tinkery-add: the metal set Fire is still named at items/custom.scp:12 (sm_armor_FIRE), "
+       "outside the tool's own lines: take that out first\n"},
+      {"a word that names no set",
+       {"--remove", "tree", "Sand"},
+       "tinkery-add: no set Sand on the server: it has metal Fire, wood Fire\n"},
+      {"a word that names a metal and a wood",
+       {"--remove", "tree", "fire"},
+       "tinkery-add: fire names both the metal set Fire and the wood set Fire: write metal:fire "
+       "or wood:fire\n"},
+  };
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  const RunResult added = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+  ASSERT_EQ(added.exitStatus, 0) << added.err;
+  // Adding refuses a wood Fire beside the metal (both would define mr_Fire),
+  // so the tree is given its file by hand.
+  writeBytes(tree / "tinkery/tinkery_wood_fire.scp",
+             "//TINKERY-ADD, Written by tinkery-add 0.5 for the wood set Fire: replaced whole "
+             "when the set is added again\r\n");
+  // Lines 10 to 12; the comment names the ingot where the server reads nothing.
+  insertInto(tree / "items/custom.scp", "[EOF]",
+             "[SKILLMENU sm_shard]\nON=i_Fire_platemail_helm Helmet // i_ingot_Fire\n"
+             "SKILLMENU=sm_armor_FIRE\n\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = treeHash(tree);
+    const RunResult run = add(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err + "tinkery-add: nothing was changed\n");
+    EXPECT_EQ(treeHash(tree), before);
+  }
+}
 
 }  // namespace
 }  // namespace tinkery::testing

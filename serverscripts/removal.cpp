@@ -1,0 +1,241 @@
+#include "serverscripts/removal.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "bowcraft/bowcraft.h"
+#include "serverscripts/files.h"
+#include "serverscripts/inventory.h"
+#include "serverscripts/removal_text.h"
+#include "serverscripts/script_text.h"
+#include "serverscripts/survey.h"
+#include "smithing/smithing.h"
+
+namespace tinkery::serverscripts {
+
+namespace {
+
+// The set that `word` names among `sets`, or nothing and why in `problems`.
+const SetOnServer* setNamed(const std::vector<SetOnServer>& sets, std::string_view word,
+                            std::vector<std::string>& problems) {
+  std::optional<SetKind> kind;
+  std::string_view name = word;
+  for (const SetKind each : {SetKind::metal, SetKind::wood}) {
+    const std::string prefix = std::string(kindName(each)) + ":";
+    if (equalsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+      kind = each;
+      name.remove_prefix(prefix.size());
+    }
+  }
+  std::vector<const SetOnServer*> found;
+  std::vector<std::string> titles;
+  for (const SetOnServer& set : sets) {
+    titles.push_back(std::string(kindName(set.kind)) + " " + set.word);
+    if ((!kind || *kind == set.kind) && equalsIgnoringCase(set.word, name)) found.push_back(&set);
+  }
+  if (found.size() == 1) return found.front();
+  if (found.empty()) {
+    problems.push_back(
+        "no set " + std::string(word) + " on the server: " +
+        (titles.empty() ? "it has no sets of tinkery-add" : "it has " + joined(titles, ", ")));
+  } else {
+    const std::string plain(name);
+    problems.push_back(plain + " names both the " + found[0]->title() + " and the " +
+                       found[1]->title() + ": write metal:" + plain + " or wood:" + plain);
+  }
+  return nullptr;
+}
+
+// Whether `set` needs the link entry that opens `target`, a shared menu.
+bool needsLink(const SetOnServer& set, const std::string& target) {
+  if (target == lowered(smithing::kColoredWeaponsMenu)) {
+    return set.kind == SetKind::metal && set.weapons;
+  }
+  return target == lowered(bowcraft::kColoredBowsMenu) && set.kind == SetKind::wood;
+}
+
+bool isLink(const std::string& target) {
+  return target == lowered(smithing::kColoredWeaponsMenu) ||
+         target == lowered(bowcraft::kColoredBowsMenu);
+}
+
+class Removal {
+ public:
+  Removal(disk::Disk& disk, const fs::path& scripts, const Inventory& inventory, Plan& plan)
+      : disk_(disk), scripts_(scripts), inventory_(inventory), plan_(plan) {}
+
+  void choose(const std::vector<std::string>& words);
+  void cutAll();
+  void check() { checkReferences(disk_, inventory_, chosen_, texts_, plan_.problems); }
+  void addChanges();
+
+ private:
+  FileText* text(const std::string& relative);
+  void cutSet(const SetOnServer& set);
+  void cutEntries(const SetOnServer& set);
+  void cutResources(const SetOnServer& set);
+  void cutOwnMenus(bool nothingLeft);
+
+  disk::Disk& disk_;
+  fs::path scripts_;
+  const Inventory& inventory_;
+  Plan& plan_;
+  std::vector<const SetOnServer*> chosen_;
+  std::vector<const SetOnServer*> left_;
+  std::map<std::string, FileText> texts_;
+};
+
+void Removal::choose(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    const SetOnServer* set = setNamed(inventory_.sets, word, plan_.problems);
+    if (set != nullptr && std::count(chosen_.begin(), chosen_.end(), set) == 0) {
+      chosen_.push_back(set);
+    }
+  }
+  for (const SetOnServer& set : inventory_.sets) {
+    if (std::count(chosen_.begin(), chosen_.end(), &set) == 0) left_.push_back(&set);
+  }
+}
+
+FileText* Removal::text(const std::string& relative) {
+  auto found = texts_.find(relative);
+  if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
+  fs::path path = joinedPath(scripts_, relative);
+  for (const LoadedFile& file : inventory_.files) {
+    if (file.relative == relative) path = file.path;
+  }
+  FileText& file = texts_.emplace(relative, FileText{}).first->second;
+  file.path = path;
+  std::string reason;
+  file.read = readWholeFile(disk_, path, file.before, reason);
+  if (!file.read) plan_.problems.push_back("cannot read " + relative + ": " + reason);
+  return file.read ? &file : nullptr;
+}
+
+void Removal::cutAll() {
+  for (const SetOnServer* set : chosen_) cutSet(*set);
+  cutOwnMenus(left_.empty());
+  if (!left_.empty()) return;
+  const std::string own = std::string(kOwnFolder) + "/";
+  for (const ListEntry& entry : inventory_.table.entries) {
+    if (entry.path != own) continue;
+    if (FileText* table = text(inventory_.table.relative)) table->cutLine(entry.lineNumber);
+    plan_.summary.push_back(inventory_.table.relative + ": " + own +
+                            " taken out of [RESOURCES], as no set is left");
+  }
+  plan_.emptied.push_back(joinedPath(scripts_, kOwnFolder));
+}
+
+void Removal::cutSet(const SetOnServer& set) {
+  if (FileText* own = text(set.file)) own->removed = true;
+  plan_.summary.push_back(set.title() + ": " + set.file + " removed");
+  cutEntries(set);
+  cutResources(set);
+}
+
+void Removal::cutEntries(const SetOnServer& set) {
+  std::map<std::pair<std::string, std::string>, int> counts;  // by menu and file
+  for (const Place& entry : set.entries) {
+    if (isLink(entry.target)) {
+      const auto needing = std::find_if(left_.begin(), left_.end(), [&](const SetOnServer* other) {
+        return needsLink(*other, entry.target);
+      });
+      if (needing != left_.end()) {
+        plan_.summary.push_back("  " + entry.section + ": its entry that opens " + entry.target +
+                                " stays, for the " + (*needing)->title());
+        continue;
+      }
+    }
+    FileText* file = text(entry.file);
+    if (file == nullptr) continue;
+    file->cutEntry(entry.line);
+    ++counts[{entry.section, entry.file}];
+  }
+  for (const auto& [where, count] : counts) {
+    plan_.summary.push_back("  " + where.first + ": " + std::to_string(count) +
+                            (count == 1 ? " entry" : " entries") + " taken out of its block in " +
+                            where.second);
+  }
+}
+
+void Removal::cutResources(const SetOnServer& set) {
+  const std::string resource = std::string(smithing::kRegionResourcePrefix) + set.word;
+  for (const Place& line : set.resources) {
+    FileText* file = text(line.file);
+    if (file == nullptr) continue;
+    if (!file->cutResourceLine(line.line, resource)) {
+      plan_.problems.push_back(line.file + ":" + std::to_string(line.line) + " lists " + resource +
+                               " among other resources: take it out of that line by hand first");
+      continue;
+    }
+    plan_.summary.push_back("  " + resource + ": taken out of " + line.section + " in " +
+                            line.file);
+  }
+}
+
+void Removal::cutOwnMenus(bool nothingLeft) {
+  const std::string menus = ownRelative(kMenusFileName);
+  const bool there =
+      std::any_of(inventory_.files.begin(), inventory_.files.end(),
+                  [&menus](const LoadedFile& file) { return file.relative == menus; });
+  if (!there) return;
+  FileText* file = text(menus);
+  if (file == nullptr) return;
+  for (const std::string& menu : file->cutEmptyBlocks()) {
+    std::string line = menus;
+    line.append(": ").append(menu).append(" taken out, as no entry is left in it");
+    plan_.summary.push_back(std::move(line));
+  }
+  if (nothingLeft || !file->hasSections()) {
+    file->removed = true;
+    plan_.summary.push_back(menus + " removed, as no set is left that joins it");
+  }
+}
+
+// The tool's list line first, the stock files, the tool's menu file, the
+// sets' own files last: the reverse of adding.
+int removalRank(const std::string& relative, const std::string& table) {
+  if (relative == table) return 0;
+  if (relative == ownRelative(kMenusFileName)) return 2;
+  return inOwnFolder(relative) ? 3 : 1;
+}
+
+void Removal::addChanges() {
+  std::vector<const std::string*> names;
+  for (const auto& [relative, file] : texts_) names.push_back(&relative);
+  const std::string& table = inventory_.table.relative;
+  std::stable_sort(names.begin(), names.end(), [&table](const auto* a, const auto* b) {
+    return removalRank(*a, table) < removalRank(*b, table);
+  });
+  for (const std::string* relative : names) {
+    const FileText& file = texts_.at(*relative);
+    FileChange change;
+    change.relative = *relative;
+    change.path = file.path;
+    change.before = file.before;
+    change.removed = file.removed;
+    change.after = file.removed ? std::string() : file.after();
+    if (change.removed || change.after != change.before) plan_.changes.push_back(std::move(change));
+  }
+}
+
+}  // namespace
+
+Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words) {
+  Plan plan;
+  const std::optional<Inventory> inventory = readInventory(disk, scripts, plan.problems);
+  if (!inventory) return plan;
+  Removal removal(disk, scripts, *inventory, plan);
+  removal.choose(words);
+  if (!plan.problems.empty()) return plan;
+  removal.cutAll();
+  if (!plan.problems.empty()) return plan;
+  removal.check();
+  if (!plan.problems.empty()) return plan;
+  removal.addChanges();
+  return plan;
+}
+
+}  // namespace tinkery::serverscripts
