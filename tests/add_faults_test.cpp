@@ -45,6 +45,13 @@ void plant(MemoryDisk& memory, const fs::path& from, const fs::path& to) {
   }
 }
 
+// A run that the fault and crash tables try, and the tree it starts from.
+struct TriedRun {
+  const char* what;
+  bool onAdded;  // on the tree with the three sets on it
+  std::vector<std::string> arguments;
+};
+
 // The fixture tree and the three sets, as the built tinkery writes them.
 class AddFaults : public ::testing::Test {
  protected:
@@ -85,6 +92,14 @@ class AddFaults : public ::testing::Test {
     ASSERT_EQ(run(memory).status, 0);
   }
 
+  void plantFor(const TriedRun& tried, MemoryDisk& memory) const {
+    if (tried.onAdded) {
+      plantAdded(memory);
+    } else {
+      plantAll(memory);
+    }
+  }
+
   static std::map<std::string, Tree> sets_;
 };
 
@@ -111,71 +126,92 @@ const char* nameOf(Operation operation) {
   return disk::kOperationNames[static_cast<std::size_t>(operation)];
 }
 
+// The runs tried: the addition of the three sets, and two removals from the tree it leaves (one set
+// of three, whose weapons link stays for Frost and whose block of the tool's menu file goes; then
+// all three, and the tool's folder).
+const TriedRun kTriedRuns[] = {
+    {"adding three sets", false, kArguments},
+    {"removing one of three", true, {"--remove", "/w/tree", "fire"}},
+    {"removing all three", true, {"--remove", "/w/tree", "fire", "frost", "lightning"}},
+};
+
 TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
-  MemoryDisk clean;
-  plantAll(clean);
-  const Tree before = clean.snapshot();
-  FaultyDisk counted(clean);
-  const Run good = run(counted);
-  ASSERT_EQ(good.status, 0) << good.err;
-  const Tree after = clean.snapshot();
-  EXPECT_TRUE(clean.violations().empty()) << clean.violations().front();
   const std::string reason = std::make_error_code(std::errc::io_error).message();
-  int tried = 0;
-  for (Operation operation : disk::kEveryOperation) {
-    for (int call = 1; call <= counted.calls(operation); ++call, ++tried) {
-      SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
-      MemoryDisk memory;
-      plantAll(memory);
-      FaultyDisk faulty(memory);
-      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
-      const Run failed = run(faulty);
-      if (failed.status == 0 && operation == Operation::list) {
-        // The walk of the whole tree for names that the server would load
-        // twice passes over a folder it cannot list: the server cannot
-        // load from one either.
-        EXPECT_EQ(failed.out, good.out);
-        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
-        continue;
+  for (const TriedRun& tried : kTriedRuns) {
+    SCOPED_TRACE(tried.what);
+    MemoryDisk clean;
+    plantFor(tried, clean);
+    const Tree before = clean.snapshot();
+    FaultyDisk counted(clean);
+    const Run good = run(counted, tried.arguments);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const Tree after = clean.snapshot();
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(clean.violations().empty()) << clean.violations().front();
+    int calls = 0;
+    for (Operation operation : disk::kEveryOperation) {
+      for (int call = 1; call <= counted.calls(operation); ++call, ++calls) {
+        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+        MemoryDisk memory;
+        plantFor(tried, memory);
+        FaultyDisk faulty(memory);
+        faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+        const Run failed = run(faulty, tried.arguments);
+        if (failed.status == 0 && operation == Operation::list) {
+          // The walk of the whole tree for names that the server would
+          // load twice passes over a folder it cannot list: the server
+          // cannot load from one either.
+          EXPECT_EQ(failed.out, good.out);
+          EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+          continue;
+        }
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
+        if (failed.err.find("cannot remove the lock file") != std::string::npos) {
+          // The one call after the last change: the run's work is done.
+          Tree expected = after;
+          expected["w/tree/tinkery-add.lock"] = "";
+          EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+          EXPECT_EQ(failed.out, good.out);
+          continue;
+        }
+        EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
       }
-      EXPECT_EQ(failed.status, 1);
-      EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
-      if (failed.err.find("cannot remove the lock file") != std::string::npos) {
-        // The one call after the last change: the sets are on the server.
-        Tree expected = after;
-        expected["w/tree/tinkery-add.lock"] = "";
-        EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
-        EXPECT_EQ(failed.out, good.out);
-        continue;
-      }
-      EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
-      EXPECT_EQ(failed.out, "");
-      EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
     }
+    EXPECT_GT(calls, 100);
   }
-  EXPECT_GT(tried, 100);
 }
 
 TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
-  MemoryDisk clean;
-  plantAll(clean);
-  FaultyDisk counted(clean);
-  ASSERT_EQ(run(counted).status, 0);
-  const Tree after = clean.snapshot();
-  for (Operation operation : disk::kEveryOperation) {
-    for (int call = 1; call <= counted.calls(operation); ++call) {
-      SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
-      MemoryDisk memory;
-      plantAll(memory);
-      {
-        FaultyDisk faulty(memory);
-        faulty.crashAt(operation, call);
-        EXPECT_THROW(run(faulty), disk::Crash);
+  for (const TriedRun& tried : kTriedRuns) {
+    SCOPED_TRACE(tried.what);
+    MemoryDisk clean;
+    plantFor(tried, clean);
+    FaultyDisk counted(clean);
+    ASSERT_EQ(run(counted, tried.arguments).status, 0);
+    const Tree after = clean.snapshot();
+    for (Operation operation : disk::kEveryOperation) {
+      for (int call = 1; call <= counted.calls(operation); ++call) {
+        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
+        MemoryDisk memory;
+        plantFor(tried, memory);
+        {
+          FaultyDisk faulty(memory);
+          faulty.crashAt(operation, call);
+          EXPECT_THROW(run(faulty, tried.arguments), disk::Crash);
+        }
+        memory.crash();
+        const Run rerun = run(memory, tried.arguments);
+        if (rerun.status != 0) {
+          // A removal whose renames the re-run finished finds no set left.
+          EXPECT_TRUE(tried.onAdded) << rerun.err;
+          EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
+              << rerun.err;
+        }
+        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
       }
-      memory.crash();
-      const Run rerun = run(memory);
-      EXPECT_EQ(rerun.status, 0) << rerun.err;
-      EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
     }
   }
 }
@@ -220,78 +256,6 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, c.message + "tinkery-add: nothing was changed\n");
     EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
-  }
-}
-
-// Removals: one set of three, whose weapons link stays for Frost and whose
-// block of the tool's menu file goes; then all three, and the tool's folder.
-const std::vector<std::string> kRemovals[] = {
-    {"--remove", "/w/tree", "fire"}, {"--remove", "/w/tree", "fire", "frost", "lightning"}};
-
-TEST_F(AddFaults, AFaultAtAnyCallOfARemovalLeavesTheTreeAsItWas) {
-  const std::string reason = std::make_error_code(std::errc::io_error).message();
-  for (const std::vector<std::string>& removal : kRemovals) {
-    SCOPED_TRACE(removal.size());
-    MemoryDisk clean;
-    plantAdded(clean);
-    const Tree before = clean.snapshot();
-    FaultyDisk counted(clean);
-    const Run good = run(counted, removal);
-    ASSERT_EQ(good.status, 0) << good.err;
-    const Tree after = clean.snapshot();
-    ASSERT_NE(after, before);
-    for (Operation operation : disk::kEveryOperation) {
-      for (int call = 1; call <= counted.calls(operation); ++call) {
-        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
-        MemoryDisk memory;
-        plantAdded(memory);
-        FaultyDisk faulty(memory);
-        faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
-        const Run failed = run(faulty, removal);
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
-        if (failed.err.find("cannot remove the lock file") != std::string::npos) {
-          Tree expected = after;
-          expected["w/tree/tinkery-add.lock"] = "";
-          EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
-          continue;
-        }
-        EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
-        EXPECT_EQ(failed.out, "");
-        EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
-      }
-    }
-  }
-}
-
-// A re-run after the sets are gone finds none of them, and says so.
-TEST_F(AddFaults, ARemovalStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
-  for (const std::vector<std::string>& removal : kRemovals) {
-    SCOPED_TRACE(removal.size());
-    MemoryDisk clean;
-    plantAdded(clean);
-    FaultyDisk counted(clean);
-    ASSERT_EQ(run(counted, removal).status, 0);
-    const Tree after = clean.snapshot();
-    for (Operation operation : disk::kEveryOperation) {
-      for (int call = 1; call <= counted.calls(operation); ++call) {
-        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
-        MemoryDisk memory;
-        plantAdded(memory);
-        {
-          FaultyDisk faulty(memory);
-          faulty.crashAt(operation, call);
-          EXPECT_THROW(run(faulty, removal), disk::Crash);
-        }
-        memory.crash();
-        const Run rerun = run(memory, removal);
-        if (rerun.status != 0) {
-          EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
-              << rerun.err;
-        }
-        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
-      }
-    }
   }
 }
 
