@@ -1005,6 +1005,15 @@ TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
   RunResult run;
   if (geteuid() == 0) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "as root, and no setpriv to be nobody";
+    // Nobody may read all the rest, whatever the umask made of it.
+    const auto readable = fs::perms::others_read | fs::perms::group_read;
+    const auto enterable = fs::perms::others_exec | fs::perms::group_exec;
+    fs::permissions(dir.path(), readable | enterable, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      if (entry.path() == tree / "crafting") continue;
+      fs::permissions(entry.path(), entry.is_directory() ? readable | enterable : readable,
+                      fs::perm_options::add);
+    }
     run = runProgram(
         dir.path(), "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", kAddBinary.string(), "tree", "fire"});
