@@ -57,6 +57,40 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, error);
 }
 
+#ifdef _WIN32
+// The C library's files are inheritable on Windows: a tool started by one
+// thread while another thread has a file open would hold that file too, and
+// the other thread's next open of it is refused. So the suite's own reads
+// and writes take handles that no child inherits.
+std::string readBytes(const fs::path& file) {
+  HANDLE handle = CreateFileW(file.wstring().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string bytes;
+  if (handle == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(handle);
+  return bytes;
+}
+
+void writeBytes(const fs::path& file, std::string_view bytes) {
+  HANDLE handle = CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot write " << file << ": " << GetLastError();
+    return;
+  }
+  DWORD put = 0;
+  if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) ||
+      put != bytes.size()) {
+    ADD_FAILURE() << "cannot write " << file << ": " << GetLastError();
+  }
+  CloseHandle(handle);
+}
+#else
 std::string readBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -66,6 +100,7 @@ void writeBytes(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+#endif
 
 namespace {
 
@@ -167,7 +202,7 @@ int runIn(const fs::path& directory, const fs::path& program,
   // A child inherits every inheritable handle of this process, those made
   // for another child started at the same moment too, and would hold that
   // one's files open. So handles are made, handed over and closed by one
-  // thread at a time.
+  // thread at a time; the suite's other files are never inheritable.
   static std::mutex spawning;
   std::unique_lock<std::mutex> alone(spawning);
   HANDLE input = inheritedHandle(io / "answers", false);
