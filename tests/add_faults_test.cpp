@@ -25,10 +25,6 @@ using disk::MemoryDisk;
 using disk::Operation;
 using Tree = std::map<std::string, std::string>;
 
-constexpr std::string_view kFire = "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
-constexpr std::string_view kFrost = "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
-constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
-
 const std::vector<std::string> kArguments = {"--found-in", "metal:r_default_rock=2.0",
                                              "--found-in", "wood:r_default_tree=1.0",
                                              "/w/tree",    "/w/fire",
@@ -57,18 +53,18 @@ class AddFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ScratchDir dir;
-    for (const auto& [name, answers] : {std::pair{"fire", kFire}, std::pair{"frost", kFrost},
-                                        std::pair{"lightning", kLightning}}) {
-      fs::create_directory(dir / name);
-      ASSERT_EQ(runBinary(dir / name, answers).exitStatus, 0) << name;
+    for (const auto& [name, answers] :
+         {std::pair{"fire", kFire}, std::pair{"frost", kFrostNoWeapons},
+          std::pair{"lightning", kLightning}}) {
+      makeSet(dir.path(), name, answers);
+      if (HasFatalFailure()) return;
       sets_[name] = snapshotTree(dir / name);
     }
   }
 
   void plantAll(MemoryDisk& memory) const {
     ScratchDir dir;
-    fs::copy(TINKERY_ADD_FIXTURE, dir / "tree", fs::copy_options::recursive);
-    plant(memory, dir / "tree", "/w/tree");
+    plant(memory, copyFixture(dir.path()), "/w/tree");
     for (const auto& [name, files] : sets_) {
       for (const auto& [file, bytes] : files) memory.addFile(fs::path("/w") / name / file, bytes);
     }
@@ -264,7 +260,7 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
 // its removal: the run finds it before it renames anything.
 TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
   ScratchDir dir;
-  fs::copy(TINKERY_ADD_FIXTURE, dir / "tree", fs::copy_options::recursive);
+  copyFixture(dir.path());
   fs::create_directory(dir / "fire");
   for (const auto& [file, bytes] : sets_.at("fire")) writeBytes(dir / "fire" / file, bytes);
   const Tree before = snapshotTree(dir / "tree");

@@ -27,20 +27,14 @@ namespace {
 
 const fs::path kAddBinary = TINKERY_ADD_BINARY;
 
-constexpr std::string_view kFire = "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
 constexpr std::string_view kFireRecolored =
     "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n1150\n120\n98.4\n1\n60\n";
 constexpr std::string_view kFireNoWeapons =
     "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kFireUpperCase =
     "1\nFIRE\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
-constexpr std::string_view kFrost =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
-constexpr std::string_view kFrostNoWeapons =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 constexpr std::string_view kIce = "1\nIce\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 constexpr std::string_view kBadWord = "1\nFi-re\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
-constexpr std::string_view kLightning = "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
 constexpr std::string_view kWoodFire = "2\nFire\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
 constexpr std::string_view kWoodSand = "2\nSand\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
 
@@ -55,19 +49,6 @@ constexpr std::string_view kMenusHeader =
 
 RunResult add(const fs::path& directory, const std::vector<std::string>& arguments) {
   return runProgram(directory, kAddBinary, arguments);
-}
-
-// A set folder `name` in `directory`, written by the built tinkery.
-void makeSet(const fs::path& directory, const std::string& name, std::string_view answers) {
-  fs::create_directory(directory / name);
-  ASSERT_EQ(runBinary(directory / name, answers).exitStatus, 0) << name;
-}
-
-// A copy of the fixture tree as `directory`/tree.
-fs::path copyFixture(const fs::path& directory) {
-  const fs::path tree = directory / "tree";
-  fs::copy(TINKERY_ADD_FIXTURE, tree, fs::copy_options::recursive);
-  return tree;
 }
 
 // A hash of every name and byte under `root`.

@@ -370,6 +370,17 @@ RunResult runProgram(const fs::path& directory, const fs::path& program,
   return {status, readBytes(io / "out"), fromConsole(readBytes(io / "err"))};
 }
 
+void makeSet(const fs::path& directory, const std::string& name, std::string_view answers) {
+  fs::create_directory(directory / name);
+  ASSERT_EQ(runBinary(directory / name, answers).exitStatus, 0) << name;
+}
+
+fs::path copyFixture(const fs::path& directory) {
+  const fs::path tree = directory / "tree";
+  fs::copy(TINKERY_ADD_FIXTURE, tree, fs::copy_options::recursive);
+  return tree;
+}
+
 std::string fromConsole(std::string_view bytes) {
 #ifdef _WIN32
   // The Windows console's line end is CR LF; every line must have it.
