@@ -42,8 +42,10 @@ void Work::undo() {
     if (step.renamed && replacement.before) {
       fs::path old = replacement.target;
       old += kOldSuffix;
+      // A removed file is gone, so there is no owner or mode to copy from.
+      const fs::path* like = step.removal() ? nullptr : &replacement.target;
       bool made = false;
-      const std::error_code error = writeNew(old, *replacement.before, &replacement.target, made);
+      const std::error_code error = writeNew(old, *replacement.before, like, made);
       if (made) olds.push_back(old);
       if (error) return giveUp("cannot write " + displayed(old) + ": " + error.message(), olds);
       actions.push_back({Action::Kind::rename, old, replacement.target});

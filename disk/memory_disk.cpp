@@ -345,7 +345,16 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
   return resolve(file, false, key);
 }
 
-std::error_code MemoryDisk::keepOwnerAndMode(const fs::path&, const fs::path&) { return {}; }
+// Owners and modes are not kept in memory; what the real disk needs to do
+// it is: both files there.
+std::error_code MemoryDisk::keepOwnerAndMode(const fs::path& from, const fs::path& to) {
+  for (const fs::path& path : {from, to}) {
+    std::string key;
+    if (std::error_code error = resolve(path, true, key)) return error;
+    if (!key.empty() && find(key) == nullptr) return failure(std::errc::no_such_file_or_directory);
+  }
+  return {};
+}
 
 std::error_code MemoryDisk::lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) {
   lock.reset();

@@ -28,13 +28,16 @@ using testing::ScratchDir;
 
 // The real file system in a fresh folder. Windows has no FIFOs, and under
 // wine no link can be made (its CreateSymbolicLinkW succeeds and makes none).
+// Windows keeps no POSIX owner and mode, so nothing is copied there.
 class RealPlace {
  public:
   static constexpr bool kHasLinks = testing::kHasSymlinkFixtures;
 #ifdef _WIN32
   static constexpr bool kHasFifos = false;
+  static constexpr bool kHasOwners = false;
 #else
   static constexpr bool kHasFifos = true;
+  static constexpr bool kHasOwners = true;
 #endif
   Disk& disk() { return realDisk(); }
   fs::path at(const std::string& name) const { return scratch_ / name; }
@@ -64,6 +67,7 @@ class MemoryPlace {
  public:
   static constexpr bool kHasLinks = true;
   static constexpr bool kHasFifos = true;
+  static constexpr bool kHasOwners = true;
   MemoryPlace() { memory_.addFolder("/scratch"); }
   Disk& disk() { return memory_; }
   fs::path at(const std::string& name) const { return fs::path("/scratch") / name; }
@@ -302,6 +306,18 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
   EXPECT_FALSE(this->disk.remove(this->place.at("d/inside")));
   EXPECT_FALSE(this->disk.removeFolder(this->place.at("d")));
   EXPECT_EQ(this->statusOf("d").kind, Kind::missing);
+}
+
+// An undo writes a removed file back with nothing to copy its owner from.
+TYPED_TEST(DiskContract, KeepOwnerAndModeNeedsBothFiles) {
+  SKIP_WITHOUT(kHasOwners, "Windows copies no owner or mode");
+  this->place.file("from", "");
+  this->place.file("to", "");
+  EXPECT_FALSE(this->disk.keepOwnerAndMode(this->place.at("from"), this->place.at("to")));
+  EXPECT_EQ(this->disk.keepOwnerAndMode(this->place.at("gone"), this->place.at("to")),
+            std::errc::no_such_file_or_directory);
+  EXPECT_EQ(this->disk.keepOwnerAndMode(this->place.at("from"), this->place.at("gone")),
+            std::errc::no_such_file_or_directory);
 }
 
 TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
