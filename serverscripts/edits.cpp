@@ -215,12 +215,15 @@ void Edits::addListLine() {
   Touched& file = touch(table.relative);
   if (!file.read) return;
   std::string& text = file.after;
+  // Found again: an entry added to a menu above it has moved the line.
+  const std::optional<Line> resources = resourcesLineOf(text);
+  if (!resources) return;  // kept, as every section line is
   const std::string_view lineEnd = lineEndOf(text);
   std::string inserted;
-  if (table.resourcesLine.end == table.resourcesLine.textEnd) inserted += lineEnd;
+  if (resources->end == resources->textEnd) inserted += lineEnd;
   inserted += std::string(kOwnFolder) + "/";
   inserted += lineEnd;
-  text.insert(table.resourcesLine.end, inserted);
+  text.insert(resources->end, inserted);
   plan_.summary.push_back(table.relative + ": " + std::string(kOwnFolder) +
                           "/ added as the first line of [RESOURCES]");
 }

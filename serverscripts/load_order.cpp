@@ -19,17 +19,6 @@ std::string normalizedEntry(std::string_view text) {
   return path;
 }
 
-// The [RESOURCES] line of `bytes`, if the server reads one.
-std::optional<Line> resourcesLineOf(std::string_view bytes) {
-  std::optional<Line> found;
-  walkScript(bytes, [&found](const ScriptLine& line) {
-    if (!line.opensSection || !equalsIgnoringCase(line.section.kind, "RESOURCES")) return true;
-    found = line.at;
-    return false;
-  });
-  return found;
-}
-
 // The list's lines: those after the [RESOURCES] line up to the next
 // section line, each without its comment and the spaces around it.
 std::vector<ListEntry> entriesOf(std::string_view bytes, Line resourcesLine) {
@@ -52,6 +41,16 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, Line resourcesLine) {
 }
 
 }  // namespace
+
+std::optional<Line> resourcesLineOf(std::string_view bytes) {
+  std::optional<Line> found;
+  walkScript(bytes, [&found](const ScriptLine& line) {
+    if (!line.opensSection || !equalsIgnoringCase(line.section.kind, "RESOURCES")) return true;
+    found = line.at;
+    return false;
+  });
+  return found;
+}
 
 std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
                                const std::vector<fs::path>& top,

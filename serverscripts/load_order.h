@@ -40,6 +40,9 @@ struct Table {
   std::vector<ListEntry> entries;
 };
 
+// The [RESOURCES] line of `bytes`, if the server reads one.
+std::optional<Line> resourcesLineOf(std::string_view bytes);
+
 // Reads the table script among `top` (the *.scp files at the top of
 // `scripts`). Nothing, and why in `problems`, when no file or more than one
 // has a [RESOURCES] section, or one cannot be read.

@@ -321,6 +321,37 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
   }
 }
 
+// The table script may hold sections above its [RESOURCES] line. Here the
+// one sm_colored_armor block stands just above it: Fire's entry moves that
+// line down, and the list line still goes right after it.
+TEST(Add, AnEditAboveTheResourcesLineLeavesTheListLineWhole) {
+  // `smith` without its sm_colored_armor block, which goes into `block`.
+  auto takeArmorBlock = [](std::string smith, std::string& block) {
+    const std::size_t begin = smith.find("[SKILLMENU sm_colored_armor]");
+    const std::size_t end = smith.find("[EOF]");
+    block = smith.substr(begin, end - begin);
+    return smith.erase(begin, end - begin);
+  };
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kFire);
+  const fs::path tree = copyFixture(dir.path());
+  std::string block;
+  const std::string smith = takeArmorBlock(readBytes(tree / "crafting/sm_blacksmith.scp"), block);
+  std::string table = readBytes(tree / "scripts.scp");
+  table.insert(table.find("[RESOURCES]"), block);
+  writeBytes(tree / "crafting/sm_blacksmith.scp", smith);
+  writeBytes(tree / "scripts.scp", table);
+
+  std::map<std::string, std::string> expected = treeAfterFire(dir / "fire");
+  expected["crafting/sm_blacksmith.scp.orig"] = smith;
+  expected["crafting/sm_blacksmith.scp"] = takeArmorBlock(std::string(kBlacksmithAfterFire), block);
+  expected["scripts.scp.orig"] = table;
+  expected["scripts.scp"].insert(expected["scripts.scp"].find("[RESOURCES]"), block);
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  expectSameTree(expected, snapshotTree(tree));
+}
+
 std::string utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
