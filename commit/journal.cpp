@@ -109,6 +109,19 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
 std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
                          const std::vector<Action>& actions) {
   const fs::path journal = scripts / kJournalName;
+  // The next run may start in another folder, so the journal names every
+  // file from a root: a path without one is joined to this run's folder as
+  // it stands, with nothing in it resolved or made shorter.
+  std::error_code noFolder;
+  const fs::path here = fs::current_path(noFolder);
+  if (noFolder) {
+    return "cannot write the journal " + displayed(journal) + ": " + noFolder.message();
+  }
+  std::vector<Action> anchored = actions;
+  for (Action& action : anchored) {
+    if (!action.path.has_root_directory()) action.path = here / action.path;
+    if (!action.to.has_root_directory() && !action.to.empty()) action.to = here / action.to;
+  }
   fs::path next = journal;
   next += kNewSuffix;
   // A journal's own temporary can only be left by a stopped run of ours,
@@ -124,7 +137,7 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   }
   std::unique_ptr<disk::File> file;
   std::error_code error = disk.createNew(next, file);
-  if (!error) error = file->write(journalBytes(actions));
+  if (!error) error = file->write(journalBytes(anchored));
   if (!error) error = file->sync();
   if (!error) error = file->close();
   if (error) {

@@ -1,5 +1,6 @@
 // Putting files in place: all or nothing through a fault or a crash at any
-// call, one run at a time, on a tree in memory.
+// call, one run at a time, on a tree in memory; and a stopped run on the
+// real disk finished from another folder.
 #include <map>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "commit/commit.h"
 #include "disk/faulty_disk.h"
 #include "disk/memory_disk.h"
+#include "tests/support.h"
 
 namespace tinkery::commit {
 namespace {
@@ -98,8 +100,9 @@ TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(testing::Message() << disk::kOperationNames[static_cast<std::size_t>(operation)]
-                                      << " call " << call);
+      SCOPED_TRACE(::testing::Message()
+                   << disk::kOperationNames[static_cast<std::size_t>(operation)] << " call "
+                   << call);
       MemoryDisk memory;
       plantTree(memory);
       FaultyDisk faulty(memory);
@@ -128,8 +131,9 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(testing::Message() << disk::kOperationNames[static_cast<std::size_t>(operation)]
-                                      << " call " << call);
+      SCOPED_TRACE(::testing::Message()
+                   << disk::kOperationNames[static_cast<std::size_t>(operation)] << " call "
+                   << call);
       MemoryDisk memory;
       plantTree(memory);
       {
@@ -217,6 +221,46 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
     EXPECT_EQ(session->close(), "");
     EXPECT_EQ(memory.snapshot(), planted);
   }
+}
+
+// A run given its scripts folder as a relative path is stopped between its
+// two renames; the next run is started in another folder, and finishes it.
+TEST(Commit, AStoppedRunIsFinishedFromAnotherFolder) {
+  testing::ScratchDir dir;
+  fs::create_directory(dir / "scripts");
+  testing::writeBytes(dir / "scripts/a.scp", "old a\r\n");
+  testing::writeBytes(dir / "scripts/b.scp", "old b\r\n");
+  struct Back {
+    fs::path folder = fs::current_path();
+    ~Back() { fs::current_path(folder); }
+  } back;
+  fs::current_path(dir.path());
+  const std::vector<Replacement> both = {
+      {"a.scp", "scripts/a.scp", "old a\r\n", "new a\r\n"},
+      {"b.scp", "scripts/b.scp", "old b\r\n", "new b\r\n"},
+  };
+  {
+    FaultyDisk faulty(disk::realDisk());
+    faulty.crashAt(Operation::rename, 4);  // two journals, then a.scp
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    std::unique_ptr<Session> session = Session::open(faulty, "scripts", notes, problems);
+    ASSERT_TRUE(session) << problems.front();
+    EXPECT_THROW(session->apply(both), disk::Crash);
+  }
+  ASSERT_EQ(testing::readBytes("scripts/a.scp"), "new a\r\n");
+  ASSERT_EQ(testing::readBytes("scripts/b.scp"), "old b\r\n");
+  fs::current_path(dir / "scripts");
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session =
+      Session::open(disk::realDisk(), dir / "scripts", notes, problems);
+  ASSERT_TRUE(session) << problems.front();
+  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(notes, std::vector<std::string>{"a run before this one was stopped; its journal is "
+                                            "carried out now: 1 file(s) put in place, 0 removed"});
+  EXPECT_EQ(testing::readBytes(dir / "scripts/b.scp"), "new b\r\n");
+  EXPECT_EQ(testing::snapshot(dir / "scripts").size(), 2u) << "a.scp and b.scp alone";
 }
 
 TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
