@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "script/identifier.h"
 #include "serverscripts/files.h"
 
 namespace tinkery::serverscripts {
@@ -9,10 +10,6 @@ namespace tinkery::serverscripts {
 namespace {
 
 bool opensEntry(std::string_view line) { return keyValue(line, "ON").has_value(); }
-
-bool isWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 }  // namespace
 
@@ -150,7 +147,7 @@ void checkReferences(disk::Disk& disk, const Inventory& inventory,
       const std::string_view text = line.text.substr(0, line.text.find("//"));
       for (std::size_t at = 0; at < text.size();) {
         std::size_t end = at;
-        while (end < text.size() && isWordByte(text[end])) ++end;
+        while (end < text.size() && script::standsInIdentifier(text[end])) ++end;
         const auto owner =
             end > at ? owners.find(lowered(text.substr(at, end - at))) : owners.end();
         if (owner != owners.end()) {
