@@ -56,13 +56,8 @@ void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems)
 
 void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems) {
   for (const FoundIn& foundIn : survey.request->foundIn) {
-    const std::string key = lowered(foundIn.regionType);
     // The tool's own files hold no region types that it would edit.
-    const bool known =
-        std::any_of(survey.hits.begin(), survey.hits.end(), [&survey, &key](const Hit& hit) {
-          return hit.flag == kRegionType && hit.key == key && !survey.isOwnFile(hit.file);
-        });
-    if (!known) {
+    if (survey.regionTypeThatCounts(lowered(foundIn.regionType)) == nullptr) {
       problems.push_back("no region type " + foundIn.regionType +
                          " is defined in the files the server loads");
     }
