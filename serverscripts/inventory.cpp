@@ -61,7 +61,7 @@ std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes
     set.kind = kind;
     set.word = std::string(title.substr(prefix.size()));
     set.file = ownRelative(name);
-    if (name != "tinkery_" + std::string(kindName(kind)) + "_" + lowered(set.word) + ".scp") break;
+    if (name != ownFileNameOf(kind, set.word)) break;
     for (auto& [key, identifier] : identifiersOf(bytes)) set.identifiers.push_back(key);
     const std::string weaponMenu = lowered(std::string(smithing::kWeaponMenuPrefix) + set.word);
     set.weapons = std::count(set.identifiers.begin(), set.identifiers.end(), weaponMenu) > 0;
@@ -106,7 +106,7 @@ Query queryOf(const std::vector<SetOnServer>& sets) {
       query.add(join.menu, kMenu);
       query.add(join.key, kLinked);
     }
-    query.add(std::string(smithing::kRegionResourcePrefix) + set.word, kResource);
+    query.add(smithing::regionResourceId(set.word), kResource);
   }
   return query;
 }
@@ -144,7 +144,7 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
       warnings.push_back(warning.append(join.target).append(", at ").append(joined(places, ", ")));
     }
   }
-  const std::string resource = std::string(smithing::kRegionResourcePrefix) + set.word;
+  const std::string resource = smithing::regionResourceId(set.word);
   for (const Hit& hit : hits) {
     if (hit.flag != kResource || hit.key != lowered(resource)) continue;
     for (const Place& before : set.resources) {
@@ -160,8 +160,6 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
 }
 
 }  // namespace
-
-std::string SetOnServer::title() const { return std::string(kindName(kind)) + " set " + word; }
 
 std::vector<std::string> SetOnServer::menus() const {
   std::vector<std::string> names;

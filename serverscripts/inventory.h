@@ -44,7 +44,7 @@ struct SetOnServer {
   std::vector<Place> entries;
   std::vector<Place> resources;  // the RESOURCES= lines naming its resource
 
-  std::string title() const;  // "metal set Fire"
+  std::string title() const { return setTitle(kind, word); }
   // The menus its entries stand in, each once, as written there.
   std::vector<std::string> menus() const;
 };

@@ -161,7 +161,7 @@ void Removal::cutEntries(const SetOnServer& set) {
 }
 
 void Removal::cutResources(const SetOnServer& set) {
-  const std::string resource = std::string(smithing::kRegionResourcePrefix) + set.word;
+  const std::string resource = smithing::regionResourceId(set.word);
   for (const Place& line : set.resources) {
     FileText* file = text(line.file);
     if (file == nullptr) continue;

@@ -45,6 +45,10 @@ inline constexpr std::string_view kVersion = TINKERY_VERSION;
 
 enum class SetKind { metal, wood };
 std::string_view kindName(SetKind kind);  // "metal", "wood"
+// What names a set, in messages and in its file's first line: "metal set Fire".
+std::string setTitle(SetKind kind, std::string_view word);
+// The set's file in kOwnFolder: "tinkery_metal_fire.scp".
+std::string ownFileNameOf(SetKind kind, std::string_view word);
 
 // One entry of a shared menu: an ON= line and its lines, without the blank
 // lines after it, each line without its line end.
@@ -79,8 +83,8 @@ struct Set {
   // written with ("SKILL=98.4,100.0"), in place of its _LO and _HI lines.
   std::vector<std::string> mendedRanges;
 
-  std::string title() const;           // "metal set Fire"
-  std::string ownFileName() const;     // "tinkery_metal_fire.scp"
+  std::string title() const { return setTitle(kind, word); }
+  std::string ownFileName() const { return ownFileNameOf(kind, word); }
   std::string regionResource() const;  // "mr_Fire"
 };
 

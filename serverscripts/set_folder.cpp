@@ -227,15 +227,15 @@ void putTogether(const std::vector<SetFile>& files, Set& set) {
 
 std::string_view kindName(SetKind kind) { return kind == SetKind::metal ? "metal" : "wood"; }
 
-std::string Set::title() const { return std::string(kindName(kind)) + " set " + word; }
+std::string setTitle(SetKind kind, std::string_view word) {
+  return std::string(kindName(kind)) + " set " + std::string(word);
+}
 
-std::string Set::ownFileName() const {
+std::string ownFileNameOf(SetKind kind, std::string_view word) {
   return "tinkery_" + std::string(kindName(kind)) + "_" + lowered(word) + ".scp";
 }
 
-std::string Set::regionResource() const {
-  return std::string(smithing::kRegionResourcePrefix) + word;
-}
+std::string Set::regionResource() const { return smithing::regionResourceId(word); }
 
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {

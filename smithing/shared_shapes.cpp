@@ -43,6 +43,10 @@ std::string ingotId(std::string_view materialName) {
   return std::string(kIngotPrefix) + std::string(materialName);
 }
 
+std::string regionResourceId(std::string_view materialName) {
+  return std::string(kRegionResourcePrefix) + std::string(materialName);
+}
+
 DamageRange damageRange(std::int32_t maxDamage, int damLowOffset, int damHighOffset) {
   return {std::int64_t{maxDamage} - damLowOffset, std::int64_t{maxDamage} - damHighOffset};
 }
@@ -55,7 +59,7 @@ void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
                          std::string_view harvestSkill, std::string_view reapItem) {
   writer.writeHeaderLine(kRegionResourceHeader.kind, kRegionResourceHeader.version);
   writer.writeSpaceLine();
-  writer.writeLine({"[REGIONRESOURCE ", kRegionResourcePrefix, materialName, "]"});
+  writer.writeLine({"[REGIONRESOURCE ", regionResourceId(materialName), "]"});
   writer.writeLine({"SKILL=", harvestSkill, ",100.0"});
   writer.writeLine({"AMOUNT=3,10"});
   writer.writeLine({"REAP=", reapItem});

@@ -84,6 +84,8 @@ std::string craftedItemId(std::string_view materialName, std::string_view itemSu
 // put the material word last.
 std::string oreId(std::string_view materialName);
 std::string ingotId(std::string_view materialName);
+// "mr_{materialName}", the region resource that yields the ore or the log.
+std::string regionResourceId(std::string_view materialName);
 
 // The two numbers of a DAM line. Computed in 64 bits: maxDamage minus an
 // offset may lie below the 32-bit range, and is written as it is.
