@@ -56,7 +56,7 @@ Touched& Edits::touch(const std::string& relative) {
   Touched file;
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
-  file.path = pathOf(relative);
+  file.path = pathOf(survey_.files, survey_.request->scripts, relative);
   const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
   disk::Status status;
@@ -74,14 +74,6 @@ Touched& Edits::touch(const std::string& relative) {
   }
   file.after = file.before;
   return touched_.emplace(relative, std::move(file)).first->second;
-}
-
-// A loaded file as the listing found it; another from its relative path.
-fs::path Edits::pathOf(const std::string& relative) const {
-  for (const LoadedFile& file : survey_.files) {
-    if (file.relative == relative) return file.path;
-  }
-  return joinedPath(survey_.request->scripts, relative);
 }
 
 // A file outside the scripts folder is read for the checks, never changed.

@@ -51,7 +51,6 @@ class Edits {
 
  private:
   Touched& touch(const std::string& relative);
-  fs::path pathOf(const std::string& relative) const;
   bool isOutside(const std::string& file, std::string_view what);
   std::optional<std::string> menuFile(const std::string& key) const;
   void joinMenu(const SharedMenu& menu);

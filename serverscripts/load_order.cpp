@@ -131,6 +131,14 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
   return loaded;
 }
 
+fs::path pathOf(const std::vector<LoadedFile>& files, const fs::path& scripts,
+                const std::string& relative) {
+  for (const LoadedFile& file : files) {
+    if (file.relative == relative) return file.path;
+  }
+  return joinedPath(scripts, relative);
+}
+
 bool leavesScripts(std::string_view relative) {
   const fs::path path = pathOfUtf8(relative);
   if (path.has_root_name() || path.has_root_directory()) return true;

@@ -68,6 +68,11 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
                                                  const std::vector<fs::path>& top,
                                                  std::vector<std::string>& problems);
 
+// Where the file `relative` stands: the path its listing found, for one of
+// `files`; else `relative` joined to `scripts`.
+fs::path pathOf(const std::vector<LoadedFile>& files, const fs::path& scripts,
+                const std::string& relative);
+
 // Whether a path from the scripts folder leaves it: absolute, or with ".."
 // above the folder.
 bool leavesScripts(std::string_view relative);

@@ -102,14 +102,10 @@ void Removal::choose(const std::vector<std::string>& words) {
 FileText* Removal::text(const std::string& relative) {
   auto found = texts_.find(relative);
   if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
-  fs::path path = joinedPath(scripts_, relative);
-  for (const LoadedFile& file : inventory_.files) {
-    if (file.relative == relative) path = file.path;
-  }
   FileText& file = texts_.emplace(relative, FileText{}).first->second;
-  file.path = path;
+  file.path = pathOf(inventory_.files, scripts_, relative);
   std::string reason;
-  file.read = readWholeFile(disk_, path, file.before, reason);
+  file.read = readWholeFile(disk_, file.path, file.before, reason);
   if (!file.read) plan_.problems.push_back("cannot read " + relative + ": " + reason);
   return file.read ? &file : nullptr;
 }
