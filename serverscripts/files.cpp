@@ -30,14 +30,6 @@ bool leadsToFile(disk::Disk& disk, const fs::path& folder, const disk::Entry& en
 
 }  // namespace
 
-std::optional<std::string_view> FileReader::read(const fs::path& file, std::string& reason) {
-  if (const std::error_code error = disk_.read(file, buffer_)) {
-    reason = error.message();
-    return std::nullopt;
-  }
-  return std::string_view(buffer_);
-}
-
 bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes,
                    std::string& reason) {
   if (const std::error_code error = disk.read(file, bytes)) {

@@ -2,9 +2,8 @@
 // a folder holds; and paths as text.
 //
 // Every read and listing goes through a disk::Disk: the platform's own, or
-// a tree in memory in the tests. A FileReader reads file after file into
-// one buffer that only grows, for the scan of a whole tree; readWholeFile
-// reads one file. Neither writes, nor changes a line end. A folder is listed in the byte order of
+// a tree in memory in the tests. readWholeFile reads one file; it neither
+// writes nor changes a line end. A folder is listed in the byte order of
 // its names, as the server loads it, and one that cannot be listed is a
 // failure, never an empty folder. Names are UTF-8 text on every platform;
 // a name found by listing is kept as the fs::path it was found as. On
@@ -25,19 +24,6 @@
 namespace tinkery::serverscripts {
 
 namespace fs = std::filesystem;
-
-// Reads files whole, through `disk`, into one buffer that only grows.
-class FileReader {
- public:
-  explicit FileReader(disk::Disk& disk) : disk_(disk) {}
-  // The bytes of `file`, valid until the next call; nothing and the reason
-  // ("No such file or directory") on failure.
-  std::optional<std::string_view> read(const fs::path& file, std::string& reason);
-
- private:
-  disk::Disk& disk_;
-  std::string buffer_;
-};
 
 // Reads the whole of `file` into `bytes`. On failure gives false and the
 // reason: a folder, a FIFO or a device is no file to read.

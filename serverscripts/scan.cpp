@@ -149,11 +149,10 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
   std::vector<std::exception_ptr> thrown(threads);
   auto work = [&](std::size_t thread) {
     try {
-      FileReader reader(disk);
+      std::string bytes;  // reused for every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
-        const std::optional<std::string_view> bytes = reader.read(files[i].path, failures[i]);
-        if (bytes) scanner.scan(*bytes, i, hits[i]);
+        if (readWholeFile(disk, files[i].path, bytes, failures[i])) scanner.scan(bytes, i, hits[i]);
       }
     } catch (...) {
       thrown[thread] = std::current_exception();
