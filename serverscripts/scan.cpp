@@ -130,10 +130,6 @@ class Scanner {
 
 }  // namespace
 
-void scanText(const Query& query, std::string_view text, std::size_t file, std::vector<Hit>& hits) {
-  Scanner(query).scan(text, file, hits);
-}
-
 std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
                                           const std::vector<LoadedFile>& files,
                                           std::vector<std::string>& problems) {

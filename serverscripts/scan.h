@@ -62,9 +62,6 @@ struct Query {
   }
 };
 
-// The hits of `query` in `text`, the file numbered `file`, added to `hits`.
-void scanText(const Query& query, std::string_view text, std::size_t file, std::vector<Hit>& hits);
-
 // The hits of `query` in `files`, read through `disk`, in their order;
 // nothing, and why in `problems`, when a file cannot be read.
 std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
