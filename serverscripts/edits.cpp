@@ -147,9 +147,8 @@ void Edits::defineMenu(const SharedMenu& menu) {
   Touched& menus = touch(ownRelative(kMenusFileName));
   if (!menus.read) return;
   if (menus.after.empty()) {
-    menus.after = std::string(kOwnHeaderStart) + " Written by tinkery-add " +
-                  std::string(kVersion) +
-                  ": the shared menus the server did not define; sets add their entries here\r\n";
+    menus.after =
+        ownHeaderLine(": the shared menus the server did not define; sets add their entries here");
   }
   menus.after += menu.bytes;
   menusDefine_.insert(lowered(menu.menu));

@@ -49,10 +49,9 @@ std::vector<Join> joinsOf(const SetOnServer& set) {
 std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes) {
   if (bytes.rfind(kOwnHeaderStart, 0) != 0) return std::nullopt;
   const std::string_view first = bytes.substr(0, lineAt(bytes, 0).textEnd);
-  constexpr std::string_view kForThe = " for the ";
-  const std::size_t at = first.find(kForThe);
+  const std::size_t at = first.find(kOwnHeaderFor);
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view title = first.substr(at + kForThe.size());
+  std::string_view title = first.substr(at + kOwnHeaderFor.size());
   title = title.substr(0, title.find(':'));
   for (const SetKind kind : {SetKind::metal, SetKind::wood}) {
     const std::string prefix = std::string(kindName(kind)) + " set ";

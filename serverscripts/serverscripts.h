@@ -35,11 +35,17 @@ inline constexpr std::string_view kOwnFolder = "tinkery";
 // file in kOwnFolder that starts so is the tool's own, replaced or extended
 // at will and never kept as .orig.
 inline constexpr std::string_view kOwnHeaderStart = "//TINKERY-ADD,";
+// In the first line of a set's file, what stands before the set's title.
+inline constexpr std::string_view kOwnHeaderFor = " for the ";
 // The file of the shared menus that the server did not define before.
 inline constexpr std::string_view kMenusFileName = "tinkery_menus.scp";
 
 // The tool's version, as the build gives it: "0.5".
 inline constexpr std::string_view kVersion = TINKERY_VERSION;
+
+// The first line of a file the tool writes, with its line end:
+// "//TINKERY-ADD, Written by tinkery-add 0.5" + `rest` + "\r\n".
+std::string ownHeaderLine(std::string_view rest);
 
 // ---- sets ---------------------------------------------------------------
 

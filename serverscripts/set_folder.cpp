@@ -200,9 +200,8 @@ void addDefinitions(const SetFile& file, const SectionAt& section, std::vector<s
 // The set's file: every block in the set's order, the shared menus taken
 // out, and what the blocks define.
 void putTogether(const std::vector<SetFile>& files, Set& set) {
-  set.ownContent = std::string(kOwnHeaderStart) + " Written by tinkery-add " +
-                   std::string(kVersion) + " for the " + set.title() +
-                   ": replaced whole when the set is added again\r\n";
+  set.ownContent = ownHeaderLine(std::string(kOwnHeaderFor) + set.title() +
+                                 ": replaced whole when the set is added again");
   std::vector<std::string> seen;
   for (const FileRule& rule : fileRules()) {
     if (rule.kind != set.kind) continue;
@@ -224,6 +223,11 @@ void putTogether(const std::vector<SetFile>& files, Set& set) {
 }
 
 }  // namespace
+
+std::string ownHeaderLine(std::string_view rest) {
+  return std::string(kOwnHeaderStart) + " Written by tinkery-add " + std::string(kVersion) +
+         std::string(rest) + "\r\n";
+}
 
 std::string_view kindName(SetKind kind) { return kind == SetKind::metal ? "metal" : "wood"; }
 
