@@ -10,7 +10,7 @@ using script::ScriptWriter;
 ScriptWriter writeBowDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(smithing::kWeaponsFile);
-  file.writeHeaderLine(kBowsHeader.kind, kBowsHeader.version);
+  file.writeHeaderLine(kBowsHeader);
   file.writeSpaceLine();
   const std::string log = logId(p.materialName);
   for (const BowKind& kind : BowCatalog) {

@@ -11,7 +11,7 @@ ScriptWriter writeBowcraftSkillMenu(const BowcraftParameters& p, ScriptFolder& f
   using namespace smithing;
   ScriptWriter file(folder);
   file.open(kSkillMenuFile);
-  file.writeHeaderLine(kBowMenuHeader.kind, kBowMenuHeader.version);
+  file.writeHeaderLine(kBowMenuHeader);
   file.writeSpaceLine();
   writeMenuHeader(file, kBowcraftMenu);
   writeTitleLine(file, "Bowcrafting");

@@ -15,7 +15,7 @@ void writeLogDefinitions(const BowcraftParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(smithing::kOresFile);
   const std::string log = logId(p.materialName);
-  file.writeHeaderLine(kLogsHeader.kind, kLogsHeader.version);  // no space line follows it
+  file.writeHeaderLine(kLogsHeader);  // no space line follows it
   script::writeItemOpening(file, log, "i_log");
   file.writeLine({"NAME=", p.materialName, " Log%s"});  // literal %s
   file.writeLine({"TYPE=t_log"});

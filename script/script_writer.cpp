@@ -45,9 +45,7 @@ void ScriptWriter::writeLine(std::initializer_list<std::string_view> pieces) {
 
 void ScriptWriter::writeSpaceLine() { writeLine({" "}); }
 
-void ScriptWriter::writeHeaderLine(std::string_view kind, std::string_view version) {
-  writeLine({headerLineText({kind, version})});
-}
+void ScriptWriter::writeHeaderLine(HeaderLine header) { writeLine({headerLineText(header)}); }
 
 void ScriptWriter::close() {
   if (file_ == nullptr) return;

@@ -9,7 +9,7 @@ using script::ScriptWriter;
 void writeArmorDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kArmorsFile);
-  file.writeHeaderLine(kArmorsHeader.kind, kArmorsHeader.version);
+  file.writeHeaderLine(kArmorsHeader);
   file.writeSpaceLine();
   const std::string ingot = ingotId(p.materialName);
   for (const ArmorKind& kind : ArmorCatalog) {

@@ -8,7 +8,7 @@ using script::ScriptWriter;
 namespace {
 
 void writeArmorMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine(kArmorMenusHeader.kind, kArmorMenusHeader.version);
+  file.writeHeaderLine(kArmorMenusHeader);
   file.writeSpaceLine();
   writeMenuHeader(file, kColoredArmorMenu);
   file.writeSpaceLine();
@@ -29,7 +29,7 @@ void writeArmorMenus(ScriptWriter& file, const std::string& m) {
 }
 
 void writeWeaponMenus(ScriptWriter& file, const std::string& m) {
-  file.writeHeaderLine(kWeaponMenusHeader.kind, kWeaponMenusHeader.version);
+  file.writeHeaderLine(kWeaponMenusHeader);
   file.writeSpaceLine();
   writeMenuHeader(file, kBlacksmithMenu);
   writeTitleLine(file, "Blacksmithing");

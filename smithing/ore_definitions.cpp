@@ -10,7 +10,7 @@ void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kOresFile);
   const std::string ore = oreId(p.materialName);
-  file.writeHeaderLine(kOreHeader.kind, kOreHeader.version);
+  file.writeHeaderLine(kOreHeader);
   script::writeItemOpening(file, ore, "i_ore_iron");
   file.writeLine({"NAME=", p.materialName, " Ore"});
   file.writeLine({"TYPE=t_ore"});
@@ -32,7 +32,7 @@ void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
 void writeIngotDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kIngotsFile);
-  file.writeHeaderLine(kIngotsHeader.kind, kIngotsHeader.version);
+  file.writeHeaderLine(kIngotsHeader);
   script::writeItemOpening(file, ingotId(p.materialName), "i_ingot_iron");
   file.writeLine({"NAME=", p.materialName, " Ingot"});
   file.writeLine({"TYPE=t_ingot"});

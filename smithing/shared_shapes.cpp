@@ -57,7 +57,7 @@ void writeDamageLine(ScriptWriter& writer, DamageRange range) {
 
 void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
                          std::string_view harvestSkill, std::string_view reapItem) {
-  writer.writeHeaderLine(kRegionResourceHeader.kind, kRegionResourceHeader.version);
+  writer.writeHeaderLine(kRegionResourceHeader);
   writer.writeSpaceLine();
   writer.writeLine({"[REGIONRESOURCE ", regionResourceId(materialName), "]"});
   writer.writeLine({"SKILL=", harvestSkill, ",100.0"});

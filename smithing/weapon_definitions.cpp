@@ -9,7 +9,7 @@ using script::ScriptWriter;
 void writeWeaponDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kWeaponsFile);
-  file.writeHeaderLine(kWeaponsHeader.kind, kWeaponsHeader.version);
+  file.writeHeaderLine(kWeaponsHeader);
   file.writeSpaceLine();
   const std::string ingot = ingotId(p.materialName);
   for (const WeaponKind& kind : WeaponCatalog) {

@@ -39,7 +39,7 @@ TEST_F(ScriptWriterTest, WritesPiecesThenCrLfAndNothingElse) {
   writer.open("out.scp");
   writer.writeLine({"SKILLMAKE=BLACKSMITHING ", "91.2"});
   writer.writeSpaceLine();
-  writer.writeHeaderLine("ARMORS", "0.3b");
+  writer.writeHeaderLine({"ARMORS", "0.3b"});
   writer.writeLine({"DAM=", std::to_string(-5), ",", std::to_string(48)});
   writer.close();
   EXPECT_TRUE(
