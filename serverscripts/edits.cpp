@@ -207,14 +207,15 @@ void Edits::addListLine() {
   if (!file.read) return;
   std::string& text = file.after;
   // Found again: an entry added to a menu above it has moved the line.
-  const std::optional<Line> resources = resourcesLineOf(text);
+  const std::optional<ResourcesLine> resources = resourcesLineOf(text);
   if (!resources) return;  // kept, as every section line is
+  const Line& line = resources->at;
   const std::string_view lineEnd = lineEndOf(text);
   std::string inserted;
-  if (resources->end == resources->textEnd) inserted += lineEnd;
+  if (line.end == line.textEnd) inserted += lineEnd;
   inserted += std::string(kOwnFolder) + "/";
   inserted += lineEnd;
-  text.insert(resources->end, inserted);
+  text.insert(line.end, inserted);
   plan_.summary.push_back(table.relative + ": " + std::string(kOwnFolder) +
                           "/ added as the first line of [RESOURCES]");
 }

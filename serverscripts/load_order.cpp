@@ -21,13 +21,10 @@ std::string normalizedEntry(std::string_view text) {
 
 // The list's lines: those after the [RESOURCES] line up to the next
 // section line, each without its comment and the spaces around it.
-std::vector<ListEntry> entriesOf(std::string_view bytes, Line resourcesLine) {
+std::vector<ListEntry> entriesOf(std::string_view bytes, ResourcesLine resourcesLine) {
   std::vector<ListEntry> entries;
-  const std::size_t number =
-      2 +
-      static_cast<std::size_t>(std::count(
-          bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(resourcesLine.begin), '\n'));
-  walkLines(bytes, resourcesLine.end, number, [&entries](const TextLine& line) {
+  const std::size_t number = resourcesLine.number + 1;  // of the list's first line
+  walkLines(bytes, resourcesLine.at.end, number, [&entries](const TextLine& line) {
     if (opensSection(line.text)) return false;
     std::string_view s = line.text;
     const std::size_t comment = s.find("//");
@@ -42,11 +39,11 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, Line resourcesLine) {
 
 }  // namespace
 
-std::optional<Line> resourcesLineOf(std::string_view bytes) {
-  std::optional<Line> found;
+std::optional<ResourcesLine> resourcesLineOf(std::string_view bytes) {
+  std::optional<ResourcesLine> found;
   walkScript(bytes, [&found](const ScriptLine& line) {
     if (!line.opensSection || !equalsIgnoringCase(line.section.kind, "RESOURCES")) return true;
-    found = line.at;
+    found = ResourcesLine{line.at, line.number};
     return false;
   });
   return found;
@@ -64,7 +61,7 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
       problems.push_back("cannot read " + relativeText(name) + ": " + reason);
       return std::nullopt;
     }
-    const std::optional<Line> line = resourcesLineOf(bytes);
+    const std::optional<ResourcesLine> line = resourcesLineOf(bytes);
     if (!line) continue;
     tables.push_back(relativeText(name));
     if (!table) table = Table{relativeText(name), name, std::move(bytes), *line, {}};

@@ -31,17 +31,23 @@ struct ListEntry {
   std::size_t lineNumber;
 };
 
+// A [RESOURCES] line: where it stands, and its number (the first line is 1).
+struct ResourcesLine {
+  Line at;
+  std::size_t number;
+};
+
 // The table script: the one file at the top with a [RESOURCES] section.
 struct Table {
   std::string relative;
   fs::path name;  // as the listing found it
   std::string bytes;
-  Line resourcesLine;  // its [RESOURCES] line
+  ResourcesLine resourcesLine;
   std::vector<ListEntry> entries;
 };
 
 // The [RESOURCES] line of `bytes`, if the server reads one.
-std::optional<Line> resourcesLineOf(std::string_view bytes);
+std::optional<ResourcesLine> resourcesLineOf(std::string_view bytes);
 
 // Reads the table script among `top` (the *.scp files at the top of
 // `scripts`). Nothing, and why in `problems`, when no file or more than one
