@@ -26,11 +26,7 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, ResourcesLine resources
   const std::size_t number = resourcesLine.number + 1;  // of the list's first line
   walkLines(bytes, resourcesLine.at.end, number, [&entries](const TextLine& line) {
     if (opensSection(line.text)) return false;
-    std::string_view s = line.text;
-    const std::size_t comment = s.find("//");
-    if (comment != std::string_view::npos) s = s.substr(0, comment);
-    while (!s.empty() && isBlank(s.substr(0, 1))) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.substr(s.size() - 1))) s.remove_suffix(1);
+    const std::string_view s = trimmed(line.text.substr(0, line.text.find("//")));
     if (!s.empty()) entries.push_back({normalizedEntry(s), line.number});
     return true;
   });

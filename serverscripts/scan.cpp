@@ -15,8 +15,6 @@ namespace {
 // The most threads that read and scan the loaded files.
 constexpr std::size_t kScanThreads = 4;
 
-bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
-
 // Scans one file after another. A name is folded into one reused buffer,
 // so the scan allocates nothing but the hits.
 class Scanner {

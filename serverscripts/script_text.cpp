@@ -7,15 +7,14 @@ namespace tinkery::serverscripts {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
 }
-
-}  // namespace
 
 SectionLine parseSectionLine(std::string_view line) {
   line.remove_prefix(1);

@@ -122,8 +122,13 @@ std::size_t walkScript(std::string_view text, Visit&& visit) {
 // The line end of a file: that of its first line, CR LF when it has none.
 std::string_view lineEndOf(std::string_view text);
 
+// A space or a tab: what stands between the words of a line.
+inline bool isLineSpace(char c) { return c == ' ' || c == '\t'; }
+
 // A line with nothing but spaces, tabs and CR.
 bool isBlank(std::string_view text);
+// `text` without the spaces, tabs and CR at its ends.
+std::string_view trimmed(std::string_view text);
 
 // The value of a "KEY=value" line (key without case, spaces allowed around
 // it and around '='), without a "//" comment and the spaces around it; or
