@@ -13,9 +13,9 @@ namespace {
 
 // The tool's files that the run would replace, as they are now: each must
 // be the tool's own.
-bool readOwnFiles(const fs::path& scripts, const Request& request, Survey& survey,
-                  std::vector<std::string>& problems) {
+bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::string>& problems) {
   disk::Disk& disk = *request.disk;
+  const fs::path& scripts = request.scripts;
   const fs::path folder = scripts / std::string(kOwnFolder);
   std::string reason;
   const PathKind kind = kindOf(disk, folder, reason);
@@ -182,19 +182,19 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   Survey survey;
   survey.request = &request;
   std::string reason;
-  std::optional<std::vector<fs::path>> top = scriptsIn(*request.disk, request.scripts, reason);
+  const std::optional<std::vector<fs::path>> top =  // the *.scp files at the top
+      scriptsIn(*request.disk, request.scripts, reason);
   if (!top) {
     problems.push_back("cannot list scripts folder " + utf8Of(request.scripts) + ": " + reason);
     return std::nullopt;
   }
-  survey.top = std::move(*top);
-  std::optional<Table> table = readTable(*request.disk, request.scripts, survey.top, problems);
+  std::optional<Table> table = readTable(*request.disk, request.scripts, *top, problems);
   if (!table) return std::nullopt;
   survey.table = std::move(*table);
-  if (!readOwnFiles(request.scripts, request, survey, problems)) return std::nullopt;
+  if (!readOwnFiles(request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
   std::optional<std::vector<LoadedFile>> files =
-      filesToScan(*request.disk, request.scripts, survey.table, survey.top, problems);
+      filesToScan(*request.disk, request.scripts, survey.table, *top, problems);
   if (!files) return std::nullopt;
   survey.files = std::move(*files);
   std::optional<std::vector<Hit>> hits = scanFiles(*request.disk, query, survey.files, problems);

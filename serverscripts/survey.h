@@ -43,7 +43,6 @@ using Rank = std::pair<int, std::size_t>;
 
 struct Survey {
   const Request* request = nullptr;
-  std::vector<fs::path> top;  // the *.scp files at the top
   Table table;
   std::map<std::string, std::string> ownOnDisk;              // the tool's files there now, by name
   std::vector<std::pair<std::size_t, std::string>> dropped;  // set, identifier it no longer has
