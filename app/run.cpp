@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "bowcraft/bowcraft.h"
 #include "dialogue/dialogue.h"
+#include "script/format.h"
 #include "script/identifier.h"
 #include "script/script.h"
 #include "smithing/smithing.h"

@@ -22,7 +22,6 @@
 
 #include "dialogue/answers.h"
 #include "dialogue/diagnostics.h"
-#include "script/format.h"
 
 namespace tinkery::dialogue {
 

@@ -1,5 +1,7 @@
 #include "dialogue/dialogue.h"
 
+#include "script/format.h"
+
 namespace tinkery::dialogue {
 
 SmithingParameters askSmithingParameters(Console& console) {

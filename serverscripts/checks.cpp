@@ -151,7 +151,7 @@ std::vector<std::pair<std::size_t, std::string>> regionFiles(const Survey& surve
 }  // namespace
 
 void placeOwnFolder(Survey& survey, std::vector<std::string>& problems) {
-  const std::string own = std::string(kOwnFolder) + "/";
+  const std::string own(kOwnListLine);
   const std::vector<ListEntry>& entries = survey.table.entries;
   std::optional<std::size_t> existing;
   for (std::size_t i = 0; i < entries.size() && !existing; ++i) {

@@ -1,6 +1,5 @@
 #include "serverscripts/edits.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "serverscripts/files.h"
@@ -213,11 +212,11 @@ void Edits::addListLine() {
   const std::string_view lineEnd = lineEndOf(text);
   std::string inserted;
   if (line.end == line.textEnd) inserted += lineEnd;
-  inserted += std::string(kOwnFolder) + "/";
+  inserted += kOwnListLine;
   inserted += lineEnd;
   text.insert(line.end, inserted);
-  plan_.summary.push_back(table.relative + ": " + std::string(kOwnFolder) +
-                          "/ added as the first line of [RESOURCES]");
+  plan_.summary.push_back(table.relative + ": " + std::string(kOwnListLine) +
+                          " added as the first line of [RESOURCES]");
 }
 
 }  // namespace tinkery::serverscripts

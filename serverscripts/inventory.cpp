@@ -76,7 +76,7 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
   std::string listed;
   const std::optional<std::vector<fs::path>> names = scriptsIn(disk, folder, listed);
   if (!names) {
-    problems.push_back("cannot list " + std::string(kOwnFolder) + "/: " + listed);
+    problems.push_back("cannot list " + std::string(kOwnListLine) + ": " + listed);
     return false;
   }
   for (const fs::path& name : *names) {
@@ -197,7 +197,7 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   if (!hits) return std::nullopt;
   std::vector<std::string> warnings;
   for (SetOnServer& set : inventory.sets) findParts(files, *hits, set, warnings);
-  const std::string own = std::string(kOwnFolder) + "/";
+  const std::string own(kOwnListLine);
   if (!inventory.sets.empty() &&
       std::none_of(table->entries.begin(), table->entries.end(),
                    [&own](const ListEntry& entry) { return entry.path == own; })) {

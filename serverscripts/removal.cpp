@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "bowcraft/bowcraft.h"
 #include "serverscripts/files.h"
@@ -114,7 +113,7 @@ void Removal::cutAll() {
   for (const SetOnServer* set : chosen_) cutSet(*set);
   cutOwnMenus(left_.empty());
   if (!left_.empty()) return;
-  const std::string own = std::string(kOwnFolder) + "/";
+  const std::string own(kOwnListLine);
   for (const ListEntry& entry : inventory_.table.entries) {
     if (entry.path != own) continue;
     if (FileText* table = text(inventory_.table.relative)) table->cutLine(entry.lineNumber);

@@ -111,7 +111,7 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
   std::string reason;
   const std::optional<std::vector<fs::path>> names = scriptsIn(disk, own, reason);
   if (!names) {
-    problems.push_back("cannot list " + std::string(kOwnFolder) + "/: " + reason);
+    problems.push_back("cannot list " + std::string(kOwnListLine) + ": " + reason);
     return std::nullopt;
   }
   for (const fs::path& name : *names) {
@@ -126,7 +126,7 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
 }
 
 std::string ownRelative(std::string_view name) {
-  return std::string(kOwnFolder) + "/" + std::string(name);
+  return std::string(kOwnListLine) + std::string(name);
 }
 
 bool inOwnFolder(std::string_view relative) {
