@@ -60,7 +60,7 @@ bool Work::check() {
     const std::error_code error = disk_.status(step.temporary, false, temporary);
     if (error || temporary.kind != disk::Kind::missing) {
       return fail("cannot write " + shown(step) + " (through " +
-                  displayed(step.temporary.filename()) +
+                  disk::utf8Of(step.temporary.filename()) +
                   "): " + (error ? error : std::make_error_code(std::errc::file_exists)).message());
     }
   }
@@ -117,7 +117,7 @@ std::vector<Action> Work::forwardActions() const {
 bool Work::makeFolders() {
   for (const fs::path& folder : folders_) {
     if (const std::error_code error = disk_.makeFolder(folder)) {
-      return fail("cannot create the folder " + displayed(folder) + ": " + error.message());
+      return fail("cannot create the folder " + disk::utf8Of(folder) + ": " + error.message());
     }
     made_.push_back(folder);
   }
@@ -145,7 +145,7 @@ bool Work::writeTemporaries() {
     if (const std::error_code error =
             writeNew(step.temporary, *replacement.after, like, step.made)) {
       return fail("cannot write " + shown(step) + " (through " +
-                  displayed(step.temporary.filename()) + "): " + error.message());
+                  disk::utf8Of(step.temporary.filename()) + "): " + error.message());
     }
     written.push_back(step.temporary);
   }

@@ -37,9 +37,6 @@ inline constexpr std::string_view kJournalName = "tinkery-add.journal";
 inline constexpr std::string_view kNewSuffix = ".tinkery-add-new";  // a file's new bytes
 inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old ones, to put back
 
-// A path as messages show it: its UTF-8 bytes, on every platform.
-std::string displayed(const fs::path& path);
-
 // One file to create, replace or remove.
 struct Replacement {
   std::string shown;                  // as messages name it
@@ -83,7 +80,7 @@ class Session {
 
  private:
   Session(disk::Disk& disk, const fs::path& scripts)
-      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(displayed(scripts)) {}
+      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
   // Takes the lock, then carries out a stopped run's journal.
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 

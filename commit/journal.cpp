@@ -36,7 +36,7 @@ constexpr std::string_view wordOf(Action::Kind kind) {
 }
 
 void appendPath(std::string& text, const fs::path& path) {
-  const std::string bytes = displayed(path);
+  const std::string bytes = disk::utf8Of(path);
   text += ' ';
   text += std::to_string(bytes.size());
   text += ':';
@@ -56,7 +56,7 @@ std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   if (count > text.size() - at) return std::nullopt;
   const std::string_view bytes = text.substr(at, count);
   at += count;
-  return fs::path(std::u8string(bytes.begin(), bytes.end()));
+  return disk::pathOfUtf8(bytes);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   std::error_code noFolder;
   const fs::path here = fs::current_path(noFolder);
   if (noFolder) {
-    return "cannot write the journal " + displayed(journal) + ": " + noFolder.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + noFolder.message();
   }
   std::vector<Action> anchored = actions;
   for (Action& action : anchored) {
@@ -128,11 +128,11 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   // under the lock that this run holds.
   disk::Status status;
   if (const std::error_code error = disk.status(next, false, status)) {
-    return "cannot write " + displayed(next) + ": " + error.message();
+    return "cannot write " + disk::utf8Of(next) + ": " + error.message();
   }
   if (status.kind != disk::Kind::missing) {
     if (const std::error_code error = disk.remove(next)) {
-      return "cannot remove " + displayed(next) + ": " + error.message();
+      return "cannot remove " + disk::utf8Of(next) + ": " + error.message();
     }
   }
   std::unique_ptr<disk::File> file;
@@ -143,11 +143,11 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   if (error) {
     file.reset();
     disk.remove(next);
-    return "cannot write the journal " + displayed(journal) + ": " + error.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
   }
   if ((error = disk.rename(next, journal)) || (error = disk.syncFolder(scripts))) {
     disk.remove(next);
-    return "cannot write the journal " + displayed(journal) + ": " + error.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
   }
   return "";
 }
@@ -159,7 +159,7 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
   for (const Action& action : actions) {
     disk::Status status;
     if (const std::error_code error = disk.status(action.path, false, status)) {
-      failures.push_back("cannot look at " + displayed(action.path) + ": " + error.message());
+      failures.push_back("cannot look at " + disk::utf8Of(action.path) + ": " + error.message());
       continue;
     }
     if (status.kind == disk::Kind::missing) continue;  // done before
@@ -185,9 +185,9 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
       }
     }
     if (error && action.kind == Action::Kind::rename) {
-      failures.push_back("cannot put " + displayed(action.to) + " in place: " + error.message());
+      failures.push_back("cannot put " + disk::utf8Of(action.to) + " in place: " + error.message());
     } else if (error) {
-      failures.push_back("cannot remove " + displayed(action.path) + ": " + error.message());
+      failures.push_back("cannot remove " + disk::utf8Of(action.path) + ": " + error.message());
     }
   }
   std::sort(touched.begin(), touched.end());
@@ -198,7 +198,7 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
       continue;  // removed after its entry changed
     }
     if (const std::error_code error = disk.syncFolder(folder)) {
-      failures.push_back("cannot sync the folder " + displayed(folder) + ": " + error.message());
+      failures.push_back("cannot sync the folder " + disk::utf8Of(folder) + ": " + error.message());
     }
   }
   return failures;

@@ -48,7 +48,7 @@ class Work {
     return message.empty();
   }
   bool fail(const std::string& what, const fs::path& path, std::error_code error) {
-    return !error || fail("cannot " + what + " " + displayed(path) + ": " + error.message());
+    return !error || fail("cannot " + what + " " + disk::utf8Of(path) + ": " + error.message());
   }
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
 
