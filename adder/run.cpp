@@ -96,7 +96,7 @@ int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnos
   const serverscripts::Plan plan = planOf(options, disk, request);
   std::vector<commit::Replacement> replacements;
   if (plan.problems.empty()) {
-    replacements = replacementsOf(disk, request.scripts, plan.changes, problems);
+    replacements = replacementsOf(disk, plan.changes, problems);
   }
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;
