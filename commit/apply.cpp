@@ -29,7 +29,7 @@ void Work::run() {
   if (!fail(writeJournal(disk_, scripts_, forwardActions()))) return undo();
   forwardJournal_ = true;
   std::vector<fs::path> entries = targets();
-  entries.insert(entries.end(), made_.begin(), made_.end());
+  entries.insert(entries.end(), folders_.begin(), folders_.end());
   entries.insert(entries.end(), emptied_.begin(), emptied_.end());
   if (!renameAll() || !removeEmptied() || !syncFolders(entries) || !removeJournal()) {
     return undo();
@@ -119,7 +119,6 @@ bool Work::makeFolders() {
     if (const std::error_code error = disk_.makeFolder(folder)) {
       return fail("cannot create the folder " + disk::utf8Of(folder) + ": " + error.message());
     }
-    made_.push_back(folder);
   }
   return true;
 }
@@ -142,8 +141,8 @@ bool Work::writeTemporaries() {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
     const fs::path* like = replacement.before ? &replacement.target : nullptr;
-    if (const std::error_code error =
-            writeNew(step.temporary, *replacement.after, like, step.made)) {
+    bool made = false;
+    if (const std::error_code error = writeNew(step.temporary, *replacement.after, like, made)) {
       return fail("cannot write " + shown(step) + " (through " +
                   disk::utf8Of(step.temporary.filename()) + "): " + error.message());
     }
@@ -193,7 +192,6 @@ bool Work::renameAll() {
     if (const std::error_code error = disk_.rename(step.temporary, step.replacement->target)) {
       return fail("cannot replace " + shown(step) + ": " + error.message());
     }
-    step.made = false;
     step.renamed = true;
   }
   return true;

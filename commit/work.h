@@ -15,7 +15,6 @@ namespace tinkery::commit {
 struct Step {
   const Replacement* replacement;
   fs::path temporary;    // empty for a removal
-  bool made = false;     // the temporary exists
   bool renamed = false;  // the target holds the new bytes, or is gone
   bool removal() const { return !replacement->after; }
 };
@@ -115,7 +114,6 @@ class Work {
   Outcome& outcome_;
   std::vector<Step> steps_;
   std::vector<fs::path> folders_;  // to make, outermost first
-  std::vector<fs::path> made_;     // made by this run
   bool forwardJournal_ = false;    // the journal on disk renames forward
 };
 
