@@ -125,12 +125,7 @@ bool Work::makeFolders() {
 
 std::error_code Work::writeNew(const fs::path& path, const std::string& bytes, const fs::path* like,
                                bool& made) {
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk_.createNew(path, file);
-  if (error) return error;
-  made = true;
-  if (!(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
-  file.reset();
+  std::error_code error = writeNewFile(disk_, path, bytes, made);
   if (!error && like != nullptr) error = disk_.keepOwnerAndMode(*like, path);
   return error;
 }

@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "commit/commit.h"
+#include "commit/work.h"
 
 namespace tinkery::commit {
 
@@ -106,6 +107,16 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
   return std::nullopt;  // no last line: cut
 }
 
+std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
+                             bool& made) {
+  std::unique_ptr<disk::File> file;
+  std::error_code error = disk.createNew(path, file);
+  if (error) return error;
+  made = true;
+  if (!(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
+  return error;
+}
+
 std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
                          const std::vector<Action>& actions) {
   const fs::path journal = scripts / kJournalName;
@@ -135,13 +146,9 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
       return "cannot remove " + disk::utf8Of(next) + ": " + error.message();
     }
   }
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk.createNew(next, file);
-  if (!error) error = file->write(journalBytes(anchored));
-  if (!error) error = file->sync();
-  if (!error) error = file->close();
+  bool made = false;  // not needed: the temporary is removed on any failure
+  std::error_code error = writeNewFile(disk, next, journalBytes(anchored), made);
   if (error) {
-    file.reset();
     disk.remove(next);
     return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
   }

@@ -4,6 +4,7 @@
 #define TINKERY_COMMIT_WORK_H_
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct Step {
 
 // The folders of `paths`, each once.
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
+
+// Writes `bytes` into a new file at `path` (created exclusively), synced and
+// closed. Sets `made` once the file exists.
+std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
+                             bool& made);
 
 // One apply(): the steps in the order commit.h gives, and the undo.
 class Work {
