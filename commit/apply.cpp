@@ -31,7 +31,8 @@ void Work::run() {
   std::vector<fs::path> entries = targets();
   entries.insert(entries.end(), folders_.begin(), folders_.end());
   entries.insert(entries.end(), emptied_.begin(), emptied_.end());
-  if (!renameAll() || !removeEmptied() || !syncFolders(entries) || !removeJournal()) {
+  if (!renameAll() || !removeEmptied() || !syncFolders(entries) ||
+      !fail(removeJournal(disk_, scripts_, true))) {
     return undo();
   }
   outcome_.done = true;
@@ -201,11 +202,6 @@ bool Work::removeEmptied() {
     removed_.push_back(folder);
   }
   return true;
-}
-
-bool Work::removeJournal() {
-  return fail("remove", scripts_ / kJournalName, disk_.remove(scripts_ / kJournalName)) &&
-         fail("sync the folder", scripts_, disk_.syncFolder(scripts_));
 }
 
 Outcome Session::apply(const std::vector<Replacement>& replacements,

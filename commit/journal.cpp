@@ -159,6 +159,18 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   return "";
 }
 
+std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
+  const fs::path journal = scripts / kJournalName;
+  if (const std::error_code error = disk.remove(journal)) {
+    return "cannot remove " + disk::utf8Of(journal) + ": " + error.message();
+  }
+  if (!sync) return "";
+  if (const std::error_code error = disk.syncFolder(scripts)) {
+    return "cannot sync the folder " + disk::utf8Of(scripts) + ": " + error.message();
+  }
+  return "";
+}
+
 std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
                                   int& renamed, int& removed) {
   std::vector<std::string> failures;

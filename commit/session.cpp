@@ -1,8 +1,9 @@
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-#include "commit/commit.h"
+#include "commit/work.h"
 
 namespace tinkery::commit {
 
@@ -28,11 +29,8 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, std::vector<std
   int removed = 0;
   std::vector<std::string> failures = carryOut(disk, *actions, renamed, removed);
   if (failures.empty()) {
-    if (const std::error_code error = disk.remove(journal)) {
-      failures.push_back("cannot remove " + disk::utf8Of(journal) + ": " + error.message());
-    } else if (const std::error_code synced = disk.syncFolder(scripts)) {
-      failures.push_back("cannot sync the folder " + disk::utf8Of(scripts) + ": " +
-                         synced.message());
+    if (std::string error = removeJournal(disk, scripts, true); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   if (!failures.empty()) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commit/work.h"
@@ -15,9 +16,8 @@ void Work::undoPreparation() {
   disk::Status journal;
   if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
       journal.kind != disk::Kind::missing) {
-    if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
-      failures.push_back("cannot remove " + disk::utf8Of(scripts_ / kJournalName) + ": " +
-                         error.message());
+    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
@@ -66,9 +66,8 @@ void Work::undo() {
   int removed = 0;
   std::vector<std::string> failures = carryOut(disk_, actions, renamed, removed);
   if (failures.empty()) {
-    if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
-      failures.push_back("cannot remove " + disk::utf8Of(scripts_ / kJournalName) + ": " +
-                         error.message());
+    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   if (failures.empty()) {

@@ -28,6 +28,10 @@ std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
                              bool& made);
 
+// Removes the journal of `scripts` and, with `sync`, syncs the folder.
+// Gives what failed, or "".
+std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
+
 // One apply(): the steps in the order commit.h gives, and the undo.
 class Work {
  public:
@@ -96,8 +100,6 @@ class Work {
 
   // The folders that the removals left empty, deepest first.
   bool removeEmptied();
-
-  bool removeJournal();
 
   // Puts every file back as it was and removes what the run made. The old
   // bytes go into temporaries of their own first, and a journal of the undo
