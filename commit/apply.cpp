@@ -10,15 +10,6 @@
 
 namespace tinkery::commit {
 
-std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
-  std::vector<fs::path> folders;
-  folders.reserve(paths.size());
-  for (const fs::path& path : paths) folders.push_back(path.parent_path());
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  return folders;
-}
-
 void Work::run() {
   if (!check()) {
     outcome_.unchanged = true;  // nothing was done yet

@@ -106,18 +106,6 @@ struct Action {
 std::string journalBytes(const std::vector<Action>& actions);
 std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
 
-// Writes `actions` as the journal of `scripts`, replacing the one there in
-// one step, synced. Gives what failed, or "".
-std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
-                         const std::vector<Action>& actions);
-
-// Does every action that is not done yet: a rename whose temporary is still
-// there, a removal of what is still there, a folder that is empty. Gives one
-// line for each action that failed; the files it renamed or removed are
-// counted in `renamed` and `removed`.
-std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
-                                  int& renamed, int& removed);
-
 }  // namespace tinkery::commit
 
 #endif  // TINKERY_COMMIT_COMMIT_H_

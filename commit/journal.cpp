@@ -171,10 +171,19 @@ std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) 
   return "";
 }
 
+std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> folders;
+  folders.reserve(paths.size());
+  for (const fs::path& path : paths) folders.push_back(path.parent_path());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
 std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
                                   int& renamed, int& removed) {
   std::vector<std::string> failures;
-  std::vector<fs::path> touched;  // folders whose entries changed
+  std::vector<fs::path> touched;  // paths whose folder's entries changed
   for (const Action& action : actions) {
     disk::Status status;
     if (const std::error_code error = disk.status(action.path, false, status)) {
@@ -186,11 +195,11 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
     switch (action.kind) {
       case Action::Kind::rename:
         if (!(error = disk.rename(action.path, action.to))) ++renamed;
-        touched.push_back(action.to.parent_path());
+        touched.push_back(action.to);
         break;
       case Action::Kind::remove:
         if (!(error = disk.remove(action.path))) ++removed;
-        touched.push_back(action.path.parent_path());
+        touched.push_back(action.path);
         break;
       case Action::Kind::removeFolder: {
         std::vector<disk::Entry> entries;
@@ -199,7 +208,7 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
           continue;  // not empty: something else is in it now, and it stays
         }
         error = disk.removeFolder(action.path);
-        touched.push_back(action.path.parent_path());
+        touched.push_back(action.path);
         break;
       }
     }
@@ -209,9 +218,7 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
       failures.push_back("cannot remove " + disk::utf8Of(action.path) + ": " + error.message());
     }
   }
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  for (const fs::path& folder : touched) {
+  for (const fs::path& folder : foldersOf(touched)) {
     disk::Status status;
     if (!disk.status(folder, false, status) && status.kind == disk::Kind::missing) {
       continue;  // removed after its entry changed

@@ -1,5 +1,6 @@
-// The steps of one Session::apply, and their undo: a room of commit/ that
-// only its own sources include.
+// The steps of one Session::apply and their undo, and the writing and
+// carrying out of a journal: a room of commit/ that only its own sources
+// include.
 #ifndef TINKERY_COMMIT_WORK_H_
 #define TINKERY_COMMIT_WORK_H_
 
@@ -20,17 +21,29 @@ struct Step {
   bool removal() const { return !replacement->after; }
 };
 
-// The folders of `paths`, each once.
-std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
-
 // Writes `bytes` into a new file at `path` (created exclusively), synced and
 // closed. Sets `made` once the file exists.
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
                              bool& made);
 
+// Writes `actions` as the journal of `scripts`, replacing the one there in
+// one step, synced. Gives what failed, or "".
+std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
+                         const std::vector<Action>& actions);
+
 // Removes the journal of `scripts` and, with `sync`, syncs the folder.
 // Gives what failed, or "".
 std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
+
+// Does every action that is not done yet: a rename whose temporary is still
+// there, a removal of what is still there, a folder that is empty. Gives one
+// line for each action that failed; the files it renamed or removed are
+// counted in `renamed` and `removed`.
+std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
+                                  int& renamed, int& removed);
+
+// The folders of `paths`, each once, in order.
+std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
 
 // One apply(): the steps in the order commit.h gives, and the undo.
 class Work {
