@@ -46,12 +46,12 @@ std::string usage();
 // tree into what writing `changes` makes of it, the .orig copies aside.
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 
-// The files to put in place for `changes` under `scripts`, in order: each
-// change's .orig copy first. A file that is a symbolic link is written where
-// it leads, found through `disk`; one whose link leads nowhere is a problem.
+// The files to put in place for `changes`, in order: each change's .orig
+// copy first. A file that is a symbolic link is written where it leads,
+// found through `disk`; one whose link leads nowhere is a problem.
 std::vector<commit::Replacement> replacementsOf(
-    disk::Disk& disk, const fs::path& scripts,
-    const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems);
+    disk::Disk& disk, const std::vector<serverscripts::FileChange>& changes,
+    std::vector<std::string>& problems);
 
 // The lines of --list, one for each set: its kind, word, file, the menus
 // it joins and the region types that list its resource.

@@ -38,33 +38,10 @@ std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
   return serverscripts::FoundIn{std::string(regionType), std::string(weight), kind};
 }
 
-bool setDryRun(Options& options, std::string_view, std::string&) {
-  options.dryRun = true;
-  return true;
-}
-
-bool setDiff(Options& options, std::string_view, std::string&) {
-  options.diff = true;
-  return true;
-}
-
-bool setList(Options& options, std::string_view, std::string&) {
-  options.list = true;
-  return true;
-}
-
-bool setRemove(Options& options, std::string_view, std::string&) {
-  options.remove = true;
-  return true;
-}
-
-bool setHelp(Options& options, std::string_view, std::string&) {
-  options.help = true;
-  return true;
-}
-
-bool setVersion(Options& options, std::string_view, std::string&) {
-  options.version = true;
+// An option without a value: it sets its flag.
+template <bool Options::*flag>
+bool setFlag(Options& options, std::string_view, std::string&) {
+  options.*flag = true;
   return true;
 }
 
@@ -102,11 +79,11 @@ constexpr Option kOptions[] = {
     {"-n", "--dry-run", "", Synopsis::once,
      "change nothing: print the summary, then one line for each\n"
      "file: what it gains, and which .orig copy it keeps\n",
-     &setDryRun},
+     &setFlag<&Options::dryRun>},
     {"", "--diff", "", Synopsis::once,
      "with --dry-run: print a unified diff of the changed lines\n"
      "too, which patch -p1 applies in a copy of the scripts folder\n",
-     &setDiff},
+     &setFlag<&Options::diff>},
     {"", "--found-in", "[metal:|wood:]REGIONTYPE=WEIGHT", Synopsis::repeated,
      "list each set's region resource in that region type, as\n"
      "RESOURCES=WEIGHT mr_<word>: of the metal or wood sets alone\n"
@@ -118,14 +95,15 @@ constexpr Option kOptions[] = {
      "list the sets that the server under SCRIPTS_FOLDER has, one\n"
      "line each, and warn of a part missing or doubled; change\n"
      "nothing (exit status 1 when it warns)\n",
-     &setList},
+     &setFlag<&Options::list>},
     {"", "--remove", "", Synopsis::absent,
      "take the sets that the words name off the server under\n"
      "SCRIPTS_FOLDER, all or nothing: a word names a set without\n"
      "case, metal:WORD or wood:WORD where both kinds have it\n",
-     &setRemove},
-    {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setHelp},
-    {"", "--version", "", Synopsis::absent, "print the version and exit\n", &setVersion},
+     &setFlag<&Options::remove>},
+    {"-h", "--help", "", Synopsis::absent, "print this help and exit\n", &setFlag<&Options::help>},
+    {"", "--version", "", Synopsis::absent, "print the version and exit\n",
+     &setFlag<&Options::version>},
 };
 
 // The option that `given` names, or null; `value` is what follows the '='

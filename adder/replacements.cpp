@@ -3,19 +3,17 @@
 #include <vector>
 
 #include "adder/adder.h"
-#include "serverscripts/files.h"
 
 namespace tinkery::adder {
 
 std::vector<commit::Replacement> replacementsOf(
-    disk::Disk& disk, const fs::path& scripts,
-    const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems) {
+    disk::Disk& disk, const std::vector<serverscripts::FileChange>& changes,
+    std::vector<std::string>& problems) {
   std::vector<commit::Replacement> replacements;
   for (const serverscripts::FileChange& change : changes) {
-    // The path the file was found at, as the listing gave it; a new file's
-    // from its UTF-8 name, with the platform's separators.
-    fs::path target =
-        change.path.empty() ? serverscripts::joinedPath(scripts, change.relative) : change.path;
+    // The path the plan gives: where the listing found the file, or a new
+    // file's from its UTF-8 name.
+    fs::path target = change.path;
     if (change.keepOriginal) {
       fs::path original = target;
       original += ".orig";

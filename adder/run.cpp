@@ -35,16 +35,13 @@ class Diagnostics {
   std::ostream& stream_;
 };
 
-// The sets given and the plan of their addition, or of the removal of the
-// sets named, read through `disk`.
-serverscripts::Plan planOf(const Options& options, disk::Disk& disk,
-                           serverscripts::Request& request) {
-  if (options.remove) {
-    request.scripts = serverscripts::argumentPath(options.scripts);
-    return serverscripts::planRemoval(disk, request.scripts, options.sets);
-  }
+// The sets given and the plan of their addition to `scripts`, or of the
+// removal of the sets named, read through `disk`.
+serverscripts::Plan planOf(const Options& options, const fs::path& scripts, disk::Disk& disk) {
+  if (options.remove) return serverscripts::planRemoval(disk, scripts, options.sets);
+  serverscripts::Request request;
   request.disk = &disk;
-  request.scripts = serverscripts::argumentPath(options.scripts);
+  request.scripts = scripts;
   request.foundIn = options.foundIn;
   serverscripts::Plan plan;
   for (const std::string& folder : options.sets) {
@@ -64,9 +61,9 @@ void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
 
 // A dry run: the plan, a line for each file and, if asked, the diff;
 // without the lock, changing nothing.
-int dryRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
-  serverscripts::Request request;
-  const serverscripts::Plan plan = planOf(options, disk, request);
+int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, std::ostream& out,
+           Diagnostics& messages) {
+  const serverscripts::Plan plan = planOf(options, scripts, disk);
   if (!plan.problems.empty()) {
     messages.tellAll(plan.problems);
     messages.nothingChanged();
@@ -81,22 +78,21 @@ int dryRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnost
 
 // A run: under the lock from before the first read to the last rename. The
 // summary tells what was done, so it comes once the files are in place.
-int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, std::ostream& out,
+            Diagnostics& messages) {
   std::vector<std::string> notes;
   std::vector<std::string> problems;
-  std::unique_ptr<commit::Session> session =
-      commit::Session::open(disk, serverscripts::argumentPath(options.scripts), notes, problems);
+  std::unique_ptr<commit::Session> session = commit::Session::open(disk, scripts, notes, problems);
   messages.tellAll(notes);
   if (!session) {
     messages.tellAll(problems);
     messages.nothingChanged();
     return 1;
   }
-  serverscripts::Request request;
-  const serverscripts::Plan plan = planOf(options, disk, request);
+  const serverscripts::Plan plan = planOf(options, scripts, disk);
   std::vector<commit::Replacement> replacements;
   if (plan.problems.empty()) {
-    replacements = replacementsOf(disk, request.scripts, plan.changes, problems);
+    replacements = replacementsOf(disk, plan.changes, problems);
   }
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;
@@ -115,11 +111,11 @@ int realRun(const Options& options, disk::Disk& disk, std::ostream& out, Diagnos
 }
 
 // --list: the sets on `out`, each warning as a message.
-int listSets(const Options& options, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+int listSets(const fs::path& scripts, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
   std::vector<std::string> problems;
   const std::optional<serverscripts::Inventory> inventory =
-      serverscripts::readInventory(disk, serverscripts::argumentPath(options.scripts), problems);
-  for (const std::string& problem : problems) messages.tell(problem);
+      serverscripts::readInventory(disk, scripts, problems);
+  messages.tellAll(problems);
   if (!inventory) return 1;
   out << listingOf(*inventory);
   out.flush();
@@ -152,18 +148,18 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
     return out ? 0 : 1;
   }
 
-  if (options->list) return listSets(*options, disk, out, messages);
+  const fs::path scripts = serverscripts::argumentPath(options->scripts);
+  if (options->list) return listSets(scripts, disk, out, messages);
 
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
-  const fs::path scripts = serverscripts::argumentPath(options->scripts);
   if (const std::string reason = serverscripts::notAFolder(disk, scripts); !reason.empty()) {
     messages.tell("cannot read scripts folder " + options->scripts + ": " + reason);
     messages.nothingChanged();
     return 1;
   }
-  const int status = options->dryRun ? dryRun(*options, disk, out, messages)
-                                     : realRun(*options, disk, out, messages);
+  const int status = options->dryRun ? dryRun(*options, scripts, disk, out, messages)
+                                     : realRun(*options, scripts, disk, out, messages);
   out.flush();
   if (!out) {
     messages.tell("cannot write standard output");

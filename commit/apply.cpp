@@ -10,15 +10,6 @@
 
 namespace tinkery::commit {
 
-std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
-  std::vector<fs::path> folders;
-  folders.reserve(paths.size());
-  for (const fs::path& path : paths) folders.push_back(path.parent_path());
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  return folders;
-}
-
 void Work::run() {
   if (!check()) {
     outcome_.unchanged = true;  // nothing was done yet
@@ -29,9 +20,10 @@ void Work::run() {
   if (!fail(writeJournal(disk_, scripts_, forwardActions()))) return undo();
   forwardJournal_ = true;
   std::vector<fs::path> entries = targets();
-  entries.insert(entries.end(), made_.begin(), made_.end());
+  entries.insert(entries.end(), folders_.begin(), folders_.end());
   entries.insert(entries.end(), emptied_.begin(), emptied_.end());
-  if (!renameAll() || !removeEmptied() || !syncFolders(entries) || !removeJournal()) {
+  if (!renameAll() || !removeEmptied() || !syncFolders(entries) ||
+      !fail(removeJournal(disk_, scripts_, true))) {
     return undo();
   }
   outcome_.done = true;
@@ -60,7 +52,7 @@ bool Work::check() {
     const std::error_code error = disk_.status(step.temporary, false, temporary);
     if (error || temporary.kind != disk::Kind::missing) {
       return fail("cannot write " + shown(step) + " (through " +
-                  displayed(step.temporary.filename()) +
+                  disk::utf8Of(step.temporary.filename()) +
                   "): " + (error ? error : std::make_error_code(std::errc::file_exists)).message());
     }
   }
@@ -117,21 +109,15 @@ std::vector<Action> Work::forwardActions() const {
 bool Work::makeFolders() {
   for (const fs::path& folder : folders_) {
     if (const std::error_code error = disk_.makeFolder(folder)) {
-      return fail("cannot create the folder " + displayed(folder) + ": " + error.message());
+      return fail("cannot create the folder " + disk::utf8Of(folder) + ": " + error.message());
     }
-    made_.push_back(folder);
   }
   return true;
 }
 
 std::error_code Work::writeNew(const fs::path& path, const std::string& bytes, const fs::path* like,
                                bool& made) {
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk_.createNew(path, file);
-  if (error) return error;
-  made = true;
-  if (!(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
-  file.reset();
+  std::error_code error = writeNewFile(disk_, path, bytes, made);
   if (!error && like != nullptr) error = disk_.keepOwnerAndMode(*like, path);
   return error;
 }
@@ -142,10 +128,10 @@ bool Work::writeTemporaries() {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
     const fs::path* like = replacement.before ? &replacement.target : nullptr;
-    if (const std::error_code error =
-            writeNew(step.temporary, *replacement.after, like, step.made)) {
+    bool made = false;
+    if (const std::error_code error = writeNew(step.temporary, *replacement.after, like, made)) {
       return fail("cannot write " + shown(step) + " (through " +
-                  displayed(step.temporary.filename()) + "): " + error.message());
+                  disk::utf8Of(step.temporary.filename()) + "): " + error.message());
     }
     written.push_back(step.temporary);
   }
@@ -193,7 +179,6 @@ bool Work::renameAll() {
     if (const std::error_code error = disk_.rename(step.temporary, step.replacement->target)) {
       return fail("cannot replace " + shown(step) + ": " + error.message());
     }
-    step.made = false;
     step.renamed = true;
   }
   return true;
@@ -208,11 +193,6 @@ bool Work::removeEmptied() {
     removed_.push_back(folder);
   }
   return true;
-}
-
-bool Work::removeJournal() {
-  return fail("remove", scripts_ / kJournalName, disk_.remove(scripts_ / kJournalName)) &&
-         fail("sync the folder", scripts_, disk_.syncFolder(scripts_));
 }
 
 Outcome Session::apply(const std::vector<Replacement>& replacements,

@@ -37,9 +37,6 @@ inline constexpr std::string_view kJournalName = "tinkery-add.journal";
 inline constexpr std::string_view kNewSuffix = ".tinkery-add-new";  // a file's new bytes
 inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old ones, to put back
 
-// A path as messages show it: its UTF-8 bytes, on every platform.
-std::string displayed(const fs::path& path);
-
 // One file to create, replace or remove.
 struct Replacement {
   std::string shown;                  // as messages name it
@@ -83,7 +80,7 @@ class Session {
 
  private:
   Session(disk::Disk& disk, const fs::path& scripts)
-      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(displayed(scripts)) {}
+      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
   // Takes the lock, then carries out a stopped run's journal.
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
@@ -108,18 +105,6 @@ struct Action {
 // nothing.
 std::string journalBytes(const std::vector<Action>& actions);
 std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
-
-// Writes `actions` as the journal of `scripts`, replacing the one there in
-// one step, synced. Gives what failed, or "".
-std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
-                         const std::vector<Action>& actions);
-
-// Does every action that is not done yet: a rename whose temporary is still
-// there, a removal of what is still there, a folder that is empty. Gives one
-// line for each action that failed; the files it renamed or removed are
-// counted in `renamed` and `removed`.
-std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
-                                  int& renamed, int& removed);
 
 }  // namespace tinkery::commit
 

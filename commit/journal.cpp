@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "commit/commit.h"
+#include "commit/work.h"
 
 namespace tinkery::commit {
 
@@ -36,7 +37,7 @@ constexpr std::string_view wordOf(Action::Kind kind) {
 }
 
 void appendPath(std::string& text, const fs::path& path) {
-  const std::string bytes = displayed(path);
+  const std::string bytes = disk::utf8Of(path);
   text += ' ';
   text += std::to_string(bytes.size());
   text += ':';
@@ -56,7 +57,7 @@ std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   if (count > text.size() - at) return std::nullopt;
   const std::string_view bytes = text.substr(at, count);
   at += count;
-  return fs::path(std::u8string(bytes.begin(), bytes.end()));
+  return disk::pathOfUtf8(bytes);
 }
 
 }  // namespace
@@ -106,6 +107,16 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
   return std::nullopt;  // no last line: cut
 }
 
+std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
+                             bool& made) {
+  std::unique_ptr<disk::File> file;
+  std::error_code error = disk.createNew(path, file);
+  if (error) return error;
+  made = true;
+  if (!(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
+  return error;
+}
+
 std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
                          const std::vector<Action>& actions) {
   const fs::path journal = scripts / kJournalName;
@@ -115,7 +126,7 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   std::error_code noFolder;
   const fs::path here = fs::current_path(noFolder);
   if (noFolder) {
-    return "cannot write the journal " + displayed(journal) + ": " + noFolder.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + noFolder.message();
   }
   std::vector<Action> anchored = actions;
   for (Action& action : anchored) {
@@ -128,38 +139,55 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
   // under the lock that this run holds.
   disk::Status status;
   if (const std::error_code error = disk.status(next, false, status)) {
-    return "cannot write " + displayed(next) + ": " + error.message();
+    return "cannot write " + disk::utf8Of(next) + ": " + error.message();
   }
   if (status.kind != disk::Kind::missing) {
     if (const std::error_code error = disk.remove(next)) {
-      return "cannot remove " + displayed(next) + ": " + error.message();
+      return "cannot remove " + disk::utf8Of(next) + ": " + error.message();
     }
   }
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk.createNew(next, file);
-  if (!error) error = file->write(journalBytes(anchored));
-  if (!error) error = file->sync();
-  if (!error) error = file->close();
+  bool made = false;  // not needed: the temporary is removed on any failure
+  std::error_code error = writeNewFile(disk, next, journalBytes(anchored), made);
   if (error) {
-    file.reset();
     disk.remove(next);
-    return "cannot write the journal " + displayed(journal) + ": " + error.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
   }
   if ((error = disk.rename(next, journal)) || (error = disk.syncFolder(scripts))) {
     disk.remove(next);
-    return "cannot write the journal " + displayed(journal) + ": " + error.message();
+    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
   }
   return "";
+}
+
+std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
+  const fs::path journal = scripts / kJournalName;
+  if (const std::error_code error = disk.remove(journal)) {
+    return "cannot remove " + disk::utf8Of(journal) + ": " + error.message();
+  }
+  if (!sync) return "";
+  if (const std::error_code error = disk.syncFolder(scripts)) {
+    return "cannot sync the folder " + disk::utf8Of(scripts) + ": " + error.message();
+  }
+  return "";
+}
+
+std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> folders;
+  folders.reserve(paths.size());
+  for (const fs::path& path : paths) folders.push_back(path.parent_path());
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
 }
 
 std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
                                   int& renamed, int& removed) {
   std::vector<std::string> failures;
-  std::vector<fs::path> touched;  // folders whose entries changed
+  std::vector<fs::path> touched;  // paths whose folder's entries changed
   for (const Action& action : actions) {
     disk::Status status;
     if (const std::error_code error = disk.status(action.path, false, status)) {
-      failures.push_back("cannot look at " + displayed(action.path) + ": " + error.message());
+      failures.push_back("cannot look at " + disk::utf8Of(action.path) + ": " + error.message());
       continue;
     }
     if (status.kind == disk::Kind::missing) continue;  // done before
@@ -167,11 +195,11 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
     switch (action.kind) {
       case Action::Kind::rename:
         if (!(error = disk.rename(action.path, action.to))) ++renamed;
-        touched.push_back(action.to.parent_path());
+        touched.push_back(action.to);
         break;
       case Action::Kind::remove:
         if (!(error = disk.remove(action.path))) ++removed;
-        touched.push_back(action.path.parent_path());
+        touched.push_back(action.path);
         break;
       case Action::Kind::removeFolder: {
         std::vector<disk::Entry> entries;
@@ -180,25 +208,23 @@ std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& a
           continue;  // not empty: something else is in it now, and it stays
         }
         error = disk.removeFolder(action.path);
-        touched.push_back(action.path.parent_path());
+        touched.push_back(action.path);
         break;
       }
     }
     if (error && action.kind == Action::Kind::rename) {
-      failures.push_back("cannot put " + displayed(action.to) + " in place: " + error.message());
+      failures.push_back("cannot put " + disk::utf8Of(action.to) + " in place: " + error.message());
     } else if (error) {
-      failures.push_back("cannot remove " + displayed(action.path) + ": " + error.message());
+      failures.push_back("cannot remove " + disk::utf8Of(action.path) + ": " + error.message());
     }
   }
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  for (const fs::path& folder : touched) {
+  for (const fs::path& folder : foldersOf(touched)) {
     disk::Status status;
     if (!disk.status(folder, false, status) && status.kind == disk::Kind::missing) {
       continue;  // removed after its entry changed
     }
     if (const std::error_code error = disk.syncFolder(folder)) {
-      failures.push_back("cannot sync the folder " + displayed(folder) + ": " + error.message());
+      failures.push_back("cannot sync the folder " + disk::utf8Of(folder) + ": " + error.message());
     }
   }
   return failures;

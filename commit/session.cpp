@@ -1,15 +1,11 @@
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-#include "commit/commit.h"
+#include "commit/work.h"
 
 namespace tinkery::commit {
-
-std::string displayed(const fs::path& path) {
-  const std::u8string bytes = path.u8string();
-  return {bytes.begin(), bytes.end()};
-}
 
 namespace {
 
@@ -19,13 +15,13 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, std::vector<std
   const fs::path journal = scripts / kJournalName;
   std::string bytes;
   if (const std::error_code error = disk.read(journal, bytes)) {
-    problems.push_back("cannot read " + displayed(journal) + ", the journal of a run that was " +
+    problems.push_back("cannot read " + disk::utf8Of(journal) + ", the journal of a run that was " +
                        "stopped: " + error.message());
     return false;
   }
   const std::optional<std::vector<Action>> actions = parseJournal(bytes);
   if (!actions) {
-    problems.push_back(displayed(journal) + ", the journal of a run that was stopped, is " +
+    problems.push_back(disk::utf8Of(journal) + ", the journal of a run that was stopped, is " +
                        "damaged; look at the files it names, then remove it");
     return false;
   }
@@ -33,10 +29,8 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, std::vector<std
   int removed = 0;
   std::vector<std::string> failures = carryOut(disk, *actions, renamed, removed);
   if (failures.empty()) {
-    if (const std::error_code error = disk.remove(journal)) {
-      failures.push_back("cannot remove " + displayed(journal) + ": " + error.message());
-    } else if (const std::error_code synced = disk.syncFolder(scripts)) {
-      failures.push_back("cannot sync the folder " + displayed(scripts) + ": " + synced.message());
+    if (std::string error = removeJournal(disk, scripts, true); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   if (!failures.empty()) {
@@ -74,7 +68,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
     if (error == std::errc::device_or_resource_busy) {
       problems.push_back("another tinkery-add is working on " + shown_);
     } else {
-      problems.push_back("cannot lock " + displayed(lockFile) + ": " + error.message());
+      problems.push_back("cannot lock " + disk::utf8Of(lockFile) + ": " + error.message());
     }
     return false;
   }
@@ -84,17 +78,17 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   unfinished += kNewSuffix;
   disk::Status journal;
   if (const std::error_code error = disk_.status(unfinished, false, journal)) {
-    problems.push_back("cannot look at " + displayed(unfinished) + ": " + error.message());
+    problems.push_back("cannot look at " + disk::utf8Of(unfinished) + ": " + error.message());
     return false;
   }
   if (journal.kind != disk::Kind::missing) {
     if (const std::error_code error = disk_.remove(unfinished)) {
-      problems.push_back("cannot remove " + displayed(unfinished) + ": " + error.message());
+      problems.push_back("cannot remove " + disk::utf8Of(unfinished) + ": " + error.message());
       return false;
     }
   }
   if (const std::error_code error = disk_.status(scripts_ / kJournalName, false, journal)) {
-    problems.push_back("cannot look for the journal in " + displayed(scripts_) + ": " +
+    problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts_) + ": " +
                        error.message());
     return false;
   }
@@ -110,7 +104,7 @@ std::string Session::close() {
   const std::error_code error = lock_->remove();
   lock_.reset();
   if (error) {
-    return "cannot remove the lock file " + displayed(scripts_ / kLockName) + ": " +
+    return "cannot remove the lock file " + disk::utf8Of(scripts_ / kLockName) + ": " +
            error.message();
   }
   return "";

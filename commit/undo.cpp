@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commit/work.h"
@@ -15,9 +16,8 @@ void Work::undoPreparation() {
   disk::Status journal;
   if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
       journal.kind != disk::Kind::missing) {
-    if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
-      failures.push_back("cannot remove " + displayed(scripts_ / kJournalName) + ": " +
-                         error.message());
+    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
@@ -31,7 +31,7 @@ void Work::undo() {
   // A folder that a removal emptied holds its file again.
   for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) {
     if (const std::error_code error = disk_.makeFolder(*it)) {
-      return giveUp("cannot create the folder " + displayed(*it) + " again: " + error.message(),
+      return giveUp("cannot create the folder " + disk::utf8Of(*it) + " again: " + error.message(),
                     {});
     }
   }
@@ -47,7 +47,7 @@ void Work::undo() {
       bool made = false;
       const std::error_code error = writeNew(old, *replacement.before, like, made);
       if (made) olds.push_back(old);
-      if (error) return giveUp("cannot write " + displayed(old) + ": " + error.message(), olds);
+      if (error) return giveUp("cannot write " + disk::utf8Of(old) + ": " + error.message(), olds);
       actions.push_back({Action::Kind::rename, old, replacement.target});
     } else if (step.renamed) {
       actions.push_back({Action::Kind::remove, replacement.target, {}});
@@ -66,9 +66,8 @@ void Work::undo() {
   int removed = 0;
   std::vector<std::string> failures = carryOut(disk_, actions, renamed, removed);
   if (failures.empty()) {
-    if (const std::error_code error = disk_.remove(scripts_ / kJournalName)) {
-      failures.push_back("cannot remove " + displayed(scripts_ / kJournalName) + ": " +
-                         error.message());
+    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+      failures.push_back(std::move(error));
     }
   }
   if (failures.empty()) {

@@ -1,9 +1,11 @@
-// The steps of one Session::apply, and their undo: a room of commit/ that
-// only its own sources include.
+// The steps of one Session::apply and their undo, and the writing and
+// carrying out of a journal: a room of commit/ that only its own sources
+// include.
 #ifndef TINKERY_COMMIT_WORK_H_
 #define TINKERY_COMMIT_WORK_H_
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -15,12 +17,32 @@ namespace tinkery::commit {
 struct Step {
   const Replacement* replacement;
   fs::path temporary;    // empty for a removal
-  bool made = false;     // the temporary exists
   bool renamed = false;  // the target holds the new bytes, or is gone
   bool removal() const { return !replacement->after; }
 };
 
-// The folders of `paths`, each once.
+// Writes `bytes` into a new file at `path` (created exclusively), synced and
+// closed. Sets `made` once the file exists.
+std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
+                             bool& made);
+
+// Writes `actions` as the journal of `scripts`, replacing the one there in
+// one step, synced. Gives what failed, or "".
+std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
+                         const std::vector<Action>& actions);
+
+// Removes the journal of `scripts` and, with `sync`, syncs the folder.
+// Gives what failed, or "".
+std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
+
+// Does every action that is not done yet: a rename whose temporary is still
+// there, a removal of what is still there, a folder that is empty. Gives one
+// line for each action that failed; the files it renamed or removed are
+// counted in `renamed` and `removed`.
+std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
+                                  int& renamed, int& removed);
+
+// The folders of `paths`, each once, in order.
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
 
 // One apply(): the steps in the order commit.h gives, and the undo.
@@ -48,7 +70,7 @@ class Work {
     return message.empty();
   }
   bool fail(const std::string& what, const fs::path& path, std::error_code error) {
-    return !error || fail("cannot " + what + " " + displayed(path) + ": " + error.message());
+    return !error || fail("cannot " + what + " " + disk::utf8Of(path) + ": " + error.message());
   }
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
 
@@ -92,8 +114,6 @@ class Work {
   // The folders that the removals left empty, deepest first.
   bool removeEmptied();
 
-  bool removeJournal();
-
   // Puts every file back as it was and removes what the run made. The old
   // bytes go into temporaries of their own first, and a journal of the undo
   // replaces the journal of the run before anything is put back.
@@ -115,7 +135,6 @@ class Work {
   Outcome& outcome_;
   std::vector<Step> steps_;
   std::vector<fs::path> folders_;  // to make, outermost first
-  std::vector<fs::path> made_;     // made by this run
   bool forwardJournal_ = false;    // the journal on disk renames forward
 };
 

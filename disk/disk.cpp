@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "disk/disk.h"
 
@@ -26,5 +27,14 @@ const std::error_category& category() {
 }
 
 std::error_code make_error_code(Error error) { return {static_cast<int>(error), category()}; }
+
+std::string utf8Of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOfUtf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace tinkery::disk

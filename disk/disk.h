@@ -147,6 +147,12 @@ class Disk {
 // The platform's own file system.
 Disk& realDisk();
 
+// `path` as UTF-8, its separators as they stand: how a message names a path,
+// on every platform.
+std::string utf8Of(const fs::path& path);
+// The path that the UTF-8 text `text` names.
+fs::path pathOfUtf8(std::string_view text);
+
 }  // namespace tinkery::disk
 
 template <>

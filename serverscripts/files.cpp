@@ -109,18 +109,9 @@ std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
   return found;
 }
 
-std::string utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 std::string relativeText(const fs::path& path) {
   const std::u8string text = path.generic_u8string();
   return std::string(text.begin(), text.end());
-}
-
-fs::path pathOfUtf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 fs::path joinedPath(const fs::path& folder, std::string_view relative) {

@@ -54,11 +54,11 @@ std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder);
 // ---- paths as text ---------------------------------------------------------
 
 // `path` as UTF-8, its separators as they stand.
-std::string utf8Of(const fs::path& path);
+using disk::utf8Of;
 // `path` as UTF-8 with '/' between names, as messages and plans write it.
 std::string relativeText(const fs::path& path);
 // The path that the UTF-8 text `text` names.
-fs::path pathOfUtf8(std::string_view text);
+using disk::pathOfUtf8;
 // `relative` (UTF-8, '/' between names) under `folder`, joined with the
 // platform's separator; an absolute `relative` stands alone.
 fs::path joinedPath(const fs::path& folder, std::string_view relative);

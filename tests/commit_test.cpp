@@ -114,7 +114,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
         // Only the lock file's removal comes after the last change.
         EXPECT_EQ(operation, Operation::remove);
         EXPECT_EQ(closed, "cannot remove the lock file " +
-                              displayed(fs::absolute(kScripts) / kLockName) + ": " +
+                              disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " +
                               std::make_error_code(std::errc::io_error).message());
         Tree expected = treeAfter();
         expected["srv/scripts/tinkery-add.lock"] = "";

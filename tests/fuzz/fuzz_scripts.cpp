@@ -207,8 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> notes;
   auto session = tinkery::commit::Session::open(memory, kScripts, notes, problems);
   require(session != nullptr, "the lock is taken");
-  const auto replacements =
-      tinkery::adder::replacementsOf(memory, kScripts, plan.changes, problems);
+  const auto replacements = tinkery::adder::replacementsOf(memory, plan.changes, problems);
   if (!problems.empty()) return 0;  // a link that leads nowhere
   const tinkery::commit::Outcome outcome = session->apply(replacements);
   require(session->close().empty(), "the lock file goes");
