@@ -15,6 +15,7 @@
 #include "adder/adder.h"
 #include "disk/faulty_disk.h"
 #include "disk/memory_disk.h"
+#include "tests/expected_console.h"
 #include "tests/support.h"
 
 namespace tinkery::testing {
@@ -53,9 +54,9 @@ class AddFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ScratchDir dir;
-    for (const auto& [name, answers] :
-         {std::pair{"fire", kFire}, std::pair{"frost", kFrostNoWeapons},
-          std::pair{"lightning", kLightning}}) {
+    for (const auto& [name, answers] : {std::pair{"fire", kTypicalSmithingAnswers},
+                                        std::pair{"frost", kFrostWithoutWeaponsAnswers},
+                                        std::pair{"lightning", kTypicalBowcraftAnswers}}) {
       makeSet(dir.path(), name, answers);
       if (HasFatalFailure()) return;
       sets_[name] = snapshotTree(dir / name);

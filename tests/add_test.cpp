@@ -20,6 +20,7 @@
 #endif
 
 #include "disk/disk.h"
+#include "tests/expected_console.h"
 #include "tests/support.h"
 
 namespace tinkery::testing {
@@ -29,8 +30,6 @@ const fs::path kAddBinary = TINKERY_ADD_BINARY;
 
 constexpr std::string_view kFireRecolored =
     "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n1150\n120\n98.4\n1\n60\n";
-constexpr std::string_view kFireNoWeapons =
-    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kFireUpperCase =
     "1\nFIRE\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kIce = "1\nIce\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
@@ -262,7 +261,7 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
 // Also the Fire case under wine: the same tree, byte for byte.
 TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -297,7 +296,7 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
        ""},
   };
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -333,7 +332,7 @@ TEST(Add, AnEditAboveTheResourcesLineLeavesTheListLineWhole) {
     return smith.erase(begin, end - begin);
   };
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   std::string block;
   const std::string smith = takeArmorBlock(readBytes(tree / "crafting/sm_blacksmith.scp"), block);
@@ -420,7 +419,7 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
        "[EOF]\n"},
   };
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -451,8 +450,8 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
 // the same tree as the range form.
 TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "older", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "older", kTypicalSmithingAnswers);
   const std::string ranges = "SKILL=98.4,100.0\r\nAMOUNT=3,10\r\n";
   std::string ores = readBytes(dir / "older/item_ores.scp");
   ASSERT_NE(ores.find(ranges), std::string::npos);
@@ -472,7 +471,7 @@ TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   copyFixture(dir.path());
   const RunResult run = add(dir.path(), {"tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -486,7 +485,7 @@ TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
 // A list may end in a comma; reading it must stop at the end of its line.
 TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const std::string regions = withCrLf(
       "[REGIONTYPE r_default_rock t_rock]\n"
@@ -513,8 +512,8 @@ constexpr std::string_view kByKind[] = {"--found-in", "metal:r_default_rock=2.0"
 // a terrain word lists any.
 TEST(Add, FoundInWithAKindListsOnlyTheSetsOfThatKind) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "lightning", kLightning);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
   const fs::path tree = copyFixture(dir.path());
   writeBytes(tree / "regions/forests.scp", "[REGIONTYPE r_forests]\n[EOF]\n");
   std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
@@ -546,9 +545,9 @@ struct ThreeSets {
   fs::path threeRuns;
 
   ThreeSets() {
-    makeSet(dir.path(), "fire", kFire);
-    makeSet(dir.path(), "frost", kFrost);
-    makeSet(dir.path(), "lightning", kLightning);
+    makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+    makeSet(dir.path(), "frost", kFrostAnswers);
+    makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
     fs::create_directory(dir / "one");
     fs::create_directory(dir / "three");
     oneRun = copyFixture(dir / "one");
@@ -684,7 +683,7 @@ TEST(Add, TheResultDefinesEveryIdentifierOnceAndEverySetTarget) {
 
 TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   makeSet(dir.path(), "recolored", kFireRecolored);
   const fs::path tree = copyFixture(dir.path());
   ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
@@ -701,30 +700,30 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
 
 TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   // Not "FIRE": on Windows that would be the folder fire.
   makeSet(sets.path(), "upper", kFireUpperCase);
-  makeSet(sets.path(), "nows", kFireNoWeapons);
+  makeSet(sets.path(), "nows", kSmithingWithoutWeaponsAnswers);
   makeSet(sets.path(), "woodfire", kWoodFire);
   makeSet(sets.path(), "sand", kWoodSand);
   makeSet(sets.path(), "ice", kIce);
   makeSet(sets.path(), "badword", kBadWord);
-  makeSet(sets.path(), "mix", kFire);
-  ASSERT_EQ(runBinary(sets / "mix", kLightning).exitStatus, 0);
-  makeSet(sets.path(), "lack", kFire);
+  makeSet(sets.path(), "mix", kTypicalSmithingAnswers);
+  ASSERT_EQ(runBinary(sets / "mix", kTypicalBowcraftAnswers).exitStatus, 0);
+  makeSet(sets.path(), "lack", kTypicalSmithingAnswers);
   fs::remove(sets / "lack/item_ingots.scp");
-  makeSet(sets.path(), "short", kFire);
+  makeSet(sets.path(), "short", kTypicalSmithingAnswers);
   {
     const std::string armors = readBytes(sets / "short/item_armors.scp");
     writeBytes(sets / "short/item_armors.scp", armors.substr(0, armors.size() - 3));
   }
-  makeSet(sets.path(), "open", kFire);
+  makeSet(sets.path(), "open", kTypicalSmithingAnswers);
   {
     const std::string ores = readBytes(sets / "open/item_ores.scp");
     writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
   }
-  makeSet(sets.path(), "lightning", kLightning);
-  makeSet(sets.path(), "lf", kFire);
+  makeSet(sets.path(), "lightning", kTypicalBowcraftAnswers);
+  makeSet(sets.path(), "lf", kTypicalSmithingAnswers);
   {
     std::string ores = readBytes(sets / "lf/item_ores.scp");
     std::erase(ores, '\r');
@@ -936,7 +935,7 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    makeSet(dir.path(), "fire", kFire);
+    makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
     const fs::path tree = copyFixture(dir.path());
     writeBytes(dir / "outside.txt", "not the tool's\n");
     // The table script is renamed last; its new bytes are never written
@@ -956,7 +955,7 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
 
 TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
   const RunResult run = add(dir.path(), {"tree", "fire"});
@@ -970,8 +969,8 @@ TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
 
 TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "frost", kFrost);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostAnswers);
   const std::string refused =
       "tinkery-add: another tinkery-add is working on tree\ntinkery-add: nothing was changed\n";
   for (int pair = 0; pair < 10; ++pair) {
@@ -1010,7 +1009,7 @@ TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
 // empty. Root reads every folder, so as root the run is made as nobody.
 TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   fs::permissions(tree, fs::perms::all);  // the lock file is made there
   fs::permissions(tree / "crafting", fs::perms::none);
@@ -1045,7 +1044,7 @@ TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
 #ifndef _WIN32
 TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const auto before = snapshotTree(tree);
   const std::string reason = disk::make_error_code(disk::Error::notRegularFile).message();
@@ -1195,7 +1194,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   fs::rename(tree / "crafting/sm_blacksmith.scp", dir / "menus.scp");
   fs::create_symlink(dir / "menus.scp", tree / "crafting/sm_blacksmith.scp");
@@ -1254,8 +1253,9 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
   };
   ScratchDir sets;
   for (const auto& [name, answers] :
-       {std::pair{"fire", kFire}, std::pair{"frost", kFrost}, std::pair{"plain", kFrostNoWeapons},
-        std::pair{"lightning", kLightning}}) {
+       {std::pair{"fire", kTypicalSmithingAnswers}, std::pair{"frost", kFrostAnswers},
+        std::pair{"plain", kFrostWithoutWeaponsAnswers},
+        std::pair{"lightning", kTypicalBowcraftAnswers}}) {
     makeSet(sets.path(), name, answers);
   }
   const std::vector<std::string> byKind(std::begin(kByKind), std::end(kByKind));
@@ -1334,7 +1334,7 @@ TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
        "or wood:fire\n"},
   };
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const RunResult added = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(added.exitStatus, 0) << added.err;

@@ -112,16 +112,6 @@ RunResult runProgram(const fs::path& directory, const fs::path& program,
                      const std::vector<std::string>& arguments,
                      std::chrono::seconds limit = std::chrono::seconds{60});
 
-// The answers of the sets that tinkery-add's tests put on the fixture tree.
-inline constexpr std::string_view kFire =
-    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
-inline constexpr std::string_view kFrost =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
-inline constexpr std::string_view kFrostNoWeapons =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
-inline constexpr std::string_view kLightning =
-    "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
-
 // A set folder `name` in `directory`, written by the built tinkery.
 void makeSet(const fs::path& directory, const std::string& name, std::string_view answers);
 

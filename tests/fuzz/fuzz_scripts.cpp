@@ -23,6 +23,7 @@
 #include "dialogue/dialogue.h"
 #include "disk/memory_disk.h"
 #include "serverscripts/serverscripts.h"
+#include "tests/expected_console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -55,14 +56,14 @@ const fs::path kScripts = "/s";
 const std::map<std::string, std::map<std::string, std::string>>& setFiles() {
   static const auto files = [] {
     std::map<std::string, std::map<std::string, std::string>> sets;
-    const std::pair<const char*, const char*> answers[] = {
-        {"fire", "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n"},
-        {"lightning", "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n"},
+    const std::pair<const char*, std::string_view> answers[] = {
+        {"fire", tinkery::testing::kTypicalSmithingAnswers},
+        {"lightning", tinkery::testing::kTypicalBowcraftAnswers},
     };
     for (const auto& [name, typed] : answers) {
       const fs::path folder = tinkery::fuzzing::scratchFolder() / name;
       fs::create_directories(folder);
-      tinkery::dialogue::MemoryInput in(typed);
+      tinkery::dialogue::MemoryInput in{std::string(typed)};
       tinkery::dialogue::MemoryOutput out;
       std::ostringstream err;
       require(tinkery::app::runTinkery(in, out, err, folder) == 0, "the sets are written");
