@@ -102,23 +102,6 @@ class AddFaults : public ::testing::Test {
 
 std::map<std::string, Tree> AddFaults::sets_;
 
-// The names whose bytes differ between two trees, or that one lacks.
-std::vector<std::string> differences(const Tree& expected, const Tree& actual) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found == actual.end()) {
-      names.push_back("missing " + name);
-    } else if (found->second != bytes) {
-      names.push_back("changed " + name);
-    }
-  }
-  for (const auto& [name, bytes] : actual) {
-    if (!expected.count(name)) names.push_back("unexpected " + name);
-  }
-  return names;
-}
-
 const char* nameOf(Operation operation) {
   return disk::kOperationNames[static_cast<std::size_t>(operation)];
 }
@@ -159,7 +142,7 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
           // load twice passes over a folder it cannot list: the server
           // cannot load from one either.
           EXPECT_EQ(failed.out, good.out);
-          EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+          expectSameEntries(after, memory.snapshot());
           continue;
         }
         EXPECT_EQ(failed.status, 1);
@@ -168,13 +151,13 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
           // The one call after the last change: the run's work is done.
           Tree expected = after;
           expected["w/tree/tinkery-add.lock"] = "";
-          EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+          expectSameEntries(expected, memory.snapshot());
           EXPECT_EQ(failed.out, good.out);
           continue;
         }
         EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
         EXPECT_EQ(failed.out, "");
-        EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+        expectSameEntries(before, memory.snapshot());
       }
     }
     EXPECT_GT(calls, 100);
@@ -207,7 +190,7 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
           EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
               << rerun.err;
         }
-        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+        expectSameEntries(after, memory.snapshot());
       }
     }
   }
@@ -225,7 +208,7 @@ TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {
             "tinkery-add: nothing was changed\n");
   Tree expected = before;
   expected["w/tree/tinkery-add.lock"] = "";
-  EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+  expectSameEntries(expected, memory.snapshot());
 }
 
 TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
@@ -252,7 +235,7 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
     const Run refused = run(memory);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, c.message + "tinkery-add: nothing was changed\n");
-    EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+    expectSameEntries(before, memory.snapshot());
   }
 }
 
@@ -279,7 +262,7 @@ TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
             std::string::npos)
       << err.str();
   EXPECT_TRUE(err.str().ends_with("tinkery-add: nothing was changed\n")) << err.str();
-  EXPECT_EQ(differences(before, snapshotTree(dir / "tree")), std::vector<std::string>{});
+  expectSameEntries(before, snapshotTree(dir / "tree"));
 }
 #endif
 

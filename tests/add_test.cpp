@@ -64,17 +64,6 @@ std::uint64_t treeHash(const fs::path& root) {
   return hash;
 }
 
-void expectSameTree(const std::map<std::string, std::string>& expected,
-                    const std::map<std::string, std::string>& actual) {
-  for (const auto& [name, bytes] : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(actual.count(name)) << "missing";
-    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
-  }
-  for (const auto& [name, bytes] : actual)
-    EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
-}
-
 // Lines `first` to `last` (from 1) of a CR LF file, each with its CR LF.
 std::string linesOf(const std::string& bytes, std::size_t first, std::size_t last) {
   const std::vector<std::string> lines = crlfLines(bytes);
@@ -266,7 +255,7 @@ TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
 // Where the server loads a file decides which block of a menu counts: the
@@ -316,7 +305,7 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
         add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", (sets / "fire").string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameTree(expected, snapshotTree(tree));
+    expectSameEntries(expected, snapshotTree(tree));
   }
 }
 
@@ -348,7 +337,7 @@ TEST(Add, AnEditAboveTheResourcesLineLeavesTheListLineWhole) {
   expected["scripts.scp"].insert(expected["scripts.scp"].find("[RESOURCES]"), block);
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  expectSameTree(expected, snapshotTree(tree));
+  expectSameEntries(expected, snapshotTree(tree));
 }
 
 std::string utf8(const fs::path& path) {
@@ -442,7 +431,7 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
     // The tree where a snapshot of it can be taken.
     const fs::path moved = dir / "moved";
     fs::rename(tree, moved);
-    expectSameTree(expected, snapshotTree(moved));
+    expectSameEntries(expected, snapshotTree(moved));
   }
 }
 
@@ -466,7 +455,7 @@ TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
                          "SKILL=98.4,100.0 and AMOUNT=3,10\n"),
             std::string::npos)
       << run.out;
-  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
@@ -567,7 +556,7 @@ struct ThreeSets {
 
 TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
   const ThreeSets sets;
-  expectSameTree(snapshotTree(sets.threeRuns), snapshotTree(sets.oneRun));
+  expectSameEntries(snapshotTree(sets.threeRuns), snapshotTree(sets.oneRun));
   // The stock menus keep every stock entry, in place, and gain each set's.
   const std::string blacksmith = readBytes(sets.oneRun / "crafting/sm_blacksmith.scp");
   const std::string fireOnly(kBlacksmithAfterFire);
@@ -692,7 +681,7 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
       add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "recolored"});
   ASSERT_EQ(again.exitStatus, 0) << again.err;
   expected["tinkery/tinkery_metal_fire.scp"] = metalSetFile(kFireHeader, dir / "recolored");
-  expectSameTree(expected, snapshotTree(tree));
+  expectSameEntries(expected, snapshotTree(tree));
   const std::string own = readBytes(tree / "tinkery/tinkery_metal_fire.scp");
   EXPECT_EQ(own.find("COLOR=33\r\n"), std::string::npos);
   EXPECT_NE(own.find("COLOR=1150\r\n"), std::string::npos);
@@ -948,7 +937,7 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
               "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
                   std::make_error_code(std::errc::file_exists).message() +
                   "\ntinkery-add: nothing was changed\n");
-    expectSameTree(before, snapshotTree(tree));
+    expectSameEntries(before, snapshotTree(tree));
     EXPECT_EQ(readBytes(dir / "outside.txt"), "not the tool's\n");
   }
 }
@@ -1061,7 +1050,7 @@ TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "tinkery-add: cannot read fire/item_ores.scp: " + reason +
                          "\ntinkery-add: nothing was changed\n");
-  expectSameTree(before, snapshotTree(tree));
+  expectSameEntries(before, snapshotTree(tree));
 }
 #endif
 
@@ -1174,7 +1163,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
   arguments.insert(arguments.begin() + 1, "--diff");
   const RunResult withDiff = add(sets.dir.path(), arguments);
   ASSERT_EQ(withDiff.exitStatus, 0) << withDiff.err;
-  expectSameTree(untouched, snapshotTree(dry));
+  expectSameEntries(untouched, snapshotTree(dry));
   ASSERT_EQ(withDiff.out.substr(0, preview.out.size()), preview.out);
   const std::string diff = withDiff.out.substr(preview.out.size());
   EXPECT_EQ(diff.find(".orig"), std::string::npos);
@@ -1189,7 +1178,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
   auto real = snapshotTree(sets.oneRun);
   std::erase_if(real, [](const auto& file) { return file.first.ends_with(".orig"); });
-  expectSameTree(real, snapshotTree(dry));
+  expectSameEntries(real, snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
@@ -1283,7 +1272,7 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
       arguments.insert(arguments.end(), words.begin(), words.end());
       const RunResult preview = add(dir.path(), arguments);
       ASSERT_EQ(preview.exitStatus, 0) << preview.err;
-      expectSameTree(before, snapshotTree(tree));
+      expectSameEntries(before, snapshotTree(tree));
       writeBytes(dir / "removal.diff", preview.out.substr(preview.out.find("\n--- ") + 1));
       runEach(dir.path(), {"--remove"}, {words});
 #ifndef _WIN32
@@ -1291,10 +1280,10 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
           runProgram(dir / "dry", "/usr/bin/patch",
                      {"-p1", "--binary", "--fuzz=0", "-s", "-i", (dir / "removal.diff").string()});
       ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
-      expectSameTree(snapshotTree(tree), snapshotTree(dir / "dry"));
+      expectSameEntries(snapshotTree(tree), snapshotTree(dir / "dry"));
 #endif
     }
-    expectSameTree(withoutCopies(left), withoutCopies(tree));
+    expectSameEntries(withoutCopies(left), withoutCopies(tree));
     // The copies from adding stay as they were.
     for (const auto& [name, bytes] : snapshotTree(tree)) {
       if (!name.ends_with(".orig")) continue;

@@ -57,8 +57,11 @@ inline constexpr bool kHasSymlinkFixtures = false;
 inline constexpr bool kHasSymlinkFixtures = true;
 #endif
 
-// Expects `directory` to hold exactly the entries of `expected` (as snapshot
-// gives them), each byte for byte.
+// Expects `actual` to hold exactly the entries of `expected` (as snapshot,
+// snapshotTree or a MemoryDisk's snapshot gives them), each byte for byte.
+void expectSameEntries(const std::map<std::string, std::string>& expected,
+                       const std::map<std::string, std::string>& actual);
+// The same for the entries of `directory`.
 void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected);
 
 // A console over answers held in memory, with what it printed (out.text())
