@@ -1,7 +1,6 @@
 // tinkery-add at the binary: sets made by the built tinkery, put on copies
 // of a small stock-like scripts tree (tests/add_fixture) in fresh folders.
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -48,20 +47,6 @@ constexpr std::string_view kMenusHeader =
 
 RunResult add(const fs::path& directory, const std::vector<std::string>& arguments) {
   return runProgram(directory, kAddBinary, arguments);
-}
-
-// A hash of every name and byte under `root`.
-std::uint64_t treeHash(const fs::path& root) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  auto mix = [&hash](std::string_view bytes) {
-    for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    hash = (hash ^ 0xFF) * 1099511628211ULL;
-  };
-  for (const auto& [name, bytes] : snapshotTree(root)) {
-    mix(name);
-    mix(bytes);
-  }
-  return hash;
 }
 
 // Lines `first` to `last` (from 1) of a CR LF file, each with its CR LF.
@@ -894,12 +879,12 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     }
     const fs::path tree = copyFixture(dir.path());
     if (c.prepare) c.prepare(tree);
-    const std::uint64_t before = treeHash(dir.path());
+    const auto before = snapshotTree(dir.path());
     const RunResult run = add(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "tinkery-add: " + c.message + "\n");
     EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nowhere.size())), nowhere);
-    EXPECT_EQ(treeHash(dir.path()), before);
+    expectSameEntries(before, snapshotTree(dir.path()));
   }
 }
 
@@ -1112,12 +1097,12 @@ TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
     if (c.edit) c.edit(blacksmith, regions);
     writeBytes(dir / "tree/crafting/sm_blacksmith.scp", blacksmith);
     writeBytes(dir / "tree/regions/regiontypes.scp", regions);
-    const std::uint64_t before = treeHash(dir.path());
+    const auto before = snapshotTree(dir.path());
     const RunResult run = add(dir.path(), {"--list", "tree"});
     EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(treeHash(dir.path()), before);
+    expectSameEntries(before, snapshotTree(dir.path()));
   }
 }
 
@@ -1338,12 +1323,12 @@ TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
              "SKILLMENU=sm_armor_FIRE\n\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint64_t before = treeHash(tree);
+    const auto before = snapshotTree(tree);
     const RunResult run = add(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err + "tinkery-add: nothing was changed\n");
-    EXPECT_EQ(treeHash(tree), before);
+    expectSameEntries(before, snapshotTree(tree));
   }
 }
 
