@@ -1039,6 +1039,14 @@ TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
 }
 #endif
 
+// A tree without the .orig copies, which a diff never shows and a removal
+// leaves where they are.
+std::map<std::string, std::string> withoutCopies(const fs::path& tree) {
+  std::map<std::string, std::string> files = snapshotTree(tree);
+  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".orig"); });
+  return files;
+}
+
 #ifndef _WIN32
 // --list on the three sets, and on trees where a part was taken out or
 // doubled by hand: one line a set, a warning for each part, the tree as it was.
@@ -1161,9 +1169,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
                  {"-p1", "--binary", "--fuzz=0", "-i", (sets.dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
-  auto real = snapshotTree(sets.oneRun);
-  std::erase_if(real, [](const auto& file) { return file.first.ends_with(".orig"); });
-  expectSameEntries(real, snapshotTree(dry));
+  expectSameEntries(withoutCopies(sets.oneRun), snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
@@ -1180,13 +1186,6 @@ TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   EXPECT_FALSE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp.orig"));
 }
 #endif
-
-// A tree without the .orig copies, which a removal leaves where they are.
-std::map<std::string, std::string> withoutCopies(const fs::path& tree) {
-  std::map<std::string, std::string> files = snapshotTree(tree);
-  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".orig"); });
-  return files;
-}
 
 // Runs of tinkery-add in `directory` on its "tree", each with `before`
 // ahead of the run's own operands.
