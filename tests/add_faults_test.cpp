@@ -23,6 +23,7 @@ namespace {
 
 using disk::FaultyDisk;
 using disk::MemoryDisk;
+using disk::nameOf;
 using disk::Operation;
 using Tree = std::map<std::string, std::string>;
 
@@ -97,10 +98,6 @@ class AddFaults : public ::testing::Test {
 
 Tree AddFaults::fixture_;
 std::map<std::string, Tree> AddFaults::sets_;
-
-const char* nameOf(Operation operation) {
-  return disk::kOperationNames[static_cast<std::size_t>(operation)];
-}
 
 // The runs tried: the addition of the three sets, and two removals from the tree it leaves (one set
 // of three, whose weapons link stays for Frost and whose block of the tool's menu file goes; then
