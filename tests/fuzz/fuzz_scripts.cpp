@@ -28,15 +28,9 @@
 
 namespace fs = std::filesystem;
 using tinkery::disk::MemoryDisk;
+using tinkery::fuzzing::require;
 
 namespace {
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 constexpr const char* kNames[] = {
     "scripts.scp",
@@ -77,15 +71,7 @@ const std::map<std::string, std::map<std::string, std::string>>& setFiles() {
 }
 
 void plantTree(MemoryDisk& memory, std::string_view input) {
-  memory.addFolder(kScripts);
-  std::size_t part = 0;
-  while (part < std::size(kNames)) {
-    const std::size_t end = std::min(input.find('\0'), input.size());
-    if (end > 0) memory.addFile(kScripts / kNames[part], input.substr(0, end));
-    ++part;
-    if (end == input.size()) break;
-    input.remove_prefix(end + 1);
-  }
+  tinkery::fuzzing::plantParts(memory, kScripts, kNames, input);
   for (const auto& [set, files] : setFiles()) {
     for (const auto& [name, bytes] : files) memory.addFile(fs::path("/sets") / set / name, bytes);
   }
