@@ -408,6 +408,10 @@ std::string fromConsole(std::string_view bytes) {
 
 fs::path goldenDir(std::string_view name) { return fs::path(TINKERY_GOLDEN_DIR) / name; }
 
+std::map<std::string, std::string> golden(std::string_view name) {
+  return snapshot(goldenDir(name));
+}
+
 std::string visible(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;

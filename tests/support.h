@@ -127,6 +127,8 @@ std::string fromConsole(std::string_view bytes);
 
 // The folder of expected files named `name`.
 fs::path goldenDir(std::string_view name);
+// Its entries, as snapshot gives them.
+std::map<std::string, std::string> golden(std::string_view name);
 
 // Bytes with CR, LF and unprintables made visible, for failure messages.
 std::string visible(std::string_view bytes);
