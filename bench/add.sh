@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times tinkery-add --dry-run of three sets (Fire and Frost, metal with
+# Times tinkery-add --dry-run --diff of three sets (Fire and Frost, metal with
 # weapons, and Lightning, wood) on a stock-sized scripts tree: 800 files,
 # about 24 MB, 700,000 lines and 44,000 sections, with a table script whose
 # [RESOURCES] list loads them all. In the same run it times grep -rc '^\['
@@ -96,24 +96,25 @@ read -r size lines sections < <(
 $(find tree -name '*.scp' -exec cat {} + | grep -c '^\[')")
 echo "tree: $(find tree -name '*.scp' | wc -l) files, $size bytes, $lines lines, $sections sections"
 
-ours="'$add' --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning > /dev/null"
+found_in="--found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0"
+ours="'$add' --dry-run --diff $found_in tree fire frost lightning > /dev/null"
 plain="grep -rc '^\[' tree > /dev/null"
-"$add" --dry-run --diff --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 tree fire frost lightning >/dev/null
+sh -c "$ours"  # a run that fails stops the bench here
 hyperfine --style none --warmup 3 --min-runs 20 --export-json times.json "$ours" "$plain" >/dev/null
 read -r mean_ours mean_plain < <(python3 -c "
 import json
 r = json.load(open('times.json'))['results']
 print(r[0]['mean'] * 1000, r[1]['mean'] * 1000)")
 peak() { /usr/bin/time -f %M -o peak sh -c "$1"; cat peak; }
-printf '%-34s %10s %12s\n' command mean-ms peak-KiB
-printf '%-34s %10.1f %12s\n' "tinkery-add --dry-run (3 sets)" "$mean_ours" "$(peak "$ours")"
-printf '%-34s %10.1f %12s\n' "grep -rc '^\\['" "$mean_plain" "$(peak "$plain")"
+printf '%-38s %10s %12s\n' command mean-ms peak-KiB
+printf '%-38s %10.1f %12s\n' "tinkery-add --dry-run --diff (3 sets)" "$mean_ours" "$(peak "$ours")"
+printf '%-38s %10.1f %12s\n' "grep -rc '^\\['" "$mean_plain" "$(peak "$plain")"
 echo "ratio: $(python3 -c "print(round($mean_ours / $mean_plain, 2))") (target: at most 2)"
 
 # A real run on a fresh copy of the tree each time: the lock, the
 # temporaries, their syncs, the journal and the renames.
-real="'$add' --found-in metal:r_default_rock=2.0 --found-in wood:r_default_tree=1.0 copy fire frost lightning > /dev/null"
+real="'$add' $found_in copy fire frost lightning > /dev/null"
 hyperfine --style none --prepare "rm -rf copy && cp -r tree copy" --runs 10 \
   --export-json real.json "$real" >/dev/null
-printf '%-34s %10.1f\n' "tinkery-add, a real run (3 sets)" \
+printf '%-38s %10.1f\n' "tinkery-add, a real run (3 sets)" \
   "$(python3 -c "import json; print(json.load(open('real.json'))['results'][0]['mean'] * 1000)")"

@@ -49,6 +49,9 @@ inline constexpr const char* kOperationNames[kOperations] = {
     "sync",         "close",      "rename",     "remove",    "makeFolder",
     "removeFolder", "syncFolder", "canReplace", "keepOwner", "lock"};
 static_assert(kEveryOperation[kOperations - 1] == Operation::lock);
+inline constexpr const char* nameOf(Operation operation) {
+  return kOperationNames[static_cast<std::size_t>(operation)];
+}
 
 // Thrown at a crash. Not a std::exception, so that the handlers of ordinary
 // failures let it through to the test.

@@ -15,6 +15,7 @@
 #include "adder/adder.h"
 #include "disk/faulty_disk.h"
 #include "disk/memory_disk.h"
+#include "tests/expected_console.h"
 #include "tests/support.h"
 
 namespace tinkery::testing {
@@ -22,6 +23,7 @@ namespace {
 
 using disk::FaultyDisk;
 using disk::MemoryDisk;
+using disk::nameOf;
 using disk::Operation;
 using Tree = std::map<std::string, std::string>;
 
@@ -30,9 +32,10 @@ const std::vector<std::string> kArguments = {"--found-in", "metal:r_default_rock
                                              "/w/tree",    "/w/fire",
                                              "/w/frost",   "/w/lightning"};
 
-// Every file under `from`, planted in `memory` under `to`.
-void plant(MemoryDisk& memory, const fs::path& from, const fs::path& to) {
-  for (const auto& [name, bytes] : snapshotTree(from)) {
+// Every entry of `tree` (as snapshotTree gives it), planted in `memory`
+// under `to`.
+void plant(MemoryDisk& memory, const Tree& tree, const fs::path& to) {
+  for (const auto& [name, bytes] : tree) {
     if (bytes == "<dir>") {
       memory.addFolder(to / fs::path(name));
     } else {
@@ -52,10 +55,11 @@ struct TriedRun {
 class AddFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    fixture_ = snapshotTree(TINKERY_ADD_FIXTURE);
     ScratchDir dir;
-    for (const auto& [name, answers] :
-         {std::pair{"fire", kFire}, std::pair{"frost", kFrostNoWeapons},
-          std::pair{"lightning", kLightning}}) {
+    for (const auto& [name, answers] : {std::pair{"fire", kTypicalSmithingAnswers},
+                                        std::pair{"frost", kFrostWithoutWeaponsAnswers},
+                                        std::pair{"lightning", kTypicalBowcraftAnswers}}) {
       makeSet(dir.path(), name, answers);
       if (HasFatalFailure()) return;
       sets_[name] = snapshotTree(dir / name);
@@ -63,19 +67,11 @@ class AddFaults : public ::testing::Test {
   }
 
   void plantAll(MemoryDisk& memory) const {
-    ScratchDir dir;
-    plant(memory, copyFixture(dir.path()), "/w/tree");
-    for (const auto& [name, files] : sets_) {
-      for (const auto& [file, bytes] : files) memory.addFile(fs::path("/w") / name / file, bytes);
-    }
+    plant(memory, fixture_, "/w/tree");
+    for (const auto& [name, files] : sets_) plant(memory, files, fs::path("/w") / name);
   }
 
-  struct Run {
-    int status = 0;
-    std::string out;
-    std::string err;
-  };
-  static Run run(disk::Disk& disk, const std::vector<std::string>& arguments = kArguments) {
+  static RunResult run(disk::Disk& disk, const std::vector<std::string>& arguments = kArguments) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = adder::runAdd(arguments, out, err, disk);
@@ -85,7 +81,7 @@ class AddFaults : public ::testing::Test {
   // The fixture tree with the three sets on it.
   void plantAdded(MemoryDisk& memory) const {
     plantAll(memory);
-    ASSERT_EQ(run(memory).status, 0);
+    ASSERT_EQ(run(memory).exitStatus, 0);
   }
 
   void plantFor(const TriedRun& tried, MemoryDisk& memory) const {
@@ -96,31 +92,12 @@ class AddFaults : public ::testing::Test {
     }
   }
 
+  static Tree fixture_;
   static std::map<std::string, Tree> sets_;
 };
 
+Tree AddFaults::fixture_;
 std::map<std::string, Tree> AddFaults::sets_;
-
-// The names whose bytes differ between two trees, or that one lacks.
-std::vector<std::string> differences(const Tree& expected, const Tree& actual) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    if (found == actual.end()) {
-      names.push_back("missing " + name);
-    } else if (found->second != bytes) {
-      names.push_back("changed " + name);
-    }
-  }
-  for (const auto& [name, bytes] : actual) {
-    if (!expected.count(name)) names.push_back("unexpected " + name);
-  }
-  return names;
-}
-
-const char* nameOf(Operation operation) {
-  return disk::kOperationNames[static_cast<std::size_t>(operation)];
-}
 
 // The runs tried: the addition of the three sets, and two removals from the tree it leaves (one set
 // of three, whose weapons link stays for Frost and whose block of the tool's menu file goes; then
@@ -139,8 +116,8 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
     plantFor(tried, clean);
     const Tree before = clean.snapshot();
     FaultyDisk counted(clean);
-    const Run good = run(counted, tried.arguments);
-    ASSERT_EQ(good.status, 0) << good.err;
+    const RunResult good = run(counted, tried.arguments);
+    ASSERT_EQ(good.exitStatus, 0) << good.err;
     const Tree after = clean.snapshot();
     ASSERT_NE(after, before);
     EXPECT_TRUE(clean.violations().empty()) << clean.violations().front();
@@ -152,28 +129,28 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
         plantFor(tried, memory);
         FaultyDisk faulty(memory);
         faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
-        const Run failed = run(faulty, tried.arguments);
-        if (failed.status == 0 && operation == Operation::list) {
+        const RunResult failed = run(faulty, tried.arguments);
+        if (failed.exitStatus == 0 && operation == Operation::list) {
           // The walk of the whole tree for names that the server would
           // load twice passes over a folder it cannot list: the server
           // cannot load from one either.
           EXPECT_EQ(failed.out, good.out);
-          EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+          expectSameEntries(after, memory.snapshot());
           continue;
         }
-        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.exitStatus, 1);
         EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
         if (failed.err.find("cannot remove the lock file") != std::string::npos) {
           // The one call after the last change: the run's work is done.
           Tree expected = after;
           expected["w/tree/tinkery-add.lock"] = "";
-          EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+          expectSameEntries(expected, memory.snapshot());
           EXPECT_EQ(failed.out, good.out);
           continue;
         }
         EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
         EXPECT_EQ(failed.out, "");
-        EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+        expectSameEntries(before, memory.snapshot());
       }
     }
     EXPECT_GT(calls, 100);
@@ -186,7 +163,7 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
     MemoryDisk clean;
     plantFor(tried, clean);
     FaultyDisk counted(clean);
-    ASSERT_EQ(run(counted, tried.arguments).status, 0);
+    ASSERT_EQ(run(counted, tried.arguments).exitStatus, 0);
     const Tree after = clean.snapshot();
     for (Operation operation : disk::kEveryOperation) {
       for (int call = 1; call <= counted.calls(operation); ++call) {
@@ -199,14 +176,14 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
           EXPECT_THROW(run(faulty, tried.arguments), disk::Crash);
         }
         memory.crash();
-        const Run rerun = run(memory, tried.arguments);
-        if (rerun.status != 0) {
+        const RunResult rerun = run(memory, tried.arguments);
+        if (rerun.exitStatus != 0) {
           // A removal whose renames the re-run finished finds no set left.
           EXPECT_TRUE(tried.onAdded) << rerun.err;
           EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
               << rerun.err;
         }
-        EXPECT_EQ(differences(after, memory.snapshot()), std::vector<std::string>{});
+        expectSameEntries(after, memory.snapshot());
       }
     }
   }
@@ -217,14 +194,14 @@ TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {
   plantAll(memory);
   const Tree before = memory.snapshot();
   memory.holdLockElsewhere("/w/tree/tinkery-add.lock");
-  const Run refused = run(memory);
-  EXPECT_EQ(refused.status, 1);
+  const RunResult refused = run(memory);
+  EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.err,
             "tinkery-add: another tinkery-add is working on /w/tree\n"
             "tinkery-add: nothing was changed\n");
   Tree expected = before;
   expected["w/tree/tinkery-add.lock"] = "";
-  EXPECT_EQ(differences(expected, memory.snapshot()), std::vector<std::string>{});
+  expectSameEntries(expected, memory.snapshot());
 }
 
 TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
@@ -248,10 +225,10 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
     plantAll(memory);
     c.plant(memory);
     const Tree before = memory.snapshot();
-    const Run refused = run(memory);
-    EXPECT_EQ(refused.status, 1);
+    const RunResult refused = run(memory);
+    EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.err, c.message + "tinkery-add: nothing was changed\n");
-    EXPECT_EQ(differences(before, memory.snapshot()), std::vector<std::string>{});
+    expectSameEntries(before, memory.snapshot());
   }
 }
 
@@ -268,17 +245,15 @@ TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
   const HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status =
-      adder::runAdd({(dir / "tree").string(), (dir / "fire").string()}, out, err, disk::realDisk());
+  const RunResult refused =
+      run(disk::realDisk(), {(dir / "tree").string(), (dir / "fire").string()});
   CloseHandle(handle);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(err.str().find("tinkery-add: cannot replace crafting/sm_blacksmith.scp: "),
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("tinkery-add: cannot replace crafting/sm_blacksmith.scp: "),
             std::string::npos)
-      << err.str();
-  EXPECT_TRUE(err.str().ends_with("tinkery-add: nothing was changed\n")) << err.str();
-  EXPECT_EQ(differences(before, snapshotTree(dir / "tree")), std::vector<std::string>{});
+      << refused.err;
+  EXPECT_TRUE(refused.err.ends_with("tinkery-add: nothing was changed\n")) << refused.err;
+  expectSameEntries(before, snapshotTree(dir / "tree"));
 }
 #endif
 

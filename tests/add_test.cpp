@@ -1,7 +1,6 @@
 // tinkery-add at the binary: sets made by the built tinkery, put on copies
 // of a small stock-like scripts tree (tests/add_fixture) in fresh folders.
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +19,7 @@
 #endif
 
 #include "disk/disk.h"
+#include "tests/expected_console.h"
 #include "tests/support.h"
 
 namespace tinkery::testing {
@@ -29,8 +29,6 @@ const fs::path kAddBinary = TINKERY_ADD_BINARY;
 
 constexpr std::string_view kFireRecolored =
     "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n1150\n120\n98.4\n1\n60\n";
-constexpr std::string_view kFireNoWeapons =
-    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kFireUpperCase =
     "1\nFIRE\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 constexpr std::string_view kIce = "1\nIce\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
@@ -49,31 +47,6 @@ constexpr std::string_view kMenusHeader =
 
 RunResult add(const fs::path& directory, const std::vector<std::string>& arguments) {
   return runProgram(directory, kAddBinary, arguments);
-}
-
-// A hash of every name and byte under `root`.
-std::uint64_t treeHash(const fs::path& root) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  auto mix = [&hash](std::string_view bytes) {
-    for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    hash = (hash ^ 0xFF) * 1099511628211ULL;
-  };
-  for (const auto& [name, bytes] : snapshotTree(root)) {
-    mix(name);
-    mix(bytes);
-  }
-  return hash;
-}
-
-void expectSameTree(const std::map<std::string, std::string>& expected,
-                    const std::map<std::string, std::string>& actual) {
-  for (const auto& [name, bytes] : expected) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(actual.count(name)) << "missing";
-    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
-  }
-  for (const auto& [name, bytes] : actual)
-    EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
 }
 
 // Lines `first` to `last` (from 1) of a CR LF file, each with its CR LF.
@@ -262,12 +235,12 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
 // Also the Fire case under wine: the same tree, byte for byte.
 TEST(Add, FireJoinsTheStockMenusAndGetsAFileOfItsOwn) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
 // Where the server loads a file decides which block of a menu counts: the
@@ -297,7 +270,7 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
        ""},
   };
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -317,7 +290,7 @@ TEST(Add, TheLoadOrderDecidesWhichMenuBlockIsJoined) {
         add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", (sets / "fire").string()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    expectSameTree(expected, snapshotTree(tree));
+    expectSameEntries(expected, snapshotTree(tree));
   }
 }
 
@@ -333,7 +306,7 @@ TEST(Add, AnEditAboveTheResourcesLineLeavesTheListLineWhole) {
     return smith.erase(begin, end - begin);
   };
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   std::string block;
   const std::string smith = takeArmorBlock(readBytes(tree / "crafting/sm_blacksmith.scp"), block);
@@ -349,7 +322,7 @@ TEST(Add, AnEditAboveTheResourcesLineLeavesTheListLineWhole) {
   expected["scripts.scp"].insert(expected["scripts.scp"].find("[RESOURCES]"), block);
   const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  expectSameTree(expected, snapshotTree(tree));
+  expectSameEntries(expected, snapshotTree(tree));
 }
 
 std::string utf8(const fs::path& path) {
@@ -420,7 +393,7 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
        "[EOF]\n"},
   };
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -443,7 +416,7 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
     // The tree where a snapshot of it can be taken.
     const fs::path moved = dir / "moved";
     fs::rename(tree, moved);
-    expectSameTree(expected, snapshotTree(moved));
+    expectSameEntries(expected, snapshotTree(moved));
   }
 }
 
@@ -451,8 +424,8 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
 // the same tree as the range form.
 TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "older", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "older", kTypicalSmithingAnswers);
   const std::string ranges = "SKILL=98.4,100.0\r\nAMOUNT=3,10\r\n";
   std::string ores = readBytes(dir / "older/item_ores.scp");
   ASSERT_NE(ores.find(ranges), std::string::npos);
@@ -467,12 +440,12 @@ TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
                          "SKILL=98.4,100.0 and AMOUNT=3,10\n"),
             std::string::npos)
       << run.out;
-  expectSameTree(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
 TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   copyFixture(dir.path());
   const RunResult run = add(dir.path(), {"tree", "fire"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -486,7 +459,7 @@ TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
 // A list may end in a comma; reading it must stop at the end of its line.
 TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const std::string regions = withCrLf(
       "[REGIONTYPE r_default_rock t_rock]\n"
@@ -513,8 +486,8 @@ constexpr std::string_view kByKind[] = {"--found-in", "metal:r_default_rock=2.0"
 // a terrain word lists any.
 TEST(Add, FoundInWithAKindListsOnlyTheSetsOfThatKind) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "lightning", kLightning);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
   const fs::path tree = copyFixture(dir.path());
   writeBytes(tree / "regions/forests.scp", "[REGIONTYPE r_forests]\n[EOF]\n");
   std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
@@ -546,9 +519,9 @@ struct ThreeSets {
   fs::path threeRuns;
 
   ThreeSets() {
-    makeSet(dir.path(), "fire", kFire);
-    makeSet(dir.path(), "frost", kFrost);
-    makeSet(dir.path(), "lightning", kLightning);
+    makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+    makeSet(dir.path(), "frost", kFrostAnswers);
+    makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
     fs::create_directory(dir / "one");
     fs::create_directory(dir / "three");
     oneRun = copyFixture(dir / "one");
@@ -568,7 +541,7 @@ struct ThreeSets {
 
 TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
   const ThreeSets sets;
-  expectSameTree(snapshotTree(sets.threeRuns), snapshotTree(sets.oneRun));
+  expectSameEntries(snapshotTree(sets.threeRuns), snapshotTree(sets.oneRun));
   // The stock menus keep every stock entry, in place, and gain each set's.
   const std::string blacksmith = readBytes(sets.oneRun / "crafting/sm_blacksmith.scp");
   const std::string fireOnly(kBlacksmithAfterFire);
@@ -684,7 +657,7 @@ TEST(Add, TheResultDefinesEveryIdentifierOnceAndEverySetTarget) {
 
 TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   makeSet(dir.path(), "recolored", kFireRecolored);
   const fs::path tree = copyFixture(dir.path());
   ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
@@ -693,7 +666,7 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
       add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "recolored"});
   ASSERT_EQ(again.exitStatus, 0) << again.err;
   expected["tinkery/tinkery_metal_fire.scp"] = metalSetFile(kFireHeader, dir / "recolored");
-  expectSameTree(expected, snapshotTree(tree));
+  expectSameEntries(expected, snapshotTree(tree));
   const std::string own = readBytes(tree / "tinkery/tinkery_metal_fire.scp");
   EXPECT_EQ(own.find("COLOR=33\r\n"), std::string::npos);
   EXPECT_NE(own.find("COLOR=1150\r\n"), std::string::npos);
@@ -701,30 +674,30 @@ TEST(Add, FireAddedAgainWithANewColorReplacesOnlyItsOwnFile) {
 
 TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   ScratchDir sets;
-  makeSet(sets.path(), "fire", kFire);
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
   // Not "FIRE": on Windows that would be the folder fire.
   makeSet(sets.path(), "upper", kFireUpperCase);
-  makeSet(sets.path(), "nows", kFireNoWeapons);
+  makeSet(sets.path(), "nows", kSmithingWithoutWeaponsAnswers);
   makeSet(sets.path(), "woodfire", kWoodFire);
   makeSet(sets.path(), "sand", kWoodSand);
   makeSet(sets.path(), "ice", kIce);
   makeSet(sets.path(), "badword", kBadWord);
-  makeSet(sets.path(), "mix", kFire);
-  ASSERT_EQ(runBinary(sets / "mix", kLightning).exitStatus, 0);
-  makeSet(sets.path(), "lack", kFire);
+  makeSet(sets.path(), "mix", kTypicalSmithingAnswers);
+  ASSERT_EQ(runBinary(sets / "mix", kTypicalBowcraftAnswers).exitStatus, 0);
+  makeSet(sets.path(), "lack", kTypicalSmithingAnswers);
   fs::remove(sets / "lack/item_ingots.scp");
-  makeSet(sets.path(), "short", kFire);
+  makeSet(sets.path(), "short", kTypicalSmithingAnswers);
   {
     const std::string armors = readBytes(sets / "short/item_armors.scp");
     writeBytes(sets / "short/item_armors.scp", armors.substr(0, armors.size() - 3));
   }
-  makeSet(sets.path(), "open", kFire);
+  makeSet(sets.path(), "open", kTypicalSmithingAnswers);
   {
     const std::string ores = readBytes(sets / "open/item_ores.scp");
     writeBytes(sets / "open/item_ores.scp", ores.substr(0, ores.size() - 2));
   }
-  makeSet(sets.path(), "lightning", kLightning);
-  makeSet(sets.path(), "lf", kFire);
+  makeSet(sets.path(), "lightning", kTypicalBowcraftAnswers);
+  makeSet(sets.path(), "lf", kTypicalSmithingAnswers);
   {
     std::string ores = readBytes(sets / "lf/item_ores.scp");
     std::erase(ores, '\r');
@@ -906,12 +879,12 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     }
     const fs::path tree = copyFixture(dir.path());
     if (c.prepare) c.prepare(tree);
-    const std::uint64_t before = treeHash(dir.path());
+    const auto before = snapshotTree(dir.path());
     const RunResult run = add(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "tinkery-add: " + c.message + "\n");
     EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nowhere.size())), nowhere);
-    EXPECT_EQ(treeHash(dir.path()), before);
+    expectSameEntries(before, snapshotTree(dir.path()));
   }
 }
 
@@ -936,7 +909,7 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    makeSet(dir.path(), "fire", kFire);
+    makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
     const fs::path tree = copyFixture(dir.path());
     writeBytes(dir / "outside.txt", "not the tool's\n");
     // The table script is renamed last; its new bytes are never written
@@ -949,14 +922,14 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
               "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
                   std::make_error_code(std::errc::file_exists).message() +
                   "\ntinkery-add: nothing was changed\n");
-    expectSameTree(before, snapshotTree(tree));
+    expectSameEntries(before, snapshotTree(tree));
     EXPECT_EQ(readBytes(dir / "outside.txt"), "not the tool's\n");
   }
 }
 
 TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
   const RunResult run = add(dir.path(), {"tree", "fire"});
@@ -970,8 +943,8 @@ TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
 
 TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
-  makeSet(dir.path(), "frost", kFrost);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostAnswers);
   const std::string refused =
       "tinkery-add: another tinkery-add is working on tree\ntinkery-add: nothing was changed\n";
   for (int pair = 0; pair < 10; ++pair) {
@@ -1010,7 +983,7 @@ TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
 // empty. Root reads every folder, so as root the run is made as nobody.
 TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   fs::permissions(tree, fs::perms::all);  // the lock file is made there
   fs::permissions(tree / "crafting", fs::perms::none);
@@ -1045,7 +1018,7 @@ TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
 #ifndef _WIN32
 TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const auto before = snapshotTree(tree);
   const std::string reason = disk::make_error_code(disk::Error::notRegularFile).message();
@@ -1062,9 +1035,17 @@ TEST(Add, ASetFileThatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "tinkery-add: cannot read fire/item_ores.scp: " + reason +
                          "\ntinkery-add: nothing was changed\n");
-  expectSameTree(before, snapshotTree(tree));
+  expectSameEntries(before, snapshotTree(tree));
 }
 #endif
+
+// A tree without the .orig copies, which a diff never shows and a removal
+// leaves where they are.
+std::map<std::string, std::string> withoutCopies(const fs::path& tree) {
+  std::map<std::string, std::string> files = snapshotTree(tree);
+  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".orig"); });
+  return files;
+}
 
 #ifndef _WIN32
 // --list on the three sets, and on trees where a part was taken out or
@@ -1124,12 +1105,12 @@ TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
     if (c.edit) c.edit(blacksmith, regions);
     writeBytes(dir / "tree/crafting/sm_blacksmith.scp", blacksmith);
     writeBytes(dir / "tree/regions/regiontypes.scp", regions);
-    const std::uint64_t before = treeHash(dir.path());
+    const auto before = snapshotTree(dir.path());
     const RunResult run = add(dir.path(), {"--list", "tree"});
     EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(treeHash(dir.path()), before);
+    expectSameEntries(before, snapshotTree(dir.path()));
   }
 }
 
@@ -1175,7 +1156,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
   arguments.insert(arguments.begin() + 1, "--diff");
   const RunResult withDiff = add(sets.dir.path(), arguments);
   ASSERT_EQ(withDiff.exitStatus, 0) << withDiff.err;
-  expectSameTree(untouched, snapshotTree(dry));
+  expectSameEntries(untouched, snapshotTree(dry));
   ASSERT_EQ(withDiff.out.substr(0, preview.out.size()), preview.out);
   const std::string diff = withDiff.out.substr(preview.out.size());
   EXPECT_EQ(diff.find(".orig"), std::string::npos);
@@ -1188,14 +1169,12 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
                  {"-p1", "--binary", "--fuzz=0", "-i", (sets.dir / "preview.diff").string()});
   ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
   EXPECT_EQ(patch.out.find("offset"), std::string::npos) << patch.out;
-  auto real = snapshotTree(sets.oneRun);
-  std::erase_if(real, [](const auto& file) { return file.first.ends_with(".orig"); });
-  expectSameTree(real, snapshotTree(dry));
+  expectSameEntries(withoutCopies(sets.oneRun), snapshotTree(dry));
 }
 
 TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   fs::rename(tree / "crafting/sm_blacksmith.scp", dir / "menus.scp");
   fs::create_symlink(dir / "menus.scp", tree / "crafting/sm_blacksmith.scp");
@@ -1207,13 +1186,6 @@ TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   EXPECT_FALSE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp.orig"));
 }
 #endif
-
-// A tree without the .orig copies, which a removal leaves where they are.
-std::map<std::string, std::string> withoutCopies(const fs::path& tree) {
-  std::map<std::string, std::string> files = snapshotTree(tree);
-  std::erase_if(files, [](const auto& file) { return file.first.ends_with(".orig"); });
-  return files;
-}
 
 // Runs of tinkery-add in `directory` on its "tree", each with `before`
 // ahead of the run's own operands.
@@ -1254,8 +1226,9 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
   };
   ScratchDir sets;
   for (const auto& [name, answers] :
-       {std::pair{"fire", kFire}, std::pair{"frost", kFrost}, std::pair{"plain", kFrostNoWeapons},
-        std::pair{"lightning", kLightning}}) {
+       {std::pair{"fire", kTypicalSmithingAnswers}, std::pair{"frost", kFrostAnswers},
+        std::pair{"plain", kFrostWithoutWeaponsAnswers},
+        std::pair{"lightning", kTypicalBowcraftAnswers}}) {
     makeSet(sets.path(), name, answers);
   }
   const std::vector<std::string> byKind(std::begin(kByKind), std::end(kByKind));
@@ -1283,7 +1256,7 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
       arguments.insert(arguments.end(), words.begin(), words.end());
       const RunResult preview = add(dir.path(), arguments);
       ASSERT_EQ(preview.exitStatus, 0) << preview.err;
-      expectSameTree(before, snapshotTree(tree));
+      expectSameEntries(before, snapshotTree(tree));
       writeBytes(dir / "removal.diff", preview.out.substr(preview.out.find("\n--- ") + 1));
       runEach(dir.path(), {"--remove"}, {words});
 #ifndef _WIN32
@@ -1291,10 +1264,10 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
           runProgram(dir / "dry", "/usr/bin/patch",
                      {"-p1", "--binary", "--fuzz=0", "-s", "-i", (dir / "removal.diff").string()});
       ASSERT_EQ(patch.exitStatus, 0) << patch.out << patch.err;
-      expectSameTree(snapshotTree(tree), snapshotTree(dir / "dry"));
+      expectSameEntries(snapshotTree(tree), snapshotTree(dir / "dry"));
 #endif
     }
-    expectSameTree(withoutCopies(left), withoutCopies(tree));
+    expectSameEntries(withoutCopies(left), withoutCopies(tree));
     // The copies from adding stay as they were.
     for (const auto& [name, bytes] : snapshotTree(tree)) {
       if (!name.ends_with(".orig")) continue;
@@ -1334,7 +1307,7 @@ TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
        "or wood:fire\n"},
   };
   ScratchDir dir;
-  makeSet(dir.path(), "fire", kFire);
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
   const fs::path tree = copyFixture(dir.path());
   const RunResult added = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   ASSERT_EQ(added.exitStatus, 0) << added.err;
@@ -1349,12 +1322,12 @@ TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
              "SKILLMENU=sm_armor_FIRE\n\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint64_t before = treeHash(tree);
+    const auto before = snapshotTree(tree);
     const RunResult run = add(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err + "tinkery-add: nothing was changed\n");
-    EXPECT_EQ(treeHash(tree), before);
+    expectSameEntries(before, snapshotTree(tree));
   }
 }
 

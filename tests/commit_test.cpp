@@ -100,9 +100,7 @@ TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(::testing::Message()
-                   << disk::kOperationNames[static_cast<std::size_t>(operation)] << " call "
-                   << call);
+      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
       MemoryDisk memory;
       plantTree(memory);
       FaultyDisk faulty(memory);
@@ -131,9 +129,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(::testing::Message()
-                   << disk::kOperationNames[static_cast<std::size_t>(operation)] << " call "
-                   << call);
+      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
       MemoryDisk memory;
       plantTree(memory);
       {

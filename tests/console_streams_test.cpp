@@ -32,7 +32,7 @@ TEST(StandardInput, IsReadAsBytesSoCtrlZAndCrLfReachTheAnswers) {
             "tinkery: warning: the material word \"Fi\\x1are\" holds characters that cannot "
             "stand in an identifier (letters, digits and _ only); the server will refuse these "
             "items\n");
-  auto expected = snapshot(goldenDir("metal_fire"));
+  auto expected = golden("metal_fire");
   for (auto& [name, bytes] : expected) {
     std::string replaced;
     for (std::size_t at = 0;;) {
@@ -113,7 +113,7 @@ TEST(LostOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
       EXPECT_EQ(app::runTinkery(in, out, err, dir.path()), 1);
       EXPECT_EQ(out.text(), set.console.substr(0, failAt));
       EXPECT_EQ(err.str(), "tinkery: cannot write standard output: " + full.message() + "\n");
-      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
+      expectFolder(dir.path(), golden(set.golden));
     }
   }
 }

@@ -1,9 +1,7 @@
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #ifdef _WIN32

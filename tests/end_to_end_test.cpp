@@ -12,11 +12,6 @@
 namespace tinkery::testing {
 namespace {
 
-// Every file of the golden folder `name`, by file name.
-std::map<std::string, std::string> golden(std::string_view name) {
-  return snapshot(goldenDir(name));
-}
-
 TEST(EndToEnd, EachSetIsWrittenWholeAsTheExpectedFilesHoldIt) {
   struct GoldenRun {
     std::string_view name;

@@ -1,4 +1,5 @@
-// What the tool prints on standard output, as its users see it.
+// What the tool prints on standard output, as its users see it, and the
+// answers that the tests type.
 #ifndef TINKERY_TESTS_EXPECTED_CONSOLE_H_
 #define TINKERY_TESTS_EXPECTED_CONSOLE_H_
 
@@ -76,6 +77,11 @@ inline constexpr std::string_view kSmithingWithoutWeaponsAnswers =
     "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n0\n";
 inline constexpr std::string_view kTypicalBowcraftAnswers =
     "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
+// A second metal set, with and without weapons, for runs of several sets.
+inline constexpr std::string_view kFrostAnswers =
+    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
+inline constexpr std::string_view kFrostWithoutWeaponsAnswers =
+    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
 
 }  // namespace tinkery::testing
 

@@ -89,7 +89,7 @@ TEST(Faults, AScriptFileThatCannotBeWrittenIsToldAndTheOthersAreComplete) {
       for (const FixtureKind& kind : fixtures()) {
         SCOPED_TRACE(std::string(set.golden) + ": " + file + " is " + std::string(kind.name));
         ScratchDir dir;
-        auto expected = snapshot(goldenDir(set.golden));
+        auto expected = golden(set.golden);
         expected[file] = place(kind.fixture, dir, file);
         expectRun(dir, set, expected,
                   "tinkery: cannot write " + file + ": " + std::string(kind.reason) + "\n");
@@ -117,7 +117,7 @@ TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
       for (const Unreadable& kind : kinds) {
         SCOPED_TRACE(std::string(set.golden) + ": " + events + " is " + std::string(kind.name));
         ScratchDir dir;
-        auto expected = snapshot(goldenDir(set.golden));
+        auto expected = golden(set.golden);
         expected[events] = place(kind.fixture, dir, events);
         expectRun(dir, set, expected,
                   "tinkery: cannot " + std::string(kind.told) + " " + events + ": " +
@@ -151,7 +151,7 @@ TEST(Faults, AnEventsFileThatIsItsOwnScriptFileIsNotCopiedButTold) {
                  (c.link == Link::hard ? " is a hard link to " : " is a symlink to ") +
                  c.scriptFile);
     ScratchDir dir;
-    auto expected = snapshot(goldenDir(c.set.golden));
+    auto expected = golden(c.set.golden);
     if (c.link == Link::hard) {
       writeBytes(dir / c.scriptFile, "an earlier set\r\n");
       fs::create_hard_link(dir / c.scriptFile, dir / c.eventsFile);
@@ -177,7 +177,7 @@ TEST(EventsFiles, AnotherScriptFileOfTheSetThatIsFinishedIsCopiedLikeAnyContent)
   const RunResult run = runBinary(dir.path(), kTypicalSmithingAnswers);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  auto expected = snapshot(goldenDir("metal_fire"));
+  auto expected = golden("metal_fire");
   const std::string weapons = expected.at("item_weapons.scp");
   // Each armor block takes the weapons file where its events stand: after
   // the space line that follows HITPOINTS.
@@ -203,7 +203,7 @@ TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
     {
       SCOPED_TRACE(std::string(set.golden) + ", standard error closed and an events file told");
       ScratchDir dir;
-      auto expected = snapshot(goldenDir(set.golden));
+      auto expected = golden(set.golden);
       expected[set.eventsFiles.back()] = place(Fixture::directory, dir, set.eventsFiles.back());
       BinaryStreams streams;
       streams.closed = 2;
@@ -220,7 +220,7 @@ TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
       const RunResult run = runBinary(dir.path(), set.answers, streams);
       EXPECT_EQ(run.exitStatus, 0);
       EXPECT_EQ(run.err, "");
-      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
+      expectFolder(dir.path(), golden(set.golden));
     }
   }
   SCOPED_TRACE("standard input closed: it is empty");
@@ -263,7 +263,7 @@ TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.err,
                 "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
-      expectFolder(dir.path(), snapshot(goldenDir(set.golden)));
+      expectFolder(dir.path(), golden(set.golden));
     }
   }
 }
@@ -297,7 +297,7 @@ TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set.golden) + ": " + c.scriptFile);
     ScratchDir dir;
-    auto expected = snapshot(goldenDir(c.set.golden));
+    auto expected = golden(c.set.golden);
     expected[c.scriptFile] = place(Fixture::fullDevice, dir, c.scriptFile);
     fs::create_symlink("/dev/zero", dir / c.eventsFile);  // an events file that never ends
     expected[c.eventsFile] = "-> /dev/zero";

@@ -68,7 +68,7 @@ TEST(SmithingRun, PrintsProgressAndAsksTheDamageAfterTheFirstProgressLine) {
   EXPECT_EQ(run.out, smithingConsole(true));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  expectFolder(dir.path(), snapshot(goldenDir("metal_fire")));
+  expectFolder(dir.path(), golden("metal_fire"));
 }
 
 TEST(SmithingRun, OnlyExactlyOneIncludesTheWeapons) {
@@ -116,10 +116,10 @@ TEST(Runs, AnswersEndingExactlyAtTheEndOfTheInputAreComplete) {
   ScratchDir metal;
   EXPECT_EQ(
       runInProcess(metal.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60").exitStatus, 0);
-  expectFolder(metal.path(), snapshot(goldenDir("metal_fire")));
+  expectFolder(metal.path(), golden("metal_fire"));
   ScratchDir wood;
   EXPECT_EQ(runInProcess(wood.path(), "2 Lightning 91.2 81.2 71.2 1161 120 98.4 65").exitStatus, 0);
-  expectFolder(wood.path(), snapshot(goldenDir("wood_lightning")));
+  expectFolder(wood.path(), golden("wood_lightning"));
 }
 
 // The files a folder holds before a run that must not touch them.
@@ -192,7 +192,7 @@ TEST(BowcraftRun, PrintsItsProgressLinesAndWritesItsThreeFiles) {
   EXPECT_EQ(run.out, bowcraftConsole());
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  expectFolder(dir.path(), snapshot(goldenDir("wood_lightning")));
+  expectFolder(dir.path(), golden("wood_lightning"));
 }
 
 TEST(Runs, AFileThatCannotBeWrittenFailsTheRunButNotTheOtherFiles) {

@@ -129,16 +129,24 @@ std::map<std::string, std::string> snapshotTree(const fs::path& root) {
   return entries;
 }
 
-void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected) {
-  const auto actual = snapshot(directory);
+void expectSameEntries(const std::map<std::string, std::string>& expected,
+                       const std::map<std::string, std::string>& actual) {
   for (const auto& [name, bytes] : expected) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(actual.count(name)) << "missing";
-    EXPECT_TRUE(sameBytes(bytes, actual.at(name)));
+    const auto found = actual.find(name);
+    if (found == actual.end()) {
+      ADD_FAILURE() << "missing";
+      continue;
+    }
+    EXPECT_TRUE(sameBytes(bytes, found->second));
   }
   for (const auto& [name, bytes] : actual) {
-    EXPECT_TRUE(expected.count(name)) << "unexpected file " << name;
+    EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
   }
+}
+
+void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected) {
+  expectSameEntries(expected, snapshot(directory));
 }
 
 RunResult runInProcess(const fs::path& directory, std::string_view answers) {
@@ -399,6 +407,10 @@ std::string fromConsole(std::string_view bytes) {
 }
 
 fs::path goldenDir(std::string_view name) { return fs::path(TINKERY_GOLDEN_DIR) / name; }
+
+std::map<std::string, std::string> golden(std::string_view name) {
+  return snapshot(goldenDir(name));
+}
 
 std::string visible(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

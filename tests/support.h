@@ -57,8 +57,11 @@ inline constexpr bool kHasSymlinkFixtures = false;
 inline constexpr bool kHasSymlinkFixtures = true;
 #endif
 
-// Expects `directory` to hold exactly the entries of `expected` (as snapshot
-// gives them), each byte for byte.
+// Expects `actual` to hold exactly the entries of `expected` (as snapshot,
+// snapshotTree or a MemoryDisk's snapshot gives them), each byte for byte.
+void expectSameEntries(const std::map<std::string, std::string>& expected,
+                       const std::map<std::string, std::string>& actual);
+// The same for the entries of `directory`.
 void expectFolder(const fs::path& directory, const std::map<std::string, std::string>& expected);
 
 // A console over answers held in memory, with what it printed (out.text())
@@ -112,16 +115,6 @@ RunResult runProgram(const fs::path& directory, const fs::path& program,
                      const std::vector<std::string>& arguments,
                      std::chrono::seconds limit = std::chrono::seconds{60});
 
-// The answers of the sets that tinkery-add's tests put on the fixture tree.
-inline constexpr std::string_view kFire =
-    "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n";
-inline constexpr std::string_view kFrost =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
-inline constexpr std::string_view kFrostNoWeapons =
-    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
-inline constexpr std::string_view kLightning =
-    "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n";
-
 // A set folder `name` in `directory`, written by the built tinkery.
 void makeSet(const fs::path& directory, const std::string& name, std::string_view answers);
 
@@ -134,6 +127,8 @@ std::string fromConsole(std::string_view bytes);
 
 // The folder of expected files named `name`.
 fs::path goldenDir(std::string_view name);
+// Its entries, as snapshot gives them.
+std::map<std::string, std::string> golden(std::string_view name);
 
 // Bytes with CR, LF and unprintables made visible, for failure messages.
 std::string visible(std::string_view bytes);

@@ -22,15 +22,9 @@
 
 namespace fs = std::filesystem;
 using tinkery::fuzzing::readBytes;
+using tinkery::fuzzing::require;
 
 namespace {
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 std::size_t countLines(const std::string& bytes) {
   std::size_t lines = 0;

@@ -23,19 +23,14 @@
 #include "dialogue/dialogue.h"
 #include "disk/memory_disk.h"
 #include "serverscripts/serverscripts.h"
+#include "tests/expected_console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
 using tinkery::disk::MemoryDisk;
+using tinkery::fuzzing::require;
 
 namespace {
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-  }
-}
 
 constexpr const char* kNames[] = {
     "scripts.scp",
@@ -55,14 +50,14 @@ const fs::path kScripts = "/s";
 const std::map<std::string, std::map<std::string, std::string>>& setFiles() {
   static const auto files = [] {
     std::map<std::string, std::map<std::string, std::string>> sets;
-    const std::pair<const char*, const char*> answers[] = {
-        {"fire", "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n"},
-        {"lightning", "2\nLightning\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n"},
+    const std::pair<const char*, std::string_view> answers[] = {
+        {"fire", tinkery::testing::kTypicalSmithingAnswers},
+        {"lightning", tinkery::testing::kTypicalBowcraftAnswers},
     };
     for (const auto& [name, typed] : answers) {
       const fs::path folder = tinkery::fuzzing::scratchFolder() / name;
       fs::create_directories(folder);
-      tinkery::dialogue::MemoryInput in(typed);
+      tinkery::dialogue::MemoryInput in{std::string(typed)};
       tinkery::dialogue::MemoryOutput out;
       std::ostringstream err;
       require(tinkery::app::runTinkery(in, out, err, folder) == 0, "the sets are written");
@@ -76,15 +71,7 @@ const std::map<std::string, std::map<std::string, std::string>>& setFiles() {
 }
 
 void plantTree(MemoryDisk& memory, std::string_view input) {
-  memory.addFolder(kScripts);
-  std::size_t part = 0;
-  while (part < std::size(kNames)) {
-    const std::size_t end = std::min(input.find('\0'), input.size());
-    if (end > 0) memory.addFile(kScripts / kNames[part], input.substr(0, end));
-    ++part;
-    if (end == input.size()) break;
-    input.remove_prefix(end + 1);
-  }
+  tinkery::fuzzing::plantParts(memory, kScripts, kNames, input);
   for (const auto& [set, files] : setFiles()) {
     for (const auto& [name, bytes] : files) memory.addFile(fs::path("/sets") / set / name, bytes);
   }
