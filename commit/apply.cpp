@@ -117,9 +117,7 @@ bool Work::makeFolders() {
 
 std::error_code Work::writeNew(const fs::path& path, const std::string& bytes, const fs::path* like,
                                bool& made) {
-  std::error_code error = writeNewFile(disk_, path, bytes, made);
-  if (!error && like != nullptr) error = disk_.keepOwnerAndMode(*like, path);
-  return error;
+  return writeNewFile(disk_, path, bytes, like, made);
 }
 
 bool Work::writeTemporaries() {

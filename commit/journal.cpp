@@ -108,12 +108,13 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
 }
 
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
-                             bool& made) {
+                             const fs::path* like, bool& made) {
   std::unique_ptr<disk::File> file;
   std::error_code error = disk.createNew(path, file);
   if (error) return error;
   made = true;
-  if (!(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
+  if (like != nullptr) error = file->keepOwnerAndMode(*like);
+  if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
   return error;
 }
 
@@ -147,7 +148,7 @@ std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
     }
   }
   bool made = false;  // not needed: the temporary is removed on any failure
-  std::error_code error = writeNewFile(disk, next, journalBytes(anchored), made);
+  std::error_code error = writeNewFile(disk, next, journalBytes(anchored), nullptr, made);
   if (error) {
     disk.remove(next);
     return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();

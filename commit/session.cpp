@@ -63,7 +63,8 @@ std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts
 bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>& problems) {
   const fs::path lockFile = scripts_ / kLockName;
   bool wasLeft = false;
-  if (const std::error_code error = disk_.lock(lockFile, lock_, wasLeft)) {
+  if (const std::error_code error =
+          disk_.lock(lockFile, disk::LockMode::exclusive, lock_, wasLeft)) {
     lock_.reset();
     if (error == std::errc::device_or_resource_busy) {
       problems.push_back("another tinkery-add is working on " + shown_);

@@ -21,10 +21,11 @@ struct Step {
   bool removal() const { return !replacement->after; }
 };
 
-// Writes `bytes` into a new file at `path` (created exclusively), synced and
-// closed. Sets `made` once the file exists.
+// Writes `bytes` into a new file at `path` (created exclusively), with the
+// owner and mode of `like` when it is given, synced and closed. Sets `made`
+// once the file exists.
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
-                             bool& made);
+                             const fs::path* like, bool& made);
 
 // Writes `actions` as the journal of `scripts`, replacing the one there in
 // one step, synced. Gives what failed, or "".

@@ -14,6 +14,8 @@ class Category : public std::error_category {
     switch (static_cast<Error>(value)) {
       case Error::notRegularFile:
         return "Not a regular file";
+      case Error::isLink:
+        return "Is a symbolic link";
     }
     return "Unknown error";
   }

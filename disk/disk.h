@@ -55,7 +55,7 @@ struct Entry {
 inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
 
 // The errors of our own; the rest are the system's.
-enum class Error { notRegularFile = 1 };
+enum class Error { notRegularFile = 1, isLink };
 const std::error_category& category();
 std::error_code make_error_code(Error error);
 
@@ -69,7 +69,15 @@ class File {
   virtual std::error_code sync() = 0;
   // Closes the file; a close can report a write that failed late.
   virtual std::error_code close() = 0;
+  // Gives the open file the permission bits and owner of the file at `like`
+  // (following links), on the descriptor, never by name (POSIX: fchown and
+  // fchmod; nothing elsewhere). A change of owner that is not permitted is
+  // fine when the owner already matches. Before close().
+  virtual std::error_code keepOwnerAndMode(const fs::path& like) = 0;
 };
+
+// How a lock is held: one run that writes, or any number that only read.
+enum class LockMode { exclusive, shared };
 
 // An exclusive lock on a file, held until it is destroyed or the process
 // dies. Destroying it leaves the file; the next lock() of it then reports
@@ -126,22 +134,28 @@ class Disk {
   // POSIX: refused when its folder is not writable.
   virtual std::error_code canReplace(const fs::path& file) = 0;
 
-  // Gives `to` the permission bits and owner of `from` (POSIX; nothing
-  // elsewhere). A change of owner that is not permitted is fine when the
-  // owner already matches.
-  virtual std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) = 0;
-
   // Where the links of `path` lead: the path of what stands at the end of
   // them, every folder on the way resolved too. A missing path is an error.
   virtual std::error_code resolve(const fs::path& path, fs::path& resolved) = 0;
 
-  // Takes an exclusive lock on `file` without waiting, creating the file if
-  // it is missing (`wasLeft` false) or opening the one there (`wasLeft` true:
-  // a run before was stopped). A lock that another run (in this process or
-  // another) holds is refused with device_or_resource_busy. A link at
-  // `file` is refused.
-  virtual std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock,
+  // Takes a lock on `file` without waiting, creating the file if it is
+  // missing (`wasLeft` false) or opening the one there (`wasLeft` true: a
+  // run before was stopped, or a reader holds it). An exclusive lock is
+  // refused while any other lock is held on the file, a shared one while an
+  // exclusive one is, with device_or_resource_busy (in this process or
+  // another); any other failure gives its own reason. A link at `file` is
+  // refused with Error::isLink. A refused call leaves no file of its own.
+  // A shared lock on a file that is missing where no file can be made
+  // (a folder that is not writable) gives the reason of the create.
+  virtual std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                                bool& wasLeft) = 0;
+
+  // From now on (an empty `root`: no more), every call that makes, renames,
+  // removes or syncs a path below `root` reaches it from `root` without
+  // following a link on the way: a link there gives Error::isLink, and
+  // nothing is done. `root` itself is reached as it is given, and reading,
+  // listing and status are not confined. Paths outside `root` are as before.
+  virtual void confine(const fs::path& root) = 0;
 };
 
 // The platform's own file system.

@@ -21,6 +21,10 @@ class FaultyFile : public File {
     if (std::error_code error = disk_.enter(Operation::close)) return error;
     return inner_->close();
   }
+  std::error_code keepOwnerAndMode(const fs::path& like) override {
+    if (std::error_code error = disk_.enter(Operation::keepOwner)) return error;
+    return inner_->keepOwnerAndMode(like);
+  }
 
  private:
   FaultyDisk& disk_;
@@ -52,14 +56,18 @@ void FaultyDisk::crashAt(Operation operation, int call) { crashes_[operation] = 
 
 std::error_code FaultyDisk::enter(Operation operation) {
   const int call = ++calls_[index(operation)];
+  const int any = ++allCalls_;
   if (crashed_) throw Crash{operation, call};
   if (const auto crash = crashes_.find(operation);
-      crash != crashes_.end() && crash->second == call) {
+      (crash != crashes_.end() && crash->second == call) || any == anyCrash_) {
     crashed_ = true;
     throw Crash{operation, call};
   }
-  const auto failure = failures_.find({operation, call});
-  return failure == failures_.end() ? std::error_code() : failure->second;
+  if (const auto failure = failures_.find({operation, call}); failure != failures_.end()) {
+    return failure->second;
+  }
+  const auto failure = anyFailures_.find(any);
+  return failure == anyFailures_.end() ? std::error_code() : failure->second;
 }
 
 std::error_code FaultyDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
@@ -124,17 +132,13 @@ std::error_code FaultyDisk::canReplace(const fs::path& file) {
   return inner_.canReplace(file);
 }
 
-std::error_code FaultyDisk::keepOwnerAndMode(const fs::path& from, const fs::path& to) {
-  if (std::error_code error = enter(Operation::keepOwner)) return error;
-  return inner_.keepOwnerAndMode(from, to);
-}
-
-std::error_code FaultyDisk::lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) {
+std::error_code FaultyDisk::lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
+                                 bool& wasLeft) {
   lock.reset();
   wasLeft = false;
   if (std::error_code error = enter(Operation::lock)) return error;
   std::unique_ptr<Lock> inner;
-  if (std::error_code error = inner_.lock(file, inner, wasLeft)) return error;
+  if (std::error_code error = inner_.lock(file, mode, inner, wasLeft)) return error;
   lock = std::make_unique<FaultyLock>(*this, std::move(inner));
   return {};
 }

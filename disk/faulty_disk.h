@@ -67,6 +67,11 @@ class FaultyDisk : public Disk {
   void failAt(Operation operation, int call, std::error_code error);
   void crashAt(Operation operation, int call);
   int calls(Operation operation) const { return calls_[index(operation)]; }
+  // The same by the number of the call among the calls of every kind (from
+  // 1), so that a test can plant a second event at any later call.
+  void failAtCall(int call, std::error_code error) { anyFailures_[call] = error; }
+  void crashAtCall(int call) { anyCrash_ = call; }
+  int allCalls() const { return allCalls_; }
 
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
@@ -78,9 +83,10 @@ class FaultyDisk : public Disk {
   std::error_code removeFolder(const fs::path& folder) override;
   std::error_code syncFolder(const fs::path& folder) override;
   std::error_code canReplace(const fs::path& file) override;
-  std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override;
   std::error_code resolve(const fs::path& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override;
+  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
+                       bool& wasLeft) override;
+  void confine(const fs::path& root) override { inner_.confine(root); }
 
   // Counts a call of `operation`; throws Crash or gives the planted error
   // when it is the one. For the wrapped files and locks.
@@ -93,6 +99,9 @@ class FaultyDisk : public Disk {
   std::array<int, kOperations> calls_{};
   std::map<std::pair<Operation, int>, std::error_code> failures_;
   std::map<Operation, int> crashes_;
+  int allCalls_ = 0;
+  std::map<int, std::error_code> anyFailures_;
+  int anyCrash_ = 0;
   bool crashed_ = false;
 };
 

@@ -75,6 +75,17 @@ class MemoryDisk::MemoryFile : public File {
     closed_ = true;
     return {};
   }
+  // Owners and modes are not kept in memory; what the real disk needs to do
+  // it is: the file open and one at `like`.
+  std::error_code keepOwnerAndMode(const fs::path& like) override {
+    if (!open()) return failure(std::errc::bad_file_descriptor);
+    std::string key;
+    if (std::error_code error = disk_.resolve(like, true, key)) return error;
+    if (!key.empty() && disk_.find(key) == nullptr) {
+      return failure(std::errc::no_such_file_or_directory);
+    }
+    return {};
+  }
 
  private:
   bool open() const { return !closed_ && generation_ == disk_.generation_; }
@@ -345,27 +356,17 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
   return resolve(file, false, key);
 }
 
-// Owners and modes are not kept in memory; what the real disk needs to do
-// it is: both files there.
-std::error_code MemoryDisk::keepOwnerAndMode(const fs::path& from, const fs::path& to) {
-  for (const fs::path& path : {from, to}) {
-    std::string key;
-    if (std::error_code error = resolve(path, true, key)) return error;
-    if (!key.empty() && find(key) == nullptr) return failure(std::errc::no_such_file_or_directory);
-  }
-  return {};
-}
+void MemoryDisk::confine(const fs::path& root) { root_ = root; }
 
-std::error_code MemoryDisk::lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) {
+std::error_code MemoryDisk::lock(const fs::path& file, LockMode /*mode*/,
+                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
   lock.reset();
   wasLeft = false;
   std::string key;
   if (std::error_code error = resolve(file, false, key)) return error;
   if (key.empty()) return failure(std::errc::is_a_directory);
   Node* node = find(key);
-  if (node != nullptr && node->kind == Kind::link) {
-    return failure(std::errc::too_many_symbolic_link_levels);
-  }
+  if (node != nullptr && node->kind == Kind::link) return make_error_code(Error::isLink);
   if (node != nullptr && node->kind == Kind::folder) return failure(std::errc::is_a_directory);
   const bool created = node == nullptr;
   if (created) {

@@ -42,9 +42,10 @@ class MemoryDisk : public Disk {
   std::error_code removeFolder(const fs::path& folder) override;
   std::error_code syncFolder(const fs::path& folder) override;
   std::error_code canReplace(const fs::path& file) override;
-  std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override;
   std::error_code resolve(const fs::path& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override;
+  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
+                       bool& wasLeft) override;
+  void confine(const fs::path& root) override;
 
   // Fixtures. Each makes the folders above its path and replaces what was
   // there; a fixture that cannot be planted (a file stands where a folder
@@ -91,6 +92,7 @@ class MemoryDisk : public Disk {
   std::set<std::uint64_t> lockedHere_;
   std::set<std::uint64_t> lockedElsewhere_;
   std::vector<std::string> violations_;
+  fs::path root_;  // see confine()
   std::set<std::string> unsyncedFolders_;
 };
 

@@ -85,6 +85,24 @@ class PosixFile : public File {
 
   std::error_code close() override { return fd_.close(); }
 
+  std::error_code keepOwnerAndMode(const fs::path& like) override {
+    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    struct stat wanted {};
+    if (::stat(like.c_str(), &wanted) != 0) return lastError();
+    // The owner first: a change of owner may clear the set-id bits.
+    if (::fchown(fd_.get(), wanted.st_uid, wanted.st_gid) != 0) {
+      if (errno != EPERM) return lastError();
+      struct stat now {};
+      if (::fstat(fd_.get(), &now) != 0) return lastError();
+      if (now.st_uid != wanted.st_uid) return {EPERM, std::generic_category()};
+      if (now.st_gid != wanted.st_gid &&
+          ::fchown(fd_.get(), static_cast<uid_t>(-1), wanted.st_gid) != 0) {
+        return lastError();
+      }
+    }
+    return ::fchmod(fd_.get(), wanted.st_mode & 07777) == 0 ? std::error_code() : lastError();
+  }
+
  private:
   Descriptor fd_;
 };
@@ -263,24 +281,10 @@ class PosixDisk : public Disk {
     return ::access(folderOf(file).c_str(), W_OK) == 0 ? std::error_code() : lastError();
   }
 
-  std::error_code keepOwnerAndMode(const fs::path& from, const fs::path& to) override {
-    struct stat wanted {};
-    if (::stat(from.c_str(), &wanted) != 0) return lastError();
-    // The owner first: a change of owner may clear the set-id bits.
-    if (::chown(to.c_str(), wanted.st_uid, wanted.st_gid) != 0) {
-      if (errno != EPERM) return lastError();
-      struct stat now {};
-      if (::stat(to.c_str(), &now) != 0) return lastError();
-      if (now.st_uid != wanted.st_uid) return {EPERM, std::generic_category()};
-      if (now.st_gid != wanted.st_gid &&
-          ::chown(to.c_str(), static_cast<uid_t>(-1), wanted.st_gid) != 0) {
-        return lastError();
-      }
-    }
-    return ::chmod(to.c_str(), wanted.st_mode & 07777) == 0 ? std::error_code() : lastError();
-  }
+  void confine(const fs::path& root) override { root_ = root; }
 
-  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override {
+  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
+                       bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
     // A run that ends removes its lock file while it holds the lock, so a
@@ -298,7 +302,8 @@ class PosixDisk : public Disk {
       }
       if (fd < 0) return lastError();  // ELOOP for a link
       Descriptor held(fd);
-      if (retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+      if (retried([&] { return ::flock(fd, how | LOCK_NB); }) != 0) {
         if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
           return std::make_error_code(std::errc::device_or_resource_busy);
         }
@@ -318,6 +323,9 @@ class PosixDisk : public Disk {
     }
     return std::make_error_code(std::errc::device_or_resource_busy);
   }
+
+ private:
+  fs::path root_;  // see confine()
 };
 
 }  // namespace

@@ -131,6 +131,9 @@ class WindowsFile : public File {
 
   std::error_code close() override { return handle_.close(); }
 
+  // Windows files have no POSIX owner and mode to keep.
+  std::error_code keepOwnerAndMode(const fs::path&) override { return {}; }
+
  private:
   Handle handle_;
 };
@@ -326,11 +329,12 @@ class WindowsDisk : public Disk {
     return handle.close();
   }
 
-  std::error_code keepOwnerAndMode(const fs::path&, const fs::path&) override { return {}; }
+  void confine(const fs::path& root) override { root_ = root; }
 
   // A handle that shares nothing is the lock: no other run can open the
   // file while it is held, and it goes when the process does.
-  std::error_code lock(const fs::path& file, std::unique_ptr<Lock>& lock, bool& wasLeft) override {
+  std::error_code lock(const fs::path& file, LockMode, std::unique_ptr<Lock>& lock,
+                       bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
     Handle handle(CreateFileW(wide(file).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
@@ -347,6 +351,9 @@ class WindowsDisk : public Disk {
     lock = std::make_unique<WindowsLock>(handle.release());
     return {};
   }
+
+ private:
+  fs::path root_;  // see confine()
 };
 
 }  // namespace

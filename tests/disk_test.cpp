@@ -251,8 +251,8 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   EXPECT_EQ(this->disk.createNew(this->place.at("dangling"), file), std::errc::file_exists);
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  EXPECT_TRUE(this->disk.lock(this->place.at("dangling"), lock, wasLeft));
-  EXPECT_TRUE(this->disk.lock(this->place.at("l"), lock, wasLeft));
+  EXPECT_TRUE(this->disk.lock(this->place.at("dangling"), LockMode::exclusive, lock, wasLeft));
+  EXPECT_TRUE(this->disk.lock(this->place.at("l"), LockMode::exclusive, lock, wasLeft));
   EXPECT_EQ(this->statusOf("outside").kind, Kind::missing);
   EXPECT_EQ(this->statusOf("dangling").kind, Kind::link);
 
@@ -310,12 +310,11 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
 TYPED_TEST(DiskContract, KeepOwnerAndModeNeedsBothFiles) {
   SKIP_WITHOUT(kHasOwners, "Windows copies no owner or mode");
   this->place.file("from", "");
-  this->place.file("to", "");
-  EXPECT_FALSE(this->disk.keepOwnerAndMode(this->place.at("from"), this->place.at("to")));
-  EXPECT_EQ(this->disk.keepOwnerAndMode(this->place.at("gone"), this->place.at("to")),
-            std::errc::no_such_file_or_directory);
-  EXPECT_EQ(this->disk.keepOwnerAndMode(this->place.at("from"), this->place.at("gone")),
-            std::errc::no_such_file_or_directory);
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(this->disk.createNew(this->place.at("to"), file));
+  EXPECT_FALSE(file->keepOwnerAndMode(this->place.at("from")));
+  EXPECT_EQ(file->keepOwnerAndMode(this->place.at("gone")), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(file->close());
 }
 
 TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
@@ -323,17 +322,18 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   std::unique_ptr<Lock> first;
   std::unique_ptr<Lock> second;
   bool wasLeft = true;
-  ASSERT_FALSE(this->disk.lock(path, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, first, wasLeft));
   EXPECT_FALSE(wasLeft);
-  EXPECT_EQ(this->disk.lock(path, second, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(this->disk.lock(path, LockMode::exclusive, second, wasLeft),
+            std::errc::device_or_resource_busy);
   EXPECT_EQ(second, nullptr);
 
   first.reset();  // a run that stopped without cleaning up
-  ASSERT_FALSE(this->disk.lock(path, second, wasLeft));
+  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, second, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(second->remove());
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
-  ASSERT_FALSE(this->disk.lock(path, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, first, wasLeft));
   EXPECT_FALSE(wasLeft);
 }
 
@@ -377,7 +377,7 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
     ::close(finish[1]);
     std::unique_ptr<Lock> held;
     bool wasLeft = false;
-    const char taken = realDisk().lock(path, held, wasLeft) ? 'n' : 'y';
+    const char taken = realDisk().lock(path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
     char ignored = 0;
     // Waits for the end of `finish`, which comes when the parent closes it.
     const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
@@ -389,23 +389,26 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ASSERT_EQ(taken, 'y');
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  EXPECT_EQ(realDisk().lock(path, lock, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(realDisk().lock(path, LockMode::exclusive, lock, wasLeft),
+            std::errc::device_or_resource_busy);
   ::close(finish[1]);  // the child ends, and its lock with it
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_FALSE(realDisk().lock(path, lock, wasLeft));
+  EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, lock, wasLeft));
   EXPECT_TRUE(wasLeft);
 }
 
 TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
   ScratchDir scratch;
   testing::writeBytes(scratch / "old", "");
-  testing::writeBytes(scratch / "new", "");
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0640), 0);
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(realDisk().createNew(scratch / "new", file));
   ASSERT_EQ(::chmod((scratch / "new").c_str(), 0600), 0);
-  EXPECT_FALSE(realDisk().keepOwnerAndMode(scratch / "old", scratch / "new"));
+  EXPECT_FALSE(file->keepOwnerAndMode(scratch / "old"));
+  EXPECT_FALSE(file->close());
   struct stat info {};
   ASSERT_EQ(::stat((scratch / "new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -419,18 +422,20 @@ TEST(MemoryDisk, CrashEndsOpenFilesAndLocksOfThisProcessOnly) {
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
   ASSERT_FALSE(disk.createNew("s/f", file));
-  ASSERT_FALSE(disk.lock("s/run.lock", lock, wasLeft));
+  ASSERT_FALSE(disk.lock("s/run.lock", LockMode::exclusive, lock, wasLeft));
   disk.holdLockElsewhere("s/other.lock");
   ASSERT_FALSE(file->write("before"));
   disk.crash();
   EXPECT_TRUE(file->write("after"));
   std::unique_ptr<Lock> again;
   std::unique_ptr<Lock> refused;
-  ASSERT_FALSE(disk.lock("s/run.lock", again, wasLeft));
+  ASSERT_FALSE(disk.lock("s/run.lock", LockMode::exclusive, again, wasLeft));
   EXPECT_TRUE(wasLeft);
-  EXPECT_EQ(disk.lock("s/other.lock", refused, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(disk.lock("s/other.lock", LockMode::exclusive, refused, wasLeft),
+            std::errc::device_or_resource_busy);
   lock.reset();  // the dead process's lock lets nothing go
-  EXPECT_EQ(disk.lock("s/run.lock", refused, wasLeft), std::errc::device_or_resource_busy);
+  EXPECT_EQ(disk.lock("s/run.lock", LockMode::exclusive, refused, wasLeft),
+            std::errc::device_or_resource_busy);
   EXPECT_EQ(disk.snapshot(),
             (std::map<std::string, std::string>{
                 {"s", "<dir>"}, {"s/f", "before"}, {"s/other.lock", ""}, {"s/run.lock", ""}}));
