@@ -6,6 +6,9 @@
 
 namespace tinkery::adder {
 
+static_assert(commit::kOwnFolder == serverscripts::kOwnFolder,
+              "a journal may remove only what stands in the tool's own folder");
+
 std::vector<commit::Replacement> replacementsOf(
     disk::Disk& disk, const std::vector<serverscripts::FileChange>& changes,
     std::vector<std::string>& problems) {
@@ -17,7 +20,9 @@ std::vector<commit::Replacement> replacementsOf(
     if (change.keepOriginal) {
       fs::path original = target;
       original += ".orig";
-      replacements.push_back({change.relative + ".orig", original, std::nullopt, change.before});
+      // The copy takes the owner and mode of the file it copies.
+      replacements.push_back(
+          {change.relative + ".orig", original, std::nullopt, change.before, change.path});
     }
     // A link stays a link: its file takes the new bytes.
     disk::Status status;

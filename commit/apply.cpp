@@ -10,66 +10,166 @@
 
 namespace tinkery::commit {
 
+namespace {
+
+bool inOwnFolder(const fs::path& relative) {
+  return !relative.empty() && disk::utf8Of(*relative.begin()) == kOwnFolder;
+}
+
+bool staysInside(const fs::path& relative) {
+  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
+  return std::none_of(relative.begin(), relative.end(), [](const fs::path& name) {
+    return name.empty() || name == "." || name == "..";
+  });
+}
+
+}  // namespace
+
+Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
+           const std::vector<fs::path>& emptied, Outcome& outcome)
+    : disk_(disk), scripts_(scripts), outcome_(outcome) {
+  for (const Replacement& replacement : replacements) {
+    steps_.push_back(
+        {&replacement, disk::pathOfUtf8(replacement.shown), false, replacement.target, {}, {}});
+  }
+  for (const fs::path& folder : emptied) {
+    emptied_.push_back(fs::absolute(folder).lexically_normal().lexically_relative(scripts_));
+  }
+}
+
 void Work::run() {
   if (!check()) {
     outcome_.unchanged = true;  // nothing was done yet
     return;
   }
-  if (!fail(writeJournal(disk_, scripts_, prepareActions()))) return undo();
+  std::string failure;
+  if (writeJournal(disk_, scripts_, prepareActions(), failure) != Written::done) {
+    failed(failure);
+    return undo();
+  }
   if (!makeFolders() || !writeTemporaries() || !stillAsPlanned()) return undo();
-  if (!fail(writeJournal(disk_, scripts_, forwardActions()))) return undo();
-  forwardJournal_ = true;
-  std::vector<fs::path> entries = targets();
-  entries.insert(entries.end(), folders_.begin(), folders_.end());
-  entries.insert(entries.end(), emptied_.begin(), emptied_.end());
-  if (!renameAll() || !removeEmptied() || !syncFolders(entries) ||
-      !fail(removeJournal(disk_, scripts_, true))) {
+  const Written forward = writeJournal(disk_, scripts_, forwardActions(), failure);
+  // A journal in place may be the one a stop leaves, synced or not.
+  forwardJournal_ = forward != Written::no;
+  if (forward != Written::done) {
+    failed(failure);
+    return undo();
+  }
+  std::vector<fs::path> entries;
+  for (const Step& step : steps_) entries.push_back(step.file);
+  for (const fs::path& folder : emptied_) entries.push_back(scripts_ / folder);
+  if (!renameAll() || !removeEmptied() || !syncFolders(entries)) return undo();
+  if (std::string error = removeJournal(disk_, scripts_, true); !error.empty()) {
+    failed(error);
     return undo();
   }
   outcome_.done = true;
 }
 
+// Which of the names on the way to the step's file are links, and so where
+// its bytes go. The tool's own files are never reached through one.
+bool Work::findLinks(Step& step) {
+  fs::path at = scripts_;
+  for (const fs::path& name : step.relative) {
+    at /= name;
+    disk::Status status;
+    if (const std::error_code error = disk_.status(at, false, status)) {
+      return failed(cannot("look at", at, error));
+    }
+    if (status.kind == disk::Kind::missing) break;
+    if (status.kind != disk::Kind::link) continue;
+    if (inOwnFolder(step.relative)) {
+      return failed("cannot write " + shown(step) + ": " + disk::utf8Of(at) +
+                    " is a symbolic link, and the tool's own files are never written through "
+                    "one");
+    }
+    step.throughLink = true;
+  }
+  if (!step.throughLink) return true;
+  // Where the links lead: the file, or its folder for a new file.
+  disk::Status status;
+  fs::path resolved;
+  std::error_code error = disk_.status(step.file, true, status);
+  if (!error && status.kind != disk::Kind::missing) {
+    error = disk_.resolve(step.file, resolved);
+  } else if (!error && !(error = disk_.resolve(step.file.parent_path(), resolved))) {
+    resolved /= step.file.filename();
+  }
+  if (error) return failed("cannot find where " + shown(step) + " leads: " + error.message());
+  step.file = resolved;
+  return true;
+}
+
 bool Work::check() {
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
-  for (const Step& step : steps_) {
+  for (Step& step : steps_) {
+    if (!staysInside(step.relative)) {
+      return failed("cannot change " + shown(step) + ": it is outside the scripts folder");
+    }
+    if (!findLinks(step)) return false;
+    if (!step.removal()) {
+      step.temporary = step.file;
+      step.temporary += kNewSuffix;
+    }
+    step.old = step.file;
+    step.old += kOldSuffix;
     disk::Status status;
-    if (const std::error_code error = disk_.status(step.replacement->target, true, status)) {
-      return fail("cannot look at " + shown(step) + ": " + error.message());
+    if (const std::error_code error = disk_.status(step.file, true, status)) {
+      return failed("cannot look at " + shown(step) + ": " + error.message());
     }
     if (status.kind != disk::Kind::missing) {
       const auto key = std::make_pair(status.identity.volume, status.identity.file);
       const auto [at, added] = files.emplace(key, &step);
       if (!added) {
-        return fail(shown(*at->second) + " and " + shown(step) +
-                    " are one file, reached by two paths; tinkery-add changes a file once");
+        return failed(shown(*at->second) + " and " + shown(step) +
+                      " are one file, reached by two paths; tinkery-add changes a file once");
       }
-      if (const std::error_code error = disk_.canReplace(step.replacement->target)) {
-        return fail("cannot replace " + shown(step) + ": " + error.message());
+      if (const std::error_code error = disk_.canReplace(step.file)) {
+        return failed("cannot replace " + shown(step) + ": " + error.message());
       }
     }
-    if (step.removal()) continue;
-    disk::Status temporary;
-    const std::error_code error = disk_.status(step.temporary, false, temporary);
-    if (error || temporary.kind != disk::Kind::missing) {
-      return fail("cannot write " + shown(step) + " (through " +
-                  disk::utf8Of(step.temporary.filename()) +
-                  "): " + (error ? error : std::make_error_code(std::errc::file_exists)).message());
+    if ((step.removal() || !step.replacement->before) && !inOwnFolder(step.relative) &&
+        !shown(step).ends_with(kOriginalSuffix)) {
+      return failed("cannot " + std::string(step.removal() ? "remove " : "create ") + shown(step) +
+                    ": the tool makes and removes only its own files and .orig copies");
+    }
+    if (step.removal() && step.throughLink) {
+      return failed("cannot remove " + shown(step) + ": it is reached through a symbolic link");
+    }
+    for (const fs::path* temporary : {&step.temporary, &step.old}) {
+      if (temporary->empty()) continue;
+      disk::Status there;
+      const std::error_code error = disk_.status(*temporary, false, there);
+      if (error || there.kind != disk::Kind::missing) {
+        return failed(
+            "cannot write " + shown(step) + " (through " + disk::utf8Of(temporary->filename()) +
+            "): " + (error ? error : std::make_error_code(std::errc::file_exists)).message());
+      }
+    }
+  }
+  for (const fs::path& folder : emptied_) {
+    if (!staysInside(folder) || !inOwnFolder(folder)) {
+      return failed("cannot remove the folder " + disk::utf8Of(folder) +
+                    ": the tool removes only its own folders");
     }
   }
   return findFolders();
 }
 
 bool Work::findFolders() {
-  std::vector<fs::path> created;
   for (const Step& step : steps_) {
-    if (!step.removal()) created.push_back(step.replacement->target);
-  }
-  for (const fs::path& folder : foldersOf(created)) {
+    if (step.removal() || step.throughLink) continue;
     std::vector<fs::path> missing;
-    for (fs::path at = folder; at != scripts_ && at.has_relative_path(); at = at.parent_path()) {
+    for (fs::path at = step.relative.parent_path(); !at.empty(); at = at.parent_path()) {
       disk::Status status;
-      if (!fail("look at", at, disk_.status(at, true, status))) return false;
+      if (const std::error_code error = disk_.status(scripts_ / at, true, status)) {
+        return failed(cannot("look at", scripts_ / at, error));
+      }
       if (status.kind != disk::Kind::missing) break;
+      if (!inOwnFolder(at)) {
+        return failed("cannot write " + shown(step) + ": its folder " + disk::utf8Of(at) +
+                      " is missing");
+      }
       missing.push_back(at);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -84,40 +184,64 @@ bool Work::findFolders() {
 std::vector<Action> Work::prepareActions() const {
   std::vector<Action> actions;
   for (const Step& step : steps_) {
-    if (!step.removal()) actions.push_back({Action::Kind::remove, step.temporary, {}});
+    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
+  }
+  // The undo's copies of the old bytes, should an undo be stopped.
+  for (const Step& step : steps_) {
+    if (step.replacement->before) actions.push_back(actionOf(Action::Kind::dropOld, step));
   }
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    actions.push_back({Action::Kind::removeFolder, *it, {}});
+    actions.push_back({Action::Kind::removeFolder, *it, false, {}});
   }
   return actions;
 }
 
 std::vector<Action> Work::forwardActions() const {
   std::vector<Action> actions;
+  const auto expected = [](const Step& step) { return Expected::of(step.replacement->before); };
   for (const Step& step : steps_) {
-    if (step.removal()) {
-      actions.push_back({Action::Kind::remove, step.replacement->target, {}});
-    } else {
-      actions.push_back({Action::Kind::rename, step.temporary, step.replacement->target});
+    actions.push_back(actionOf(step.removal() ? Action::Kind::remove : Action::Kind::putNew, step,
+                               expected(step)));
+  }
+  // An undo stopped while it wrote its copies leaves them: they go.
+  for (const Step& step : steps_) {
+    if (step.replacement->before) actions.push_back(actionOf(Action::Kind::dropOld, step));
+  }
+  for (const fs::path& folder : emptied_) {
+    actions.push_back({Action::Kind::removeFolder, folder, false, {}});
+  }
+  return actions;
+}
+
+std::vector<Action> Work::undoActions() const {
+  std::vector<Action> actions;
+  for (const Step& step : steps_) {
+    const Replacement& replacement = *step.replacement;
+    const Expected now = Expected::of(replacement.after);
+    if (step.renamed && replacement.before) {
+      actions.push_back(actionOf(Action::Kind::putOld, step, now));
+    } else if (step.renamed) {
+      actions.push_back(actionOf(Action::Kind::remove, step, now));
+    } else if (!step.removal()) {
+      actions.push_back(actionOf(Action::Kind::dropNew, step));
     }
   }
-  for (const fs::path& folder : emptied_)
-    actions.push_back({Action::Kind::removeFolder, folder, {}});
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+    actions.push_back({Action::Kind::removeFolder, *it, false, {}});
+  }
   return actions;
 }
 
 bool Work::makeFolders() {
   for (const fs::path& folder : folders_) {
-    if (const std::error_code error = disk_.makeFolder(folder)) {
-      return fail("cannot create the folder " + disk::utf8Of(folder) + ": " + error.message());
+    if (const std::error_code error = disk_.makeFolder(scripts_ / folder)) {
+      return failed(cannot("create the folder", scripts_ / folder, error));
     }
   }
-  return true;
-}
-
-std::error_code Work::writeNew(const fs::path& path, const std::string& bytes, const fs::path* like,
-                               bool& made) {
-  return writeNewFile(disk_, path, bytes, like, made);
+  // A new folder's entry is in the folder above it.
+  std::vector<fs::path> made;
+  for (const fs::path& folder : folders_) made.push_back(scripts_ / folder);
+  return syncFolders(made);
 }
 
 bool Work::writeTemporaries() {
@@ -125,11 +249,13 @@ bool Work::writeTemporaries() {
   for (Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
-    const fs::path* like = replacement.before ? &replacement.target : nullptr;
+    const fs::path* like = replacement.before ? &step.file : nullptr;
+    if (!replacement.copies.empty()) like = &replacement.copies;
     bool made = false;
-    if (const std::error_code error = writeNew(step.temporary, *replacement.after, like, made)) {
-      return fail("cannot write " + shown(step) + " (through " +
-                  disk::utf8Of(step.temporary.filename()) + "): " + error.message());
+    if (const std::error_code error =
+            writeNewFile(disk_, step.temporary, *replacement.after, like, made)) {
+      return failed("cannot write " + shown(step) + " (through " +
+                    disk::utf8Of(step.temporary.filename()) + "): " + error.message());
     }
     written.push_back(step.temporary);
   }
@@ -137,29 +263,25 @@ bool Work::writeTemporaries() {
 }
 
 bool Work::syncFolders(const std::vector<fs::path>& paths) {
-  for (const fs::path& folder : foldersOf(paths)) {
-    disk::Status status;
-    if (!fail("look at", folder, disk_.status(folder, false, status))) return false;
-    if (status.kind == disk::Kind::missing) continue;
-    if (!fail("sync the folder", folder, disk_.syncFolder(folder))) return false;
-  }
-  return true;
+  const std::vector<std::string> failures = syncFoldersOf(disk_, paths);
+  if (failures.empty()) return true;
+  return failed(failures.front());
 }
 
 bool Work::stillAsPlanned() {
   for (const Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     disk::Status status;
-    std::error_code error = disk_.status(replacement.target, false, status);
+    std::error_code error = disk_.status(step.file, false, status);
     std::string bytes;
     if (!error && status.kind != disk::Kind::missing && replacement.before) {
-      error = disk_.read(replacement.target, bytes);
+      error = disk_.read(step.file, bytes);
     }
-    if (error) return fail("cannot read " + shown(step) + " again: " + error.message());
+    if (error) return failed("cannot read " + shown(step) + " again: " + error.message());
     if ((status.kind == disk::Kind::missing) != !replacement.before ||
         (replacement.before && bytes != *replacement.before)) {
-      return fail(shown(step) + " changed while tinkery-add was working; run it again to " +
-                  "plan from the new bytes");
+      return failed(shown(step) + " changed while tinkery-add was working; run it again to " +
+                    "plan from the new bytes");
     }
   }
   return true;
@@ -168,14 +290,14 @@ bool Work::stillAsPlanned() {
 bool Work::renameAll() {
   for (Step& step : steps_) {
     if (step.removal()) {
-      if (const std::error_code error = disk_.remove(step.replacement->target)) {
-        return fail("cannot remove " + shown(step) + ": " + error.message());
+      if (const std::error_code error = disk_.remove(step.file)) {
+        return failed("cannot remove " + shown(step) + ": " + error.message());
       }
       step.renamed = true;
       continue;
     }
-    if (const std::error_code error = disk_.rename(step.temporary, step.replacement->target)) {
-      return fail("cannot replace " + shown(step) + ": " + error.message());
+    if (const std::error_code error = disk_.rename(step.temporary, step.file)) {
+      return failed("cannot replace " + shown(step) + ": " + error.message());
     }
     step.renamed = true;
   }
@@ -185,9 +307,13 @@ bool Work::renameAll() {
 bool Work::removeEmptied() {
   for (const fs::path& folder : emptied_) {
     std::vector<disk::Entry> entries;
-    if (!fail("list", folder, disk_.list(folder, entries))) return false;
+    if (const std::error_code error = disk_.list(scripts_ / folder, entries)) {
+      return failed(cannot("list", scripts_ / folder, error));
+    }
     if (!entries.empty()) continue;
-    if (!fail("remove the folder", folder, disk_.removeFolder(folder))) return false;
+    if (const std::error_code error = disk_.removeFolder(scripts_ / folder)) {
+      return failed(cannot("remove the folder", scripts_ / folder, error));
+    }
     removed_.push_back(folder);
   }
   return true;

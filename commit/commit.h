@@ -14,9 +14,16 @@
 // the plan holds and removes what the run made. Only when putting back fails
 // too does the outcome name the files that differ; the journal then stays,
 // and the next run finishes putting them back.
+//
+// The scripts folder may be writable by others, so a journal found there is
+// trusted only as far as it does the tool's own work: its paths are relative
+// to the scripts folder and pass through no link the tool did not follow for
+// the administrator, and each step has the shape of one the tool writes. A
+// file that changed since the journal was written is left as it is found.
 #ifndef TINKERY_COMMIT_COMMIT_H_
 #define TINKERY_COMMIT_COMMIT_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,13 +43,18 @@ inline constexpr std::string_view kLockName = "tinkery-add.lock";
 inline constexpr std::string_view kJournalName = "tinkery-add.journal";
 inline constexpr std::string_view kNewSuffix = ".tinkery-add-new";  // a file's new bytes
 inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old ones, to put back
+// The tool's own folder in the scripts folder: the only one whose files and
+// folders a journal may remove, besides the .orig copies the tool made.
+inline constexpr std::string_view kOwnFolder = "tinkery";
+inline constexpr std::string_view kOriginalSuffix = ".orig";
 
 // One file to create, replace or remove.
 struct Replacement {
-  std::string shown;                  // as messages name it
-  fs::path target;                    // where the bytes go; no link on the way
+  std::string shown;                  // from the scripts folder, '/' between names (UTF-8)
+  fs::path target;                    // where the bytes go
   std::optional<std::string> before;  // what the plan read there; nothing: a new file
   std::optional<std::string> after;   // nothing: the file is removed
+  fs::path copies{};                  // of an .orig copy: the file whose owner and mode it takes
 };
 
 // What a step of the tool's own came to: each line a message of its own,
@@ -51,6 +63,21 @@ struct Outcome {
   bool done = false;       // every file is in place
   bool unchanged = false;  // not done, and every file is as it was
   std::vector<std::string> messages;
+};
+
+struct Action;
+
+// What a reader of the scripts folder holds: a shared lock where the folder
+// can take one, and what a stopped run left.
+struct Reading {
+  std::unique_ptr<disk::Lock> lock;  // none: the folder cannot be written
+  bool created = false;              // the lock file is this reader's: it removes it at the end
+  bool stopped = false;              // a stopped run's journal is there
+  // Lets the lock go, and removes the lock file when this reader made it.
+  void close() {
+    if (lock && created) lock->remove();
+    lock.reset();
+  }
 };
 
 class Session {
@@ -62,6 +89,15 @@ class Session {
   static std::unique_ptr<Session> open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,
                                        std::vector<std::string>& problems);
+
+  // For a run that only reads (--list, a dry run): a shared lock on the
+  // scripts folder, so that it never reads a tree a run is changing. Refused
+  // (problems said, nothing held) while a run holds the lock. A stopped run
+  // is told in `notes`, and its actions are given in `stopped`.
+  static std::optional<Reading> openToRead(disk::Disk& disk, const fs::path& scripts,
+                                           std::vector<Action>& stopped,
+                                           std::vector<std::string>& notes,
+                                           std::vector<std::string>& problems);
 
   // Puts every replacement in place, in order, all or nothing. The folders
   // above a new file are made when missing; each of `emptied` (deepest
@@ -79,8 +115,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
  private:
-  Session(disk::Disk& disk, const fs::path& scripts)
-      : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
+  Session(disk::Disk& disk, const fs::path& scripts);
   // Takes the lock, then carries out a stopped run's journal.
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
@@ -92,12 +127,37 @@ class Session {
 
 // ---- the journal ---------------------------------------------------------
 
+// What a file must hold for a step to replace or remove it: anything, no
+// file at all, or bytes of this size and hash.
+struct Expected {
+  enum class What { any, missing, bytes };
+  What what = What::any;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  static Expected of(const std::optional<std::string>& bytes);
+  friend bool operator==(const Expected&, const Expected&) = default;
+};
+
+// The hash of a file's bytes that a journal records (64-bit FNV-1a): the
+// same on every platform, so a journal is read as it was written.
+std::uint64_t hashOf(std::string_view bytes);
+
 // One step of a journal; each can be done again, or found done, safely.
+// `path` is relative to the scripts folder; with `throughLink` the file is
+// where the links on the way lead, and its temporaries beside it there.
 struct Action {
-  enum class Kind { rename, remove, removeFolder };
+  enum class Kind {
+    putNew,        // path.tinkery-add-new onto path
+    putOld,        // path.tinkery-add-old onto path
+    dropNew,       // remove path.tinkery-add-new
+    dropOld,       // remove path.tinkery-add-old
+    remove,        // remove path: a file in tinkery/ or an .orig copy
+    removeFolder,  // remove path, tinkery/ or a folder in it, when empty
+  };
   Kind kind;
-  fs::path path;  // rename: the temporary; remove: the file; removeFolder: the folder
-  fs::path to;    // rename: the target
+  fs::path path;
+  bool throughLink = false;
+  Expected expected;  // of the file at path: put* and remove
   friend bool operator==(const Action&, const Action&) = default;
 };
 
@@ -105,6 +165,12 @@ struct Action {
 // nothing.
 std::string journalBytes(const std::vector<Action>& actions);
 std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
+
+// Why `actions` are not a journal this tool writes: the first step that
+// names a path outside the scripts folder or has no shape of the tool's
+// own, as "its step 2 names ...". Empty when they are. Links are not looked
+// at here: carrying a journal out refuses a link on the way.
+std::string notOwnJournal(const std::vector<Action>& actions);
 
 }  // namespace tinkery::commit
 

@@ -12,42 +12,92 @@ namespace tinkery::commit {
 
 namespace {
 
-// The journal is a few lines of text. Each path is its UTF-8 bytes behind
-// their count, "12:/srv/a b.scp", so that any name, spaces and line ends
-// included, reads back as it was written. The last line, "end", shows that
-// nothing was cut.
-//   tinkery-add journal 1
-//   rename 32:/srv/scripts/a.scp.tinkery-add-new 19:/srv/scripts/a.scp
-//   remove 23:/srv/scripts/tinkery/b.scp
-//   rmdir 20:/srv/scripts/tinkery
+// The journal is a few lines of text, one step a line. Each path is its
+// UTF-8 bytes behind their count, "12:items/a.scp", so that any name,
+// spaces and line ends included, reads back as it was written; paths are
+// relative to the scripts folder, so a folder moved or copied after a stop
+// is finished where it stands. "here" or "link" tells whether the file is
+// reached through a link; the last word is what the file must hold: "any",
+// "missing" or "<size>.<hash>". The last line, "end", shows that nothing
+// was cut.
+//   tinkery-add journal 2
+//   put-new here 11:items/a.scp 120.9f86d081884c7d65
+//   remove here 25:tinkery/tinkery_menus.scp 8702.0123456789abcdef
+//   rmdir here 7:tinkery any
 //   end
-constexpr std::string_view kFirstLine = "tinkery-add journal 1\n";
+constexpr std::string_view kFirstLine = "tinkery-add journal 2\n";
 constexpr std::string_view kLastLine = "end\n";
 
+struct Word {
+  Action::Kind kind;
+  std::string_view word;
+};
+constexpr Word kWords[] = {
+    {Action::Kind::putNew, "put-new"},   {Action::Kind::putOld, "put-old"},
+    {Action::Kind::dropNew, "drop-new"}, {Action::Kind::dropOld, "drop-old"},
+    {Action::Kind::remove, "remove"},    {Action::Kind::removeFolder, "rmdir"},
+};
+
 constexpr std::string_view wordOf(Action::Kind kind) {
-  switch (kind) {
-    case Action::Kind::rename:
-      return "rename";
-    case Action::Kind::remove:
-      return "remove";
-    case Action::Kind::removeFolder:
-      return "rmdir";
+  for (const Word& word : kWords) {
+    if (word.kind == kind) return word.word;
   }
   return "";
 }
 
-void appendPath(std::string& text, const fs::path& path) {
-  const std::string bytes = disk::utf8Of(path);
-  text += ' ';
-  text += std::to_string(bytes.size());
-  text += ':';
-  text += bytes;
+std::string expectedText(const Expected& expected) {
+  switch (expected.what) {
+    case Expected::What::any:
+      return "any";
+    case Expected::What::missing:
+      return "missing";
+    case Expected::What::bytes:
+      break;
+  }
+  char hash[17] = {};
+  const auto end = std::to_chars(hash, hash + 16, expected.hash, 16).ptr;
+  std::string hex(hash, end);
+  hex.insert(0, 16 - hex.size(), '0');
+  return std::to_string(expected.size) + "." + hex;
 }
 
-// Reads " <count>:<bytes>" at `at`; moves `at` past it.
-std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
-  if (at >= text.size() || text[at] != ' ') return std::nullopt;
+std::optional<Expected> parseExpected(std::string_view text) {
+  if (text == "any") return Expected{};
+  if (text == "missing") return Expected{Expected::What::missing, 0, 0};
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.size() - dot - 1 != 16) return std::nullopt;
+  Expected expected{Expected::What::bytes, 0, 0};
+  const char* end = text.data() + dot;
+  if (std::from_chars(text.data(), end, expected.size).ptr != end || dot == 0) {
+    return std::nullopt;
+  }
+  end = text.data() + text.size();
+  if (std::from_chars(text.data() + dot + 1, end, expected.hash, 16).ptr != end) {
+    return std::nullopt;
+  }
+  return expected;
+}
+
+// Reads the word that ends at the next space or line end from `at`.
+std::string_view takeWord(std::string_view text, std::size_t& at) {
+  const std::size_t end = std::min(text.find(' ', at), text.find('\n', at));
+  if (end == std::string_view::npos) {
+    at = text.size();
+    return {};
+  }
+  const std::string_view word = text.substr(at, end - at);
+  at = end;
+  return word;
+}
+
+bool takeSpace(std::string_view text, std::size_t& at) {
+  if (at >= text.size() || text[at] != ' ') return false;
   ++at;
+  return true;
+}
+
+// Reads "<count>:<bytes>" at `at`; moves `at` past it.
+std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   std::size_t count = 0;
   const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), count);
   if (error != std::errc() || end == text.data() + text.size() || *end != ':') {
@@ -60,15 +110,80 @@ std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   return disk::pathOfUtf8(bytes);
 }
 
+// Whether `path` stays in the scripts folder: relative, and every name a
+// name (no "..", ".", or empty one).
+bool staysInside(const fs::path& path) {
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) return false;
+  for (const fs::path& part : path) {
+    const std::string name = disk::utf8Of(part);
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+bool inOwnFolder(const fs::path& path, bool orTheFolder) {
+  auto part = path.begin();
+  if (part == path.end() || disk::utf8Of(*part) != kOwnFolder) return false;
+  return orTheFolder || ++part != path.end();
+}
+
+bool endsWith(const fs::path& path, std::string_view suffix) {
+  return disk::utf8Of(path.filename()).ends_with(suffix);
+}
+
+// Why `action` is not a step this tool writes, or "".
+std::string notOwnStep(const Action& action) {
+  if (!staysInside(action.path)) {
+    return "names a path outside the scripts folder (" + disk::utf8Of(action.path) + ")";
+  }
+  const std::string shown = " (" + disk::utf8Of(action.path) + ")";
+  for (std::string_view suffix : {kNewSuffix, kOldSuffix}) {
+    if (endsWith(action.path, suffix)) return "names a temporary as a file of its own" + shown;
+  }
+  const bool own = inOwnFolder(action.path, action.kind == Action::Kind::removeFolder);
+  if (action.throughLink && own) return "reaches the tool's own folder through a link" + shown;
+  switch (action.kind) {
+    case Action::Kind::remove:
+      if (!own && !endsWith(action.path, kOriginalSuffix)) {
+        return "removes a file that is not the tool's own" + shown;
+      }
+      if (action.throughLink && action.expected.what != Expected::What::bytes) {
+        return "removes a file through a link without knowing its bytes" + shown;
+      }
+      break;
+    case Action::Kind::removeFolder:
+      if (!own || action.throughLink) return "removes a folder other than the tool's own" + shown;
+      break;
+    default:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
+
+Expected Expected::of(const std::optional<std::string>& bytes) {
+  if (!bytes) return {What::missing, 0, 0};
+  return {What::bytes, bytes->size(), hashOf(*bytes)};
+}
+
+std::uint64_t hashOf(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
 
 std::string journalBytes(const std::vector<Action>& actions) {
   std::string text(kFirstLine);
   for (const Action& action : actions) {
+    const std::string path = disk::utf8Of(action.path);
     text += wordOf(action.kind);
-    appendPath(text, action.path);
-    if (action.kind == Action::Kind::rename) appendPath(text, action.to);
-    text += '\n';
+    text += action.throughLink ? " link " : " here ";
+    text += std::to_string(path.size()) + ":" + path;
+    text += " " + expectedText(action.expected) + "\n";
   }
   text += kLastLine;
   return text;
@@ -80,31 +195,33 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
   std::size_t at = kFirstLine.size();
   while (at < bytes.size()) {
     if (bytes.substr(at) == kLastLine) return actions;
-    const std::size_t space = bytes.find(' ', at);
-    if (space == std::string_view::npos) return std::nullopt;
-    const std::string_view word = bytes.substr(at, space - at);
-    at = space;
-    Action action{Action::Kind::remove, {}, {}};
-    if (word == wordOf(Action::Kind::rename)) {
-      action.kind = Action::Kind::rename;
-    } else if (word == wordOf(Action::Kind::removeFolder)) {
-      action.kind = Action::Kind::removeFolder;
-    } else if (word != wordOf(Action::Kind::remove)) {
-      return std::nullopt;
-    }
+    const std::string_view word = takeWord(bytes, at);
+    const auto known = std::find_if(std::begin(kWords), std::end(kWords),
+                                    [&](const Word& each) { return each.word == word; });
+    if (known == std::end(kWords) || !takeSpace(bytes, at)) return std::nullopt;
+    Action action{known->kind, {}, false, {}};
+    const std::string_view via = takeWord(bytes, at);
+    if ((via != "here" && via != "link") || !takeSpace(bytes, at)) return std::nullopt;
+    action.throughLink = via == "link";
     std::optional<fs::path> path = takePath(bytes, at);
-    if (!path) return std::nullopt;
+    if (!path || !takeSpace(bytes, at)) return std::nullopt;
     action.path = std::move(*path);
-    if (action.kind == Action::Kind::rename) {
-      std::optional<fs::path> to = takePath(bytes, at);
-      if (!to) return std::nullopt;
-      action.to = std::move(*to);
-    }
-    if (at >= bytes.size() || bytes[at] != '\n') return std::nullopt;
+    const std::optional<Expected> expected = parseExpected(takeWord(bytes, at));
+    if (!expected || at >= bytes.size() || bytes[at] != '\n') return std::nullopt;
+    action.expected = *expected;
     ++at;
     actions.push_back(std::move(action));
   }
   return std::nullopt;  // no last line: cut
+}
+
+std::string notOwnJournal(const std::vector<Action>& actions) {
+  for (std::size_t step = 0; step < actions.size(); ++step) {
+    if (std::string reason = notOwnStep(actions[step]); !reason.empty()) {
+      return "its step " + std::to_string(step + 1) + " " + reason;
+    }
+  }
+  return "";
 }
 
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
@@ -118,58 +235,60 @@ std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string
   return error;
 }
 
-std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
-                         const std::vector<Action>& actions) {
+std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts) {
+  fs::path next = scripts / kJournalName;
+  next += kNewSuffix;
+  disk::Status status;
+  if (const std::error_code error = disk.status(next, false, status)) {
+    return cannot("look at", next, error);
+  }
+  if (status.kind == disk::Kind::missing) return "";
+  if (status.kind != disk::Kind::file) {
+    return cannot("remove", next, make_error_code(disk::Error::notRegularFile)) +
+           "; it is not the tool's own: remove it by hand once you know where it came from";
+  }
+  if (const std::error_code error = disk.remove(next)) return cannot("remove", next, error);
+  return "";
+}
+
+Written writeJournal(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+                     std::string& failure) {
   const fs::path journal = scripts / kJournalName;
-  // The next run may start in another folder, so the journal names every
-  // file from a root: a path without one is joined to this run's folder as
-  // it stands, with nothing in it resolved or made shorter.
-  std::error_code noFolder;
-  const fs::path here = fs::current_path(noFolder);
-  if (noFolder) {
-    return "cannot write the journal " + disk::utf8Of(journal) + ": " + noFolder.message();
-  }
-  std::vector<Action> anchored = actions;
-  for (Action& action : anchored) {
-    if (!action.path.has_root_directory()) action.path = here / action.path;
-    if (!action.to.has_root_directory() && !action.to.empty()) action.to = here / action.to;
-  }
   fs::path next = journal;
   next += kNewSuffix;
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
-  disk::Status status;
-  if (const std::error_code error = disk.status(next, false, status)) {
-    return "cannot write " + disk::utf8Of(next) + ": " + error.message();
-  }
-  if (status.kind != disk::Kind::missing) {
-    if (const std::error_code error = disk.remove(next)) {
-      return "cannot remove " + disk::utf8Of(next) + ": " + error.message();
-    }
+  if (failure = removeStaleJournalTemporary(disk, scripts); !failure.empty()) {
+    return Written::no;
   }
   bool made = false;  // not needed: the temporary is removed on any failure
-  std::error_code error = writeNewFile(disk, next, journalBytes(anchored), nullptr, made);
+  std::error_code error = writeNewFile(disk, next, journalBytes(actions), nullptr, made);
+  if (!error) error = disk.rename(next, journal);
   if (error) {
     disk.remove(next);
-    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
+    failure = cannot("write the journal", journal, error);
+    return Written::no;
   }
-  if ((error = disk.rename(next, journal)) || (error = disk.syncFolder(scripts))) {
-    disk.remove(next);
-    return "cannot write the journal " + disk::utf8Of(journal) + ": " + error.message();
+  // In place: from here on it is what a stopped run leaves, synced or not.
+  if ((error = disk.syncFolder(scripts))) {
+    failure = cannot("write the journal", journal, error);
+    return Written::unsynced;
   }
-  return "";
+  return Written::done;
 }
 
 std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
   const fs::path journal = scripts / kJournalName;
-  if (const std::error_code error = disk.remove(journal)) {
-    return "cannot remove " + disk::utf8Of(journal) + ": " + error.message();
-  }
+  if (const std::error_code error = disk.remove(journal)) return cannot("remove", journal, error);
   if (!sync) return "";
   if (const std::error_code error = disk.syncFolder(scripts)) {
-    return "cannot sync the folder " + disk::utf8Of(scripts) + ": " + error.message();
+    return cannot("sync the folder", scripts, error);
   }
   return "";
+}
+
+std::string cannot(std::string_view verb, const fs::path& path, std::error_code error) {
+  return "cannot " + std::string(verb) + " " + disk::utf8Of(path) + ": " + error.message();
 }
 
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
@@ -179,56 +298,6 @@ std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   return folders;
-}
-
-std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
-                                  int& renamed, int& removed) {
-  std::vector<std::string> failures;
-  std::vector<fs::path> touched;  // paths whose folder's entries changed
-  for (const Action& action : actions) {
-    disk::Status status;
-    if (const std::error_code error = disk.status(action.path, false, status)) {
-      failures.push_back("cannot look at " + disk::utf8Of(action.path) + ": " + error.message());
-      continue;
-    }
-    if (status.kind == disk::Kind::missing) continue;  // done before
-    std::error_code error;
-    switch (action.kind) {
-      case Action::Kind::rename:
-        if (!(error = disk.rename(action.path, action.to))) ++renamed;
-        touched.push_back(action.to);
-        break;
-      case Action::Kind::remove:
-        if (!(error = disk.remove(action.path))) ++removed;
-        touched.push_back(action.path);
-        break;
-      case Action::Kind::removeFolder: {
-        std::vector<disk::Entry> entries;
-        if (status.kind != disk::Kind::folder || disk.list(action.path, entries) ||
-            !entries.empty()) {
-          continue;  // not empty: something else is in it now, and it stays
-        }
-        error = disk.removeFolder(action.path);
-        touched.push_back(action.path);
-        break;
-      }
-    }
-    if (error && action.kind == Action::Kind::rename) {
-      failures.push_back("cannot put " + disk::utf8Of(action.to) + " in place: " + error.message());
-    } else if (error) {
-      failures.push_back("cannot remove " + disk::utf8Of(action.path) + ": " + error.message());
-    }
-  }
-  for (const fs::path& folder : foldersOf(touched)) {
-    disk::Status status;
-    if (!disk.status(folder, false, status) && status.kind == disk::Kind::missing) {
-      continue;  // removed after its entry changed
-    }
-    if (const std::error_code error = disk.syncFolder(folder)) {
-      failures.push_back("cannot sync the folder " + disk::utf8Of(folder) + ": " + error.message());
-    }
-  }
-  return failures;
 }
 
 }  // namespace tinkery::commit

@@ -9,43 +9,87 @@ namespace tinkery::commit {
 
 namespace {
 
-// Carries out the journal that a stopped run left, and removes it.
-bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, std::vector<std::string>& notes,
-                      std::vector<std::string>& problems) {
+// What a refused journal is told with: the journal, why, and what to do.
+std::string notOurs(const fs::path& journal, const std::string& reason) {
+  return disk::utf8Of(journal) + " is not one this tool wrote: " + reason +
+         "; nothing was changed; remove it by hand once you know where it came from";
+}
+
+// Reads the journal a stopped run left and checks that it does only the
+// tool's own work. Gives nothing, with the problem told, when it does not.
+std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& scripts,
+                                               const disk::Status& status,
+                                               std::vector<std::string>& problems) {
   const fs::path journal = scripts / kJournalName;
+  if (status.kind != disk::Kind::file) {
+    problems.push_back(notOurs(journal, status.kind == disk::Kind::link ? "it is a symbolic link"
+                                                                        : "it is no regular file"));
+    return std::nullopt;
+  }
   std::string bytes;
   if (const std::error_code error = disk.read(journal, bytes)) {
     problems.push_back("cannot read " + disk::utf8Of(journal) + ", the journal of a run that was " +
                        "stopped: " + error.message());
-    return false;
+    return std::nullopt;
   }
-  const std::optional<std::vector<Action>> actions = parseJournal(bytes);
+  std::optional<std::vector<Action>> actions = parseJournal(bytes);
   if (!actions) {
     problems.push_back(disk::utf8Of(journal) + ", the journal of a run that was stopped, is " +
                        "damaged; look at the files it names, then remove it");
+    return std::nullopt;
+  }
+  if (const std::string reason = notOwnJournal(*actions); !reason.empty()) {
+    problems.push_back(notOurs(journal, reason));
+    return std::nullopt;
+  }
+  return actions;
+}
+
+// Carries out the journal that a stopped run left, and removes it.
+bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Status& status,
+                      std::vector<std::string>& notes, std::vector<std::string>& problems) {
+  const std::optional<std::vector<Action>> actions = readJournal(disk, scripts, status, problems);
+  if (!actions) return false;
+  Carried carried = carryOut(disk, scripts, *actions);
+  if (!carried.refused.empty()) {
+    problems.push_back(notOurs(scripts / kJournalName, carried.refused));
     return false;
   }
-  int renamed = 0;
-  int removed = 0;
-  std::vector<std::string> failures = carryOut(disk, *actions, renamed, removed);
-  if (failures.empty()) {
+  if (carried.failures.empty()) {
     if (std::string error = removeJournal(disk, scripts, true); !error.empty()) {
-      failures.push_back(std::move(error));
+      carried.failures.push_back(std::move(error));
     }
   }
-  if (!failures.empty()) {
-    problems.insert(problems.end(), failures.begin(), failures.end());
-    problems.push_back("a run before this one was stopped, and what it began cannot be " +
-                       std::string("finished yet"));
+  if (!carried.failures.empty()) {
+    problems.insert(problems.end(), carried.failures.begin(), carried.failures.end());
+    problems.push_back(
+        "a run before this one was stopped, and what it began cannot be finished "
+        "yet");
     return false;
   }
   notes.push_back("a run before this one was stopped; its journal is carried out now: " +
-                  std::to_string(renamed) + " file(s) put in place, " + std::to_string(removed) +
-                  " removed");
+                  std::to_string(carried.renamed) + " file(s) put in place, " +
+                  std::to_string(carried.removed) + " removed");
+  for (const std::string& file : carried.leftAsFound) {
+    notes.push_back(file +
+                    " was changed after that run stopped, so it is left as it was found; "
+                    "this run reads it as it now stands");
+  }
   return true;
 }
 
+// The lock's refusal as a problem.
+std::string lockProblem(const fs::path& lockFile, const std::string& shown, std::error_code error) {
+  if (error == std::errc::device_or_resource_busy) {
+    return "another tinkery-add is working on " + shown;
+  }
+  return cannot("lock", lockFile, error);
+}
+
 }  // namespace
+
+Session::Session(disk::Disk& disk, const fs::path& scripts)
+    : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
 
 std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,
@@ -55,6 +99,7 @@ std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts
     // A refused run leaves no lock file of its own; a journal that could not
     // be carried out stays for the next run.
     if (session->lock_) session->lock_->remove();
+    session->lock_.reset();
     return nullptr;
   }
   return session;
@@ -66,51 +111,83 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   if (const std::error_code error =
           disk_.lock(lockFile, disk::LockMode::exclusive, lock_, wasLeft)) {
     lock_.reset();
-    if (error == std::errc::device_or_resource_busy) {
-      problems.push_back("another tinkery-add is working on " + shown_);
-    } else {
-      problems.push_back("cannot lock " + disk::utf8Of(lockFile) + ": " + error.message());
-    }
+    problems.push_back(lockProblem(lockFile, shown_, error));
     return false;
   }
-  // A journal's temporary is only ever left by a run stopped while it wrote
-  // the journal: the journal before it, if any, is the one that counts.
-  fs::path unfinished = scripts_ / kJournalName;
-  unfinished += kNewSuffix;
+  // From here on nothing below the scripts folder is reached through a link.
+  disk_.confine(scripts_);
+  if (std::string error = removeStaleJournalTemporary(disk_, scripts_); !error.empty()) {
+    problems.push_back(std::move(error));
+    return false;
+  }
   disk::Status journal;
-  if (const std::error_code error = disk_.status(unfinished, false, journal)) {
-    problems.push_back("cannot look at " + disk::utf8Of(unfinished) + ": " + error.message());
-    return false;
-  }
-  if (journal.kind != disk::Kind::missing) {
-    if (const std::error_code error = disk_.remove(unfinished)) {
-      problems.push_back("cannot remove " + disk::utf8Of(unfinished) + ": " + error.message());
-      return false;
-    }
-  }
   if (const std::error_code error = disk_.status(scripts_ / kJournalName, false, journal)) {
     problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts_) + ": " +
                        error.message());
     return false;
   }
   if (journal.kind != disk::Kind::missing) {
-    if (!finishStoppedRun(disk_, scripts_, notes, problems)) return false;
-  } else if (wasLeft) {
-    notes.push_back("a run before this one was stopped before it changed anything");
+    return finishStoppedRun(disk_, scripts_, journal, notes, problems);
+  }
+  if (wasLeft) {
+    notes.push_back(
+        "a run before this one left its lock file but no journal: it was stopped "
+        "before it changed a file, or could not remove the lock; nothing was half "
+        "done");
   }
   return true;
 }
 
+std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& scripts,
+                                           std::vector<Action>& stopped,
+                                           std::vector<std::string>& notes,
+                                           std::vector<std::string>& problems) {
+  const fs::path lockFile = scripts / kLockName;
+  Reading reading;
+  bool wasLeft = false;
+  if (const std::error_code error =
+          disk.lock(lockFile, disk::LockMode::shared, reading.lock, wasLeft)) {
+    reading.lock.reset();
+    // A folder that this user cannot write is read as it stands: no run of
+    // this user can be changing it.
+    if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
+        error != std::errc::operation_not_permitted) {
+      problems.push_back(lockProblem(lockFile, disk::utf8Of(scripts), error));
+      return std::nullopt;
+    }
+  }
+  reading.created = reading.lock && !wasLeft;
+  disk::Status journal;
+  if (const std::error_code error = disk.status(scripts / kJournalName, false, journal)) {
+    problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts) + ": " +
+                       error.message());
+    return std::nullopt;
+  }
+  if (journal.kind == disk::Kind::missing) return reading;
+  reading.stopped = true;
+  std::vector<std::string> unread;
+  if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
+    stopped = std::move(*actions);
+    notes.push_back(
+        "a run before this one was stopped; the next run that writes carries out its "
+        "journal, " +
+        disk::utf8Of(scripts / kJournalName) +
+        ", and this run reads the tree as that would leave it");
+  } else {
+    notes.insert(notes.end(), unread.begin(), unread.end());
+    notes.push_back("this run reads the tree as it stands");
+  }
+  return reading;
+}
+
 std::string Session::close() {
+  disk_.confine({});
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) {
-    return "cannot remove the lock file " + disk::utf8Of(scripts_ / kLockName) + ": " +
-           error.message();
-  }
+  if (error) return cannot("remove the lock file", scripts_ / kLockName, error);
   return "";
 }
 
-Session::~Session() = default;
+Session::~Session() { disk_.confine({}); }
 
 }  // namespace tinkery::commit

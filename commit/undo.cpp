@@ -9,10 +9,11 @@
 namespace tinkery::commit {
 
 void Work::undoPreparation() {
-  // The journal on disk, if it was written, undoes just this.
-  int renamed = 0;
-  int removed = 0;
-  std::vector<std::string> failures = carryOut(disk_, prepareActions(), renamed, removed);
+  // The journal on disk, if one was written, undoes just this; it goes
+  // only once the files it names are gone.
+  Carried carried = carryOut(disk_, scripts_, prepareActions());
+  std::vector<std::string>& failures = carried.failures;
+  if (!carried.refused.empty()) failures.push_back(carried.refused);
   disk::Status journal;
   if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
       journal.kind != disk::Kind::missing) {
@@ -30,41 +31,38 @@ void Work::undo() {
   if (!renamedAny && !forwardJournal_) return undoPreparation();
   // A folder that a removal emptied holds its file again.
   for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) {
-    if (const std::error_code error = disk_.makeFolder(*it)) {
-      return giveUp("cannot create the folder " + disk::utf8Of(*it) + " again: " + error.message(),
-                    {});
+    if (const std::error_code error = disk_.makeFolder(scripts_ / *it)) {
+      return giveUp(cannot("create the folder", scripts_ / *it, error) + " again");
     }
   }
-  std::vector<Action> actions;
+  // Each old file into a temporary of its own; the run's journal on disk
+  // names them, so a stop now leaves none behind.
   std::vector<fs::path> olds;
   for (const Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
-    if (step.renamed && replacement.before) {
-      fs::path old = replacement.target;
-      old += kOldSuffix;
-      // A removed file is gone, so there is no owner or mode to copy from.
-      const fs::path* like = step.removal() ? nullptr : &replacement.target;
-      bool made = false;
-      const std::error_code error = writeNew(old, *replacement.before, like, made);
-      if (made) olds.push_back(old);
-      if (error) return giveUp("cannot write " + disk::utf8Of(old) + ": " + error.message(), olds);
-      actions.push_back({Action::Kind::rename, old, replacement.target});
-    } else if (step.renamed) {
-      actions.push_back({Action::Kind::remove, replacement.target, {}});
-    } else if (!step.removal()) {
-      actions.push_back({Action::Kind::remove, step.temporary, {}});
-    }
+    if (!step.renamed || !replacement.before) continue;
+    // A removed file is gone, so there is no owner or mode to copy from.
+    const fs::path* like = step.removal() ? nullptr : &step.file;
+    bool made = false;
+    const std::error_code error = writeNewFile(disk_, step.old, *replacement.before, like, made);
+    if (made) olds.push_back(step.old);
+    if (error) return giveUp(cannot("write", step.old, error));
   }
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    actions.push_back({Action::Kind::removeFolder, *it, {}});
+  if (!syncFolders(olds)) return giveUp("");
+  std::string failure;
+  const std::vector<Action> actions = undoActions();
+  if (writeJournal(disk_, scripts_, actions, failure) == Written::no) return giveUp(failure);
+  // In place, synced or not: the undo's journal is what a stop now leaves,
+  // so it is carried out, and removed only once its files are put back.
+  if (!failure.empty()) outcome_.messages.push_back(failure);
+  Carried carried = carryOut(disk_, scripts_, actions);
+  std::vector<std::string>& failures = carried.failures;
+  if (!carried.refused.empty()) failures.push_back(carried.refused);
+  for (const std::string& file : carried.leftAsFound) {
+    failures.push_back(file +
+                       " was changed by another program during the run, and is left as "
+                       "it was found");
   }
-  if (!syncFolders(olds)) return giveUp("", olds);
-  if (const std::string error = writeJournal(disk_, scripts_, actions); !error.empty()) {
-    return giveUp(error, olds);
-  }
-  int renamed = 0;
-  int removed = 0;
-  std::vector<std::string> failures = carryOut(disk_, actions, renamed, removed);
   if (failures.empty()) {
     if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
       failures.push_back(std::move(error));
@@ -78,9 +76,15 @@ void Work::undo() {
   tellWhatDiffers("the next run of tinkery-add finishes putting them back");
 }
 
-void Work::giveUp(const std::string& message, const std::vector<fs::path>& olds) {
-  fail(message);
-  for (const fs::path& old : olds) disk_.remove(old);
+void Work::giveUp(const std::string& message) {
+  failed(message);
+  // The run's own journal ends in removing these copies, should this fail.
+  for (const Step& step : steps_) {
+    disk::Status status;
+    if (!disk_.status(step.old, false, status) && status.kind == disk::Kind::file) {
+      disk_.remove(step.old);
+    }
+  }
   tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place");
 }
 
@@ -91,10 +95,10 @@ void Work::tellWhatDiffers(const std::string& next) {
     std::string bytes;
     disk::Status status;
     const bool there =
-        !disk_.status(replacement.target, false, status) && status.kind != disk::Kind::missing;
-    const bool same = replacement.before ? there && !disk_.read(replacement.target, bytes) &&
-                                               bytes == *replacement.before
-                                         : !there;
+        !disk_.status(step.file, false, status) && status.kind != disk::Kind::missing;
+    const bool same = replacement.before
+                          ? there && !disk_.read(step.file, bytes) && bytes == *replacement.before
+                          : !there;
     if (!same) names += (names.empty() ? "" : ", ") + shown(step);
   }
   outcome_.messages.push_back("these files differ from before the run: " +

@@ -13,11 +13,18 @@
 
 namespace tinkery::commit {
 
+// "cannot <verb> <path>: <reason>", the shape of every failure of a call.
+std::string cannot(std::string_view verb, const fs::path& path, std::error_code error);
+
 // One file on its way: its new bytes in `temporary` until the rename.
 struct Step {
   const Replacement* replacement;
-  fs::path temporary;    // empty for a removal
-  bool renamed = false;  // the target holds the new bytes, or is gone
+  fs::path relative;         // from the scripts folder, as the journal names it
+  bool throughLink = false;  // a link stands on the way: `file` is where it leads
+  fs::path file;             // where the bytes go
+  fs::path temporary;        // file + kNewSuffix; empty for a removal
+  fs::path old;              // file + kOldSuffix: the old bytes while they are put back
+  bool renamed = false;      // the file holds the new bytes, or is gone
   bool removal() const { return !replacement->after; }
 };
 
@@ -27,83 +34,86 @@ struct Step {
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
                              const fs::path* like, bool& made);
 
+// Removes the journal's temporary that a run stopped while writing its
+// journal left; the journal before it, if any, is the one that counts. One
+// that is no regular file is not the tool's, and is refused. Gives what
+// failed, or "".
+std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts);
+
+// How far a journal got: not written (the one before stands), in place but
+// its folder not synced (it is what a stop leaves, though a power loss may
+// lose it), or done.
+enum class Written { no, unsynced, done };
+
 // Writes `actions` as the journal of `scripts`, replacing the one there in
-// one step, synced. Gives what failed, or "".
-std::string writeJournal(disk::Disk& disk, const fs::path& scripts,
-                         const std::vector<Action>& actions);
+// one step, synced; `failure` tells what failed.
+Written writeJournal(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+                     std::string& failure);
 
 // Removes the journal of `scripts` and, with `sync`, syncs the folder.
 // Gives what failed, or "".
 std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
 
-// Does every action that is not done yet: a rename whose temporary is still
-// there, a removal of what is still there, a folder that is empty. Gives one
-// line for each action that failed; the files it renamed or removed are
-// counted in `renamed` and `removed`.
-std::vector<std::string> carryOut(disk::Disk& disk, const std::vector<Action>& actions,
-                                  int& renamed, int& removed);
+// What carrying out a journal came to.
+struct Carried {
+  std::string refused;                   // why nothing was done: not the tool's journal
+  std::vector<std::string> failures;     // one line for each step that failed
+  std::vector<std::string> leftAsFound;  // files that changed since, not replaced
+  int renamed = 0;
+  int removed = 0;
+};
 
-// The folders of `paths`, each once, in order.
+// Does every action of `actions` on `scripts` that is not done yet: a
+// rename whose temporary is still there, a removal of what is still there,
+// a folder that is empty. First every step is looked at: a link on the way
+// of a step that has none, or a temporary that is not the tool's, refuses
+// the whole journal, and nothing is done. A file that does not hold what
+// its step expects is left as it is (its temporary goes).
+Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions);
+
+// The folders of a list of paths, each once, in order.
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths);
+
+// Syncs each folder of `paths` that is still there (a removed folder's
+// entry is in the folder above it). Gives one line for each that failed.
+std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<fs::path>& paths);
 
 // One apply(): the steps in the order commit.h gives, and the undo.
 class Work {
  public:
   Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
-       const std::vector<fs::path>& emptied, Outcome& outcome)
-      : disk_(disk), scripts_(scripts), emptied_(emptied), outcome_(outcome) {
-    for (const Replacement& replacement : replacements) {
-      fs::path temporary;
-      if (replacement.after) {
-        temporary = replacement.target;
-        temporary += kNewSuffix;
-      }
-      steps_.push_back({&replacement, std::move(temporary)});
-    }
-  }
+       const std::vector<fs::path>& emptied, Outcome& outcome);
 
   void run();
 
  private:
-  // Records `message` as the fault when there is one; true when there is none.
-  bool fail(const std::string& message) {
+  // Records `message` as the fault; false, so that a step can end in
+  // `return failed(...)`.
+  bool failed(const std::string& message) {
     if (!message.empty()) outcome_.messages.push_back(message);
-    return message.empty();
-  }
-  bool fail(const std::string& what, const fs::path& path, std::error_code error) {
-    return !error || fail("cannot " + what + " " + disk::utf8Of(path) + ": " + error.message());
+    return false;
   }
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
 
-  std::vector<fs::path> targets() const {
-    std::vector<fs::path> paths;
-    for (const Step& step : steps_) paths.push_back(step.replacement->target);
-    return paths;
-  }
-
-  // Before anything is made: one path to each file, nothing in the way of a
-  // temporary, every target replaceable, and the folders to make.
+  // Before anything is made: each path inside the scripts folder, links
+  // found, one path to each file, nothing in the way of a temporary, every
+  // target replaceable, and the folders to make.
   bool check();
+  bool findLinks(Step& step);
 
   // The folders above the targets that are missing, outermost first.
   bool findFolders();
 
   // What undoes the making of the temporaries and folders.
   std::vector<Action> prepareActions() const;
-
   std::vector<Action> forwardActions() const;
+  std::vector<Action> undoActions() const;
+  Action actionOf(Action::Kind kind, const Step& step, Expected expected = {}) const {
+    return {kind, step.relative, step.throughLink, expected};
+  }
 
   bool makeFolders();
-
-  // Writes `bytes` into a new file at `path`, synced and closed, with the
-  // owner and mode of `like` when it is there. Sets `made` once it exists.
-  std::error_code writeNew(const fs::path& path, const std::string& bytes, const fs::path* like,
-                           bool& made);
-
   bool writeTemporaries();
-
-  // Syncs the folders of `paths` that are there: a removed folder's entry
-  // is in the folder above it.
   bool syncFolders(const std::vector<fs::path>& paths);
 
   // Every file holds the bytes the plan was made from, and no new one has
@@ -124,19 +134,19 @@ class Work {
 
   // The undo could not be prepared: what the run renamed stays, and the
   // run's own journal, still on disk, is what the next run carries out.
-  void giveUp(const std::string& message, const std::vector<fs::path>& olds);
+  void giveUp(const std::string& message);
 
   // Names each file that does not hold the bytes it held before the run.
   void tellWhatDiffers(const std::string& next);
 
   disk::Disk& disk_;
   const fs::path& scripts_;
-  const std::vector<fs::path>& emptied_;  // to remove once empty, deepest first
-  std::vector<fs::path> removed_;         // of those, removed by this run
+  std::vector<fs::path> emptied_;  // to remove once empty, deepest first, relative
+  std::vector<fs::path> removed_;  // of those, removed by this run
   Outcome& outcome_;
   std::vector<Step> steps_;
-  std::vector<fs::path> folders_;  // to make, outermost first
-  bool forwardJournal_ = false;    // the journal on disk renames forward
+  std::vector<fs::path> folders_;  // to make, outermost first, relative
+  bool forwardJournal_ = false;    // the journal on disk may rename forward
 };
 
 }  // namespace tinkery::commit

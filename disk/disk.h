@@ -44,6 +44,7 @@ struct Status {
   Kind kind = Kind::missing;
   Identity identity;       // zero for a missing path
   std::uint64_t size = 0;  // in bytes, of a file; zero for the rest
+  std::uint64_t owner = 0;  // the owning account (POSIX st_uid); zero where none is kept
 };
 
 struct Entry {

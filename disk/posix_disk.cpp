@@ -200,6 +200,7 @@ class PosixDisk : public Disk {
     }
     status.kind = kindOf(info.st_mode);
     status.identity = identityOf(info);
+    status.owner = static_cast<std::uint64_t>(info.st_uid);
     if (status.kind == Kind::file) status.size = static_cast<std::uint64_t>(info.st_size);
     return {};
   }

@@ -29,18 +29,20 @@ const fs::path kScripts = "/srv/scripts";
 void plantTree(MemoryDisk& memory) {
   memory.addFile(kScripts / "scripts.scp", "[RESOURCES]\nitems/\n");
   memory.addFile(kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n");
-  memory.addFile(kScripts / "old/gone.scp", "[ITEMDEF i_gone]\r\n");
+  memory.addFile(kScripts / "tinkery/old/gone.scp", "[ITEMDEF i_gone]\r\n");
 }
 
-const std::vector<fs::path> kEmptied = {kScripts / "old"};
+const std::vector<fs::path> kEmptied = {kScripts / "tinkery/old"};
 
 std::vector<Replacement> replacements() {
   return {
-      {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, "[ITEMDEF i_a]\r\n"},
+      {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, "[ITEMDEF i_a]\r\n",
+       kScripts / "items/a.scp"},
       {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n",
        "[ITEMDEF i_a]\r\n[ITEMDEF i_b]\r\n"},
       {"tinkery/fire/own.scp", kScripts / "tinkery/fire/own.scp", std::nullopt, "fire\r\n"},
-      {"old/gone.scp", kScripts / "old/gone.scp", "[ITEMDEF i_gone]\r\n", std::nullopt},
+      {"tinkery/old/gone.scp", kScripts / "tinkery/old/gone.scp", "[ITEMDEF i_gone]\r\n",
+       std::nullopt},
       {"scripts.scp", kScripts / "scripts.scp", "[RESOURCES]\nitems/\n",
        "[RESOURCES]\ntinkery/\nitems/\n"},
   };
@@ -59,8 +61,8 @@ Tree treeAfter() {
     if (replacement.after) memory.addFile(replacement.target, *replacement.after);
   }
   Tree tree = memory.snapshot();
-  tree.erase("srv/scripts/old/gone.scp");
-  tree.erase("srv/scripts/old");
+  tree.erase("srv/scripts/tinkery/old/gone.scp");
+  tree.erase("srv/scripts/tinkery/old");
   return tree;
 }
 
@@ -260,18 +262,57 @@ TEST(Commit, AStoppedRunIsFinishedFromAnotherFolder) {
 }
 
 TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
+  const Expected bytes = Expected::of(std::string("[ITEMDEF i_a]\r\n"));
   const std::vector<Action> actions = {
-      {Action::Kind::rename, "/s/a b.scp.tinkery-add-new", "/s/a b.scp"},
-      {Action::Kind::remove, "/s/line\nend.scp", {}},
-      {Action::Kind::removeFolder, fs::path(u8"/s/caf\u00e9"), {}},
+      {Action::Kind::putNew, "a b.scp", false, bytes},
+      {Action::Kind::putOld, "linked/x.scp", true, Expected::of(std::nullopt)},
+      {Action::Kind::dropNew, "a b.scp", false, {}},
+      {Action::Kind::dropOld, "a b.scp", false, {}},
+      {Action::Kind::remove, "tinkery/line\nend.scp", false, bytes},
+      {Action::Kind::removeFolder, fs::path(u8"tinkery/caf\u00e9"), false, {}},
   };
-  const std::string bytes = journalBytes(actions);
-  EXPECT_EQ(parseJournal(bytes), actions);
-  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-    EXPECT_FALSE(parseJournal(std::string_view(bytes).substr(0, cut))) << cut;
+  const std::string text = journalBytes(actions);
+  EXPECT_EQ(parseJournal(text), actions);
+  EXPECT_EQ(notOwnJournal(actions), "");
+  for (std::size_t cut = 0; cut < text.size(); ++cut) {
+    EXPECT_FALSE(parseJournal(std::string_view(text).substr(0, cut))) << cut;
   }
-  EXPECT_FALSE(parseJournal("tinkery-add journal 1\nmove 1:a 1:b\nend\n"));
-  EXPECT_FALSE(parseJournal("tinkery-add journal 1\nremove 9:a\nend\n"));
+  EXPECT_FALSE(parseJournal("tinkery-add journal 2\nmove here 1:a any\nend\n"));
+  EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 9:a any\nend\n"));
+  EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove there 1:a any\nend\n"));
+  EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 1:a 3.12\nend\n"));
+}
+
+// The steps a journal may hold are those the tool writes, on paths inside
+// the scripts folder.
+TEST(Journal, ANameOrShapeNotOfTheToolsOwnIsRefusedWithItsStep) {
+  using Kind = Action::Kind;
+  struct Case {
+    Action action;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{Kind::putNew, "/etc/x", false, {}}, "names a path outside the scripts folder (/etc/x)"},
+      {{Kind::putNew, "items/../../x", false, {}},
+       "names a path outside the scripts folder (items/../../x)"},
+      {{Kind::dropNew, "./a.scp", false, {}}, "names a path outside the scripts folder (./a.scp)"},
+      {{Kind::remove, "items/a.scp", false, {}},
+       "removes a file that is not the tool's own (items/a.scp)"},
+      {{Kind::remove, "tinkery", false, {}}, "removes a file that is not the tool's own (tinkery)"},
+      {{Kind::remove, "items/a.scp.orig", true, {}},
+       "removes a file through a link without knowing its bytes (items/a.scp.orig)"},
+      {{Kind::removeFolder, "items", false, {}},
+       "removes a folder other than the tool's own (items)"},
+      {{Kind::putNew, "tinkery/a.scp", true, {}},
+       "reaches the tool's own folder through a link (tinkery/a.scp)"},
+      {{Kind::putNew, "a.scp.tinkery-add-old", false, {}},
+       "names a temporary as a file of its own (a.scp.tinkery-add-old)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::vector<Action> actions = {{Kind::dropNew, "tinkery/a.scp", false, {}}, c.action};
+    EXPECT_EQ(notOwnJournal(actions), "its step 2 " + c.reason);
+  }
 }
 
 }  // namespace
