@@ -59,11 +59,31 @@ void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
 }
 
+// A reader's hold on the scripts folder: a shared lock, so that it never
+// reads a tree that a run is changing, and a word on a stopped run.
+std::optional<commit::Reading> openToRead(const fs::path& scripts, disk::Disk& disk,
+                                          Diagnostics& messages) {
+  std::vector<commit::Action> stopped;
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::optional<commit::Reading> reading =
+      commit::Session::openToRead(disk, scripts, stopped, notes, problems);
+  messages.tellAll(notes);
+  messages.tellAll(problems);
+  return reading;
+}
+
 // A dry run: the plan, a line for each file and, if asked, the diff;
-// without the lock, changing nothing.
+// under a shared lock, changing nothing.
 int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, std::ostream& out,
            Diagnostics& messages) {
+  std::optional<commit::Reading> reading = openToRead(scripts, disk, messages);
+  if (!reading) {
+    messages.nothingChanged();
+    return 1;
+  }
   const serverscripts::Plan plan = planOf(options, scripts, disk);
+  reading->close();
   if (!plan.problems.empty()) {
     messages.tellAll(plan.problems);
     messages.nothingChanged();
@@ -113,8 +133,15 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
 // --list: the sets on `out`, each warning as a message.
 int listSets(const fs::path& scripts, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
   std::vector<std::string> problems;
+  std::optional<commit::Reading> reading;
+  // A folder that is not there is told by the inventory, as before.
+  if (serverscripts::notAFolder(disk, scripts).empty()) {
+    reading = openToRead(scripts, disk, messages);
+    if (!reading) return 1;
+  }
   const std::optional<serverscripts::Inventory> inventory =
       serverscripts::readInventory(disk, scripts, problems);
+  if (reading) reading->close();
   messages.tellAll(problems);
   if (!inventory) return 1;
   out << listingOf(*inventory);

@@ -13,6 +13,8 @@
 #include "disk/memory_disk.h"
 #include "tests/support.h"
 
+using tinkery::testing::expectSameEntries;
+
 namespace tinkery::commit {
 namespace {
 
@@ -128,37 +130,116 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
   }
 }
 
+// How the machine went down after a run was cut short.
+enum class Stop { crash, powerLoss };
+
+void stop(MemoryDisk& memory, Stop how) {
+  if (how == Stop::crash) {
+    memory.crash();
+  } else {
+    memory.powerLoss();
+  }
+}
+
+// One plain run after whatever went before: it finds the tree as it was
+// before or after, does what is left, as a re-run plans it, and leaves the
+// tree of one clean run with nothing of the tool's own.
+void expectAPlainRunSettles(MemoryDisk& memory) {
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+  ASSERT_TRUE(session) << problems.front();
+  Tree now = memory.snapshot();
+  now.erase("srv/scripts/tinkery-add.lock");
+  if (now == treeBefore()) {
+    EXPECT_TRUE(session->apply(replacements(), kEmptied).done);
+  } else {
+    expectSameEntries(treeAfter(), now);
+  }
+  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(memory.snapshot(), treeAfter());
+}
+
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
-  for (const auto& [operation, count] : callsOfACleanRun()) {
-    for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
-      MemoryDisk memory;
-      plantTree(memory);
-      {
-        FaultyDisk faulty(memory);
-        faulty.crashAt(operation, call);
-        std::vector<std::string> problems;
-        std::string closed;
-        EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
+  for (const Stop how : {Stop::crash, Stop::powerLoss}) {
+    for (const auto& [operation, count] : callsOfACleanRun()) {
+      for (int call = 1; call <= count; ++call) {
+        SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call
+                                          << (how == Stop::crash ? "" : ", power lost"));
+        MemoryDisk memory;
+        plantTree(memory);
+        {
+          FaultyDisk faulty(memory);
+          faulty.crashAt(operation, call);
+          std::vector<std::string> problems;
+          std::string closed;
+          EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
+        }
+        stop(memory, how);
+        expectAPlainRunSettles(memory);
       }
-      memory.crash();
-      // The next run finds the tree as it was before or after, and does
-      // what is left, as a re-run plans it.
-      std::vector<std::string> notes;
-      std::vector<std::string> problems;
-      std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-      ASSERT_TRUE(session) << problems.front();
-      Tree now = memory.snapshot();
-      now.erase("srv/scripts/tinkery-add.lock");
-      if (now == treeBefore()) {
-        EXPECT_TRUE(session->apply(replacements(), kEmptied).done);
-      } else {
-        EXPECT_EQ(now, treeAfter());
-      }
-      EXPECT_EQ(session->close(), "");
-      EXPECT_EQ(memory.snapshot(), treeAfter());
     }
   }
+}
+
+// A fault, and then, while the run undoes what it did, a second fault or a
+// stop at any later call: one plain run still gives one tree or the other.
+TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
+  int clean = 0;
+  {
+    MemoryDisk memory;
+    plantTree(memory);
+    FaultyDisk counted(memory);
+    std::vector<std::string> problems;
+    std::string closed;
+    ASSERT_TRUE(runOn(counted, problems, closed).done);
+    clean = counted.allCalls();
+  }
+  const std::error_code io = std::make_error_code(std::errc::io_error);
+  int undone = 0;
+  for (int first = 1; first <= clean; ++first) {
+    int calls = 0;
+    {
+      MemoryDisk memory;
+      plantTree(memory);
+      FaultyDisk faulty(memory);
+      faulty.failAtCall(first, io);
+      std::vector<std::string> problems;
+      std::string closed;
+      if (runOn(faulty, problems, closed).done) continue;
+      calls = faulty.allCalls();
+    }
+    ++undone;
+    for (int second = first + 1; second <= calls; ++second) {
+      for (const int kind : {0, 1, 2}) {  // a fault, a crash, a power loss
+        SCOPED_TRACE(::testing::Message() << "a fault at call " << first << ", then "
+                                          << (kind == 0 ? "a fault" : "a stop") << " at "
+                                          << second << (kind == 2 ? ", power lost" : ""));
+        MemoryDisk memory;
+        plantTree(memory);
+        {
+          FaultyDisk faulty(memory);
+          faulty.failAtCall(first, io);
+          if (kind == 0) {
+            faulty.failAtCall(second, io);
+          } else {
+            faulty.crashAtCall(second);
+          }
+          std::vector<std::string> problems;
+          std::string closed;
+          if (kind == 0) {
+            runOn(faulty, problems, closed);
+          } else {
+            EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
+          }
+        }
+        stop(memory, kind == 2 ? Stop::powerLoss : Stop::crash);
+        expectAPlainRunSettles(memory);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(undone, 10);
 }
 
 TEST(Commit, ASecondRunIsRefusedWhileTheFirstHoldsTheLock) {
