@@ -25,6 +25,11 @@ std::string parentKey(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
+std::string lastName(const std::string& key) {
+  const std::size_t slash = key.rfind('/');
+  return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
@@ -39,11 +44,14 @@ constexpr int kMostLinks = 40;
 
 }  // namespace
 
-// What a file holds; shared by its node and the File that writes it, so
-// that a renamed or removed file is still written by its File.
+// What a file holds; shared by its nodes (live and durable) and the File
+// that writes it, so that a renamed or removed file is still written by its
+// File. Writes only append: the bytes are synced while their size is the
+// durable ones'.
 struct MemoryDisk::Data {
   std::string bytes;
-  bool synced = true;
+  std::string durable;  // as of the last File::sync
+  bool synced() const { return bytes.size() == durable.size(); }
 };
 
 struct MemoryDisk::Node {
@@ -51,7 +59,6 @@ struct MemoryDisk::Node {
   std::shared_ptr<Data> data;  // of a file
   fs::path target;             // of a link
   std::uint64_t identity = 0;
-  bool unreadable = false;
 };
 
 class MemoryDisk::MemoryFile : public File {
@@ -62,12 +69,11 @@ class MemoryDisk::MemoryFile : public File {
   std::error_code write(std::string_view bytes) override {
     if (!open()) return failure(std::errc::bad_file_descriptor);
     data_->bytes += bytes;
-    if (!bytes.empty()) data_->synced = false;
     return {};
   }
   std::error_code sync() override {
     if (!open()) return failure(std::errc::bad_file_descriptor);
-    data_->synced = true;
+    data_->durable = data_->bytes;
     return {};
   }
   std::error_code close() override {
@@ -98,15 +104,21 @@ class MemoryDisk::MemoryFile : public File {
 
 class MemoryDisk::MemoryLock : public Lock {
  public:
-  MemoryLock(MemoryDisk& disk, std::uint64_t file, fs::path path)
-      : disk_(disk), generation_(disk.generation_), file_(file), path_(std::move(path)) {}
+  MemoryLock(MemoryDisk& disk, std::uint64_t file, LockMode mode, fs::path path)
+      : disk_(disk),
+        generation_(disk.generation_),
+        file_(file),
+        mode_(mode),
+        path_(std::move(path)) {}
   MemoryLock(const MemoryLock&) = delete;
   MemoryLock& operator=(const MemoryLock&) = delete;
   ~MemoryLock() override { letGo(); }
 
   std::error_code remove() override {
     if (!held()) return failure(std::errc::bad_file_descriptor);
-    const std::error_code error = disk_.remove(path_);
+    // Another reader may hold the file: a shared lock only lets go.
+    const std::error_code error =
+        mode_ == LockMode::exclusive ? disk_.remove(path_) : std::error_code();
     letGo();
     return error;
   }
@@ -114,13 +126,14 @@ class MemoryDisk::MemoryLock : public Lock {
  private:
   bool held() const { return !released_ && generation_ == disk_.generation_; }
   void letGo() {
-    if (held()) disk_.release(file_);
+    if (held()) disk_.release(file_, mode_);
     released_ = true;
   }
 
   MemoryDisk& disk_;
   std::uint64_t generation_;
   std::uint64_t file_;
+  LockMode mode_;
   fs::path path_;
   bool released_ = false;
 };
@@ -141,6 +154,49 @@ const MemoryDisk::Node* MemoryDisk::find(const std::string& key) const {
 bool MemoryDisk::hasChildren(const std::string& key) const {
   const auto after = key.empty() ? nodes_.begin() : nodes_.lower_bound(key + "/");
   return after != nodes_.end() && isBelow(after->first, key);
+}
+
+// The identity of the folder or node at `key`; the root's is 0.
+std::uint64_t MemoryDisk::identityOf(const std::string& key) const {
+  if (key.empty()) return 0;
+  const Node* node = find(key);
+  return node == nullptr ? 0 : node->identity;
+}
+
+// Whether `path`, if below the root of confine(), is reached from that root
+// without a link on the way to its last name. The names are walked as they
+// are given, ".." too, so that what is checked is what resolve() passes.
+std::error_code MemoryDisk::confined(const fs::path& path) const {
+  if (!confining_) return {};
+  std::string given;
+  for (const std::string& name : root_) given = joined(given, name);
+  // The root is reached as it is given, its links followed; one that
+  // cannot be reached leaves the call to fail on its own.
+  std::string rootKey;
+  if (resolve("/" + given, true, rootKey)) return {};
+  std::vector<std::string> at;
+  const std::vector<std::string> names = namesOf(path);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name == ".") continue;
+    if (name == "..") {
+      if (!at.empty()) at.pop_back();
+      continue;
+    }
+    at.push_back(name);
+    if (at.size() <= root_.size() || !std::equal(root_.begin(), root_.end(), at.begin())) continue;
+    std::string key = rootKey;
+    for (std::size_t j = root_.size(); j < at.size(); ++j) key = joined(key, at[j]);
+    const Node* node = find(key);
+    if (node != nullptr && node->kind == Kind::link) return make_error_code(Error::isLink);
+  }
+  return {};
+}
+
+// Whether entries may be made in, or taken from, the folder at `key`.
+std::error_code MemoryDisk::writable(const std::string& key) const {
+  if (unwritable_.count(identityOf(key)) != 0) return failure(std::errc::permission_denied);
+  return {};
 }
 
 // The key of the node `path` names: every link on the way followed, and the
@@ -195,7 +251,7 @@ std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& ent
   if (!key.empty()) {
     if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
     if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
-    if (node->unreadable) return failure(std::errc::permission_denied);
+    if (unreadable_.count(node->identity) != 0) return failure(std::errc::permission_denied);
   }
   // The keys below a folder stand together from its name and a '/' on;
   // "a-b" sorts between "a" and "a/b", so the search starts there.
@@ -238,7 +294,7 @@ std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
     return failure(std::errc::is_a_directory);
   }
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
-  if (node->unreadable) return failure(std::errc::permission_denied);
+  if (unreadable_.count(node->identity) != 0) return failure(std::errc::permission_denied);
   if (node->kind != Kind::file) return make_error_code(Error::notRegularFile);
   if (node->data->bytes.size() > kReadLimit) return failure(std::errc::file_too_large);
   bytes = node->data->bytes;
@@ -247,9 +303,11 @@ std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
 
 std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {
   file.reset();
+  if (std::error_code error = confined(path)) return error;
   std::string key;
   if (std::error_code error = resolve(path, false, key)) return error;
   if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
+  if (std::error_code error = writable(parentKey(key))) return error;
   Node& node = nodes_[key];
   node.kind = Kind::file;
   node.data = std::make_shared<Data>();
@@ -259,6 +317,8 @@ std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File
 }
 
 std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
+  if (std::error_code error = confined(from)) return error;
+  if (std::error_code error = confined(to)) return error;
   std::string source;
   std::string target;
   if (std::error_code error = resolve(from, false, source)) return error;
@@ -270,6 +330,8 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
   }
   if (target.empty()) return failure(std::errc::device_or_resource_busy);
   if (source == target) return {};
+  if (std::error_code error = writable(parentKey(source))) return error;
+  if (std::error_code error = writable(parentKey(target))) return error;
   if (moved->kind == Kind::folder && isBelow(target, source)) {
     return failure(std::errc::invalid_argument);
   }
@@ -285,7 +347,7 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
     }
     if (replaced->identity == moved->identity) return {};
   }
-  if (moved->kind == Kind::file && !moved->data->synced) {
+  if (moved->kind == Kind::file && !moved->data->synced()) {
     violations_.push_back("renamed with unsynced writes: " + source + " -> " + target);
   }
   nodes_.erase(target);
@@ -306,6 +368,7 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
 }
 
 std::error_code MemoryDisk::remove(const fs::path& file) {
+  if (std::error_code error = confined(file)) return error;
   std::string key;
   if (std::error_code error = resolve(file, false, key)) return error;
   const Node* node = find(key);
@@ -313,14 +376,17 @@ std::error_code MemoryDisk::remove(const fs::path& file) {
     return failure(std::errc::is_a_directory);
   }
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+  if (std::error_code error = writable(parentKey(key))) return error;
   nodes_.erase(key);
   return {};
 }
 
 std::error_code MemoryDisk::makeFolder(const fs::path& folder) {
+  if (std::error_code error = confined(folder)) return error;
   std::string key;
   if (std::error_code error = resolve(folder, false, key)) return error;
   if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
+  if (std::error_code error = writable(parentKey(key))) return error;
   Node& node = nodes_[key];
   node.kind = Kind::folder;
   node.identity = nextIdentity_++;
@@ -328,6 +394,7 @@ std::error_code MemoryDisk::makeFolder(const fs::path& folder) {
 }
 
 std::error_code MemoryDisk::removeFolder(const fs::path& folder) {
+  if (std::error_code error = confined(folder)) return error;
   std::string key;
   if (std::error_code error = resolve(folder, false, key)) return error;
   if (key.empty()) return failure(std::errc::device_or_resource_busy);
@@ -335,17 +402,28 @@ std::error_code MemoryDisk::removeFolder(const fs::path& folder) {
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
   if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
   if (hasChildren(key)) return failure(std::errc::directory_not_empty);
+  if (std::error_code error = writable(parentKey(key))) return error;
   nodes_.erase(key);
   return {};
 }
 
 std::error_code MemoryDisk::syncFolder(const fs::path& folder) {
+  if (std::error_code error = confined(folder)) return error;
   std::string key;
   if (std::error_code error = resolve(folder, true, key)) return error;
   const Node* node = find(key);
   if (!key.empty()) {
     if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
     if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
+  }
+  // The folder's durable entries become its live ones; what stands below
+  // them keeps its own folders' syncs.
+  std::map<std::string, Node>& entries = durable_[identityOf(key)];
+  entries.clear();
+  for (auto at = key.empty() ? nodes_.begin() : nodes_.lower_bound(key + "/");
+       at != nodes_.end() && isBelow(at->first, key); ++at) {
+    const std::string name = at->first.substr(key.empty() ? 0 : key.size() + 1);
+    if (name.find('/') == std::string::npos) entries.emplace(name, at->second);
   }
   unsyncedFolders_.erase(key);
   return {};
@@ -356,12 +434,19 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
   return resolve(file, false, key);
 }
 
-void MemoryDisk::confine(const fs::path& root) { root_ = root; }
+void MemoryDisk::confine(const fs::path& root) {
+  confining_ = !root.empty();
+  root_.clear();
+  for (std::string& name : namesOf(root.lexically_normal())) {
+    if (name != ".") root_.push_back(std::move(name));
+  }
+}
 
-std::error_code MemoryDisk::lock(const fs::path& file, LockMode /*mode*/,
-                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
+std::error_code MemoryDisk::lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
+                                 bool& wasLeft) {
   lock.reset();
   wasLeft = false;
+  if (std::error_code error = confined(file)) return error;
   std::string key;
   if (std::error_code error = resolve(file, false, key)) return error;
   if (key.empty()) return failure(std::errc::is_a_directory);
@@ -370,25 +455,51 @@ std::error_code MemoryDisk::lock(const fs::path& file, LockMode /*mode*/,
   if (node != nullptr && node->kind == Kind::folder) return failure(std::errc::is_a_directory);
   const bool created = node == nullptr;
   if (created) {
+    if (std::error_code error = writable(parentKey(key))) return error;
     node = &nodes_[key];
     node->kind = Kind::file;
     node->data = std::make_shared<Data>();
     node->identity = nextIdentity_++;
   }
-  if (lockedHere_.count(node->identity) != 0 || lockedElsewhere_.count(node->identity) != 0) {
+  const std::uint64_t identity = node->identity;
+  const Held here = lockedHere_.count(identity) != 0 ? lockedHere_.at(identity) : Held{};
+  const auto elsewhere = lockedElsewhere_.find(identity);
+  const bool exclusiveHeld = here.exclusive || (elsewhere != lockedElsewhere_.end() &&
+                                                elsewhere->second == LockMode::exclusive);
+  const bool anyHeld = exclusiveHeld || here.shared > 0 || elsewhere != lockedElsewhere_.end();
+  if (mode == LockMode::exclusive ? anyHeld : exclusiveHeld) {
+    // What this call made, it takes back.
+    if (created) nodes_.erase(key);
     return failure(std::errc::device_or_resource_busy);
   }
-  lockedHere_.insert(node->identity);
+  Held& held = lockedHere_[identity];
+  if (mode == LockMode::exclusive) {
+    held.exclusive = true;
+  } else {
+    ++held.shared;
+  }
   wasLeft = !created;
-  lock = std::make_unique<MemoryLock>(*this, node->identity, file);
+  lock = std::make_unique<MemoryLock>(*this, identity, mode, file);
   return {};
 }
 
-void MemoryDisk::release(std::uint64_t file) { lockedHere_.erase(file); }
+void MemoryDisk::release(std::uint64_t file, LockMode mode) {
+  const auto found = lockedHere_.find(file);
+  if (found == lockedHere_.end()) return;
+  Held& held = found->second;
+  if (mode == LockMode::exclusive) {
+    held.exclusive = false;
+  } else if (held.shared > 0) {
+    --held.shared;
+  }
+  if (!held.exclusive && held.shared == 0) lockedHere_.erase(found);
+}
 
-// Makes the folders above `path` and puts a new node of `kind` at it, in
-// place of what stood there.
-MemoryDisk::Node& MemoryDisk::plant(const fs::path& path, Kind kind) {
+// Makes the folders above `path` and puts `made` (given a new identity) at
+// it, in place of what stood there. All of it is durable at once: the folders
+// on the way in their own folders, and the node in its folder.
+const MemoryDisk::Node& MemoryDisk::plant(const fs::path& path, Node made) {
+  std::vector<std::string> keys;
   std::string key;
   for (const std::string& name : namesOf(path)) {
     if (name == "." || name == "..") {
@@ -402,51 +513,110 @@ MemoryDisk::Node& MemoryDisk::plant(const fs::path& path, Kind kind) {
       } else if (above->kind != Kind::folder) {
         throw std::invalid_argument("no folder at " + key + " for " + path.generic_string());
       }
+      keys.push_back(key);
     }
     key = joined(key, name);
   }
   if (key.empty()) throw std::invalid_argument("a fixture cannot replace the root");
   if (hasChildren(key)) throw std::invalid_argument("a folder with entries at " + key);
-  Node& node = nodes_[key];
-  node = Node{};
-  node.kind = kind;
-  node.identity = nextIdentity_++;
-  return node;
+  made.identity = nextIdentity_++;
+  nodes_[key] = std::move(made);
+  keys.push_back(key);
+  for (const std::string& planted : keys) {
+    durable_[identityOf(parentKey(planted))][lastName(planted)] = nodes_.at(planted);
+  }
+  return nodes_.at(key);
 }
 
 void MemoryDisk::addFile(const fs::path& path, std::string_view bytes) {
-  plant(path, Kind::file).data = std::make_shared<Data>(Data{std::string(bytes), true});
+  Node file;
+  file.data = std::make_shared<Data>(Data{std::string(bytes), std::string(bytes)});
+  plant(path, std::move(file));
 }
 
-void MemoryDisk::addFolder(const fs::path& path) { plant(path, Kind::folder); }
+void MemoryDisk::addFolder(const fs::path& path) {
+  Node folder;
+  folder.kind = Kind::folder;
+  plant(path, std::move(folder));
+}
 
 void MemoryDisk::addLink(const fs::path& path, const fs::path& target) {
-  plant(path, Kind::link).target = target;
+  Node link;
+  link.kind = Kind::link;
+  link.target = target;
+  plant(path, std::move(link));
 }
 
-void MemoryDisk::addOther(const fs::path& path) { plant(path, Kind::other); }
+void MemoryDisk::addOther(const fs::path& path) {
+  Node other;
+  other.kind = Kind::other;
+  plant(path, std::move(other));
+}
 
 void MemoryDisk::setUnreadable(const fs::path& path) {
   std::string key;
-  Node* node = resolve(path, true, key) ? nullptr : find(key);
+  const Node* node = resolve(path, true, key) ? nullptr : find(key);
   if (node == nullptr) throw std::invalid_argument("nothing at " + path.generic_string());
-  node->unreadable = true;
+  unreadable_.insert(node->identity);
 }
 
-void MemoryDisk::holdLockElsewhere(const fs::path& path) {
+void MemoryDisk::setUnwritable(const fs::path& folder) {
+  std::string key;
+  if (resolve(folder, true, key))
+    throw std::invalid_argument("no way to " + folder.generic_string());
+  const Node* node = find(key);
+  if (!key.empty() && (node == nullptr || node->kind != Kind::folder)) {
+    throw std::invalid_argument("no folder at " + folder.generic_string());
+  }
+  unwritable_.insert(identityOf(key));
+}
+
+void MemoryDisk::holdLockElsewhere(const fs::path& path, LockMode mode) {
   std::string key;
   const Node* node = resolve(path, false, key) ? nullptr : find(key);
   if (node == nullptr) {
-    Node& made = plant(path, Kind::file);
-    made.data = std::make_shared<Data>();
-    node = &made;
+    Node file;
+    file.data = std::make_shared<Data>();
+    node = &plant(path, std::move(file));
   }
-  lockedElsewhere_.insert(node->identity);
+  LockMode& held = lockedElsewhere_.try_emplace(node->identity, mode).first->second;
+  if (mode == LockMode::exclusive) held = mode;
 }
 
 void MemoryDisk::crash() {
   ++generation_;
   lockedHere_.clear();
+}
+
+// Places the durable entries of `folder` at `key` and below, each folder
+// once, each file with its durable bytes.
+void MemoryDisk::rebuild(std::uint64_t folder, const std::string& key,
+                         std::set<std::uint64_t>& placed, std::map<std::string, Node>& into) const {
+  const auto entries = durable_.find(folder);
+  if (entries == durable_.end()) return;
+  for (const auto& [name, node] : entries->second) {
+    if (node.kind == Kind::folder && !placed.insert(node.identity).second) continue;
+    const std::string at = joined(key, name);
+    into[at] = node;
+    if (node.kind == Kind::file) node.data->bytes = node.data->durable;
+    if (node.kind == Kind::folder) rebuild(node.identity, at, placed, into);
+  }
+}
+
+void MemoryDisk::powerLoss() {
+  crash();
+  std::set<std::uint64_t> placed{0};
+  std::map<std::string, Node> survived;
+  rebuild(0, "", placed, survived);
+  nodes_ = std::move(survived);
+  // What is left is all durable: each folder's entries are its live ones.
+  durable_.clear();
+  durable_[0];
+  for (const auto& [key, node] : nodes_) {
+    durable_[identityOf(parentKey(key))][lastName(key)] = node;
+  }
+  violations_.clear();
+  unsyncedFolders_.clear();
 }
 
 std::map<std::string, std::string> MemoryDisk::snapshot() const {

@@ -1,15 +1,27 @@
 // MemoryDisk: a Disk that is a tree in memory, for the tests.
 //
-// It holds folders, files (their bytes, identity and whether every write was
-// synced), symbolic links (followed as the real ones are: by status with
-// followLinks, by read and list and on the way to any name, never at the
-// name that createNew, rename, remove or lock is given) and "other" nodes,
-// a FIFO's stand-in that read refuses. Paths are '/'-separated names in one
-// tree whose root always exists; "/s/a" and "s/a" are the same file.
+// It holds folders, files (their bytes, identity and the bytes their last
+// sync made durable), symbolic links (followed as the real ones are: by
+// status with followLinks, by read and list and on the way to any name,
+// never at the name that createNew, rename, remove or lock is given) and
+// "other" nodes, a FIFO's stand-in that read refuses. Paths are
+// '/'-separated names in one tree whose root always exists; "/s/a" and "s/a"
+// are the same file.
 //
-// Its files and locks must not outlive it. It keeps a list of what would not
-// survive a power loss: a file renamed into place with writes that were never
-// synced, and a folder with a rename in it that no syncFolder followed.
+// Beside the live tree it keeps what a power loss would leave: for every
+// folder, its entries as of its last syncFolder, and for every file, its
+// bytes as of its last File::sync. crash() kills the process and keeps the
+// live tree; powerLoss() also puts the durable one in its place. Fixtures
+// count as synced at once.
+//
+// Locks are exclusive or shared, in this process or held by another
+// (holdLockElsewhere); confine() refuses a link on the way below its root;
+// setUnreadable and setUnwritable stand for folders the user may not list or
+// change.
+//
+// Its files and locks must not outlive it. It also keeps a list of what a
+// power loss now would lose (violations()), for a cheap check of a whole run
+// without a power loss at every call.
 #ifndef TINKERY_DISK_MEMORY_DISK_H_
 #define TINKERY_DISK_MEMORY_DISK_H_
 
@@ -56,13 +68,27 @@ class MemoryDisk : public Disk {
   void addOther(const fs::path& path);
   // list and read of `path` fail with permission_denied from now on.
   void setUnreadable(const fs::path& path);
-  // Another process holds the lock on `path` (made a file if missing); it
-  // outlives crash().
-  void holdLockElsewhere(const fs::path& path);
+  // Creating, renaming into or out of, removing and making entries in
+  // `folder` (following links to it) fail with permission_denied from now
+  // on, as in a folder that is not writable; so does lock() of a missing
+  // file there. What is in it may still be written, synced and locked.
+  void setUnwritable(const fs::path& folder);
+  // Another process holds a lock of `mode` on `path` (made a file if
+  // missing); it outlives crash() and powerLoss().
+  void holdLockElsewhere(const fs::path& path, LockMode mode = LockMode::exclusive);
 
   // The process died: every open File is dead (its calls fail and do
   // nothing) and every Lock it held is let go. The tree stays as it was.
   void crash();
+  // The machine lost its power: crash(), and everything no sync covered is
+  // gone. Each folder has the entries of its last syncFolder (what was
+  // created, renamed in or out, removed, made or removed in it since is
+  // undone; a rename between two folders follows each side's own sync, so a
+  // file may stand in both or in neither), and each file the bytes of its
+  // last File::sync (empty if it never had one). What stood in a folder
+  // that does not come back is gone with it; a folder that would stand in
+  // two places stands in one. violations() is empty after it.
+  void powerLoss();
 
   // Every node by its path ("s/a.scp"): a file's bytes, "<dir>" for a
   // folder, "-> target" for a link and "<other>" for the rest. The same
@@ -70,8 +96,13 @@ class MemoryDisk : public Disk {
   std::map<std::string, std::string> snapshot() const;
 
   // What a power loss now could lose, one line each: the renames of files
-  // with unsynced writes as they happened, then the folders not synced.
+  // with unsynced writes as they happened, then the folders with a rename
+  // in them that no syncFolder followed.
   std::vector<std::string> violations() const;
+
+  // Lock::remove() of an exclusive lock removes its file and lets go; of a
+  // shared one, it only lets go: a reader never removes the lock file, which
+  // another reader may hold.
 
  private:
   struct Node;
@@ -79,20 +110,37 @@ class MemoryDisk : public Disk {
   class MemoryFile;
   class MemoryLock;
 
+  // The locks this process holds on one file.
+  struct Held {
+    int shared = 0;
+    bool exclusive = false;
+  };
+
   std::error_code resolve(const fs::path& path, bool followLast, std::string& key) const;
   Node* find(const std::string& key);
   const Node* find(const std::string& key) const;
   bool hasChildren(const std::string& key) const;
-  Node& plant(const fs::path& path, Kind kind);
-  void release(std::uint64_t file);
+  std::uint64_t identityOf(const std::string& key) const;
+  std::error_code confined(const fs::path& path) const;
+  std::error_code writable(const std::string& key) const;
+  const Node& plant(const fs::path& path, Node made);
+  void rebuild(std::uint64_t folder, const std::string& key, std::set<std::uint64_t>& placed,
+               std::map<std::string, Node>& into) const;
+  void release(std::uint64_t file, LockMode mode);
 
   std::map<std::string, Node> nodes_;  // by key; the root ("") is not in it
+  // By a folder's identity (the root's is 0): its entries by name as of its
+  // last syncFolder, sharing each file's Data with the live tree.
+  std::map<std::uint64_t, std::map<std::string, Node>> durable_;
   std::uint64_t nextIdentity_ = 1;
   std::uint64_t generation_ = 0;  // of the process that is alive
-  std::set<std::uint64_t> lockedHere_;
-  std::set<std::uint64_t> lockedElsewhere_;
+  std::map<std::uint64_t, Held> lockedHere_;
+  std::map<std::uint64_t, LockMode> lockedElsewhere_;
+  std::set<std::uint64_t> unreadable_;  // by identity
+  std::set<std::uint64_t> unwritable_;  // folders, by identity
   std::vector<std::string> violations_;
-  fs::path root_;  // see confine()
+  bool confining_ = false;
+  std::vector<std::string> root_;  // see confine(): its names, lexically
   std::set<std::string> unsyncedFolders_;
 };
 
