@@ -59,11 +59,17 @@ void Work::run() {
   for (const Step& step : steps_) entries.push_back(step.file);
   for (const fs::path& folder : emptied_) entries.push_back(scripts_ / folder);
   if (!renameAll() || !removeEmptied() || !syncFolders(entries)) return undo();
-  if (std::string error = removeJournal(disk_, scripts_, true); !error.empty()) {
+  if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
     failed(error);
     return undo();
   }
+  // Every file is in place and the journal gone; should its removal not
+  // last, the next run finds every step of it done.
   outcome_.done = true;
+  if (const std::error_code error = disk_.syncFolder(scripts_)) {
+    outcome_.messages.push_back(cannot("sync the folder", scripts_, error) +
+                                "; every file is in place");
+  }
 }
 
 // Which of the names on the way to the step's file are links, and so where
@@ -222,9 +228,8 @@ std::vector<Action> Work::undoActions() const {
       actions.push_back(actionOf(Action::Kind::putOld, step, now));
     } else if (step.renamed) {
       actions.push_back(actionOf(Action::Kind::remove, step, now));
-    } else if (!step.removal()) {
-      actions.push_back(actionOf(Action::Kind::dropNew, step));
     }
+    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
   }
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
     actions.push_back({Action::Kind::removeFolder, *it, false, {}});

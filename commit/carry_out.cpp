@@ -167,10 +167,12 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
         break;
       case Action::Kind::removeFolder: {
         std::vector<disk::Entry> entries;
-        if (status.kind != disk::Kind::folder || disk.list(placed.file, entries) ||
-            !entries.empty()) {
-          continue;  // not empty: something else is in it now, and it stays
+        if (status.kind != disk::Kind::folder) continue;
+        if ((error = disk.list(placed.file, entries))) {
+          carried.failures.push_back(cannot("list", placed.file, error));
+          continue;
         }
+        if (!entries.empty()) continue;  // something else is in it now, and it stays
         error = disk.removeFolder(placed.file);
         touched.push_back(placed.file);
         break;

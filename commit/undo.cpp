@@ -35,6 +35,14 @@ void Work::undo() {
       return giveUp(cannot("create the folder", scripts_ / *it, error) + " again");
     }
   }
+  // The renames done so far are made to last first: the undo's journal is
+  // written for a tree in which they stand, power lost or not.
+  std::vector<fs::path> renamed;
+  for (const Step& step : steps_) {
+    if (step.renamed) renamed.push_back(step.file);
+  }
+  for (const fs::path& folder : removed_) renamed.push_back(scripts_ / folder);
+  if (!syncFolders(renamed)) return giveUp("");
   // Each old file into a temporary of its own; the run's journal on disk
   // names them, so a stop now leaves none behind.
   std::vector<fs::path> olds;

@@ -50,13 +50,16 @@ std::vector<Replacement> replacements() {
   };
 }
 
-Tree treeBefore() {
-  MemoryDisk memory;
-  plantTree(memory);
-  return memory.snapshot();
+const Tree& treeBefore() {
+  static const Tree tree = [] {
+    MemoryDisk memory;
+    plantTree(memory);
+    return memory.snapshot();
+  }();
+  return tree;
 }
 
-Tree treeAfter() {
+Tree makeTreeAfter() {
   MemoryDisk memory;
   plantTree(memory);
   for (const Replacement& replacement : replacements()) {
@@ -65,6 +68,11 @@ Tree treeAfter() {
   Tree tree = memory.snapshot();
   tree.erase("srv/scripts/tinkery/old/gone.scp");
   tree.erase("srv/scripts/tinkery/old");
+  return tree;
+}
+
+const Tree& treeAfter() {
+  static const Tree tree = makeTreeAfter();
   return tree;
 }
 
@@ -112,18 +120,29 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
       std::vector<std::string> problems;
       std::string closed;
       const Outcome outcome = runOn(faulty, problems, closed);
+      const std::string io = std::make_error_code(std::errc::io_error).message();
+      if (outcome.done && operation == Operation::syncFolder) {
+        // The sync after the journal's removal: every file is in place.
+        EXPECT_EQ(outcome.messages,
+                  std::vector<std::string>{"cannot sync the folder " +
+                                           disk::utf8Of(fs::absolute(kScripts)) + ": " + io +
+                                           "; every file is in place"});
+        EXPECT_EQ(memory.snapshot(), treeAfter());
+        continue;
+      }
       if (outcome.done) {
-        // Only the lock file's removal comes after the last change.
+        // Else only the lock file's removal comes after the last change.
         EXPECT_EQ(operation, Operation::remove);
         EXPECT_EQ(closed, "cannot remove the lock file " +
-                              disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " +
-                              std::make_error_code(std::errc::io_error).message());
+                              disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
         Tree expected = treeAfter();
         expected["srv/scripts/tinkery-add.lock"] = "";
         EXPECT_EQ(memory.snapshot(), expected);
         continue;
       }
-      EXPECT_TRUE(problems.empty() ? outcome.unchanged : true);
+      if (problems.empty()) {
+        EXPECT_TRUE(outcome.unchanged);
+      }
       EXPECT_FALSE(problems.empty() && outcome.messages.empty());
       EXPECT_EQ(memory.snapshot(), treeBefore());
     }
@@ -213,8 +232,8 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
     for (int second = first + 1; second <= calls; ++second) {
       for (const int kind : {0, 1, 2}) {  // a fault, a crash, a power loss
         SCOPED_TRACE(::testing::Message() << "a fault at call " << first << ", then "
-                                          << (kind == 0 ? "a fault" : "a stop") << " at "
-                                          << second << (kind == 2 ? ", power lost" : ""));
+                                          << (kind == 0 ? "a fault" : "a stop") << " at " << second
+                                          << (kind == 2 ? ", power lost" : ""));
         MemoryDisk memory;
         plantTree(memory);
         {
