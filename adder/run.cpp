@@ -127,7 +127,7 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
   if (outcome.unchanged) messages.nothingChanged();
   if (outcome.done) printSummary(plan, out);
   if (!closed.empty()) messages.tell(closed);
-  return outcome.done && closed.empty() ? 0 : 1;
+  return outcome.done && closed.empty() && outcome.messages.empty() ? 0 : 1;
 }
 
 // --list: the sets on `out`, each warning as a message.

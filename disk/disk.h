@@ -42,8 +42,8 @@ struct Identity {
 
 struct Status {
   Kind kind = Kind::missing;
-  Identity identity;       // zero for a missing path
-  std::uint64_t size = 0;  // in bytes, of a file; zero for the rest
+  Identity identity;        // zero for a missing path
+  std::uint64_t size = 0;   // in bytes, of a file; zero for the rest
   std::uint64_t owner = 0;  // the owning account (POSIX st_uid); zero where none is kept
 };
 
@@ -87,6 +87,8 @@ class Lock {
  public:
   virtual ~Lock() = default;
   // Removes the lock file and then lets the lock go: the end of a clean run.
+  // A shared lock removes the file only when no other lock is held on it
+  // (taking it exclusively, without waiting), and else just lets go.
   // (On Windows a held lock file cannot be removed through Disk::remove.)
   virtual std::error_code remove() = 0;
 };

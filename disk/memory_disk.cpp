@@ -116,9 +116,10 @@ class MemoryDisk::MemoryLock : public Lock {
 
   std::error_code remove() override {
     if (!held()) return failure(std::errc::bad_file_descriptor);
-    // Another reader may hold the file: a shared lock only lets go.
-    const std::error_code error =
-        mode_ == LockMode::exclusive ? disk_.remove(path_) : std::error_code();
+    // A shared lock removes the file only when it is the one lock on it.
+    const std::error_code error = mode_ == LockMode::exclusive || disk_.onlyReader(file_)
+                                      ? disk_.remove(path_)
+                                      : std::error_code();
     letGo();
     return error;
   }
@@ -481,6 +482,12 @@ std::error_code MemoryDisk::lock(const fs::path& file, LockMode mode, std::uniqu
   wasLeft = !created;
   lock = std::make_unique<MemoryLock>(*this, identity, mode, file);
   return {};
+}
+
+bool MemoryDisk::onlyReader(std::uint64_t file) const {
+  const auto found = lockedHere_.find(file);
+  return found != lockedHere_.end() && found->second.shared == 1 && !found->second.exclusive &&
+         lockedElsewhere_.count(file) == 0;
 }
 
 void MemoryDisk::release(std::uint64_t file, LockMode mode) {

@@ -101,8 +101,8 @@ class MemoryDisk : public Disk {
   std::vector<std::string> violations() const;
 
   // Lock::remove() of an exclusive lock removes its file and lets go; of a
-  // shared one, it only lets go: a reader never removes the lock file, which
-  // another reader may hold.
+  // shared one, it removes the file only when no other lock is held on it,
+  // as a reader that made the lock file does at its end.
 
  private:
   struct Node;
@@ -127,6 +127,7 @@ class MemoryDisk : public Disk {
   void rebuild(std::uint64_t folder, const std::string& key, std::set<std::uint64_t>& placed,
                std::map<std::string, Node>& into) const;
   void release(std::uint64_t file, LockMode mode);
+  bool onlyReader(std::uint64_t file) const;
 
   std::map<std::string, Node> nodes_;  // by key; the root ("") is not in it
   // By a folder's identity (the root's is 0): its entries by name as of its

@@ -140,10 +140,11 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
         }
         EXPECT_EQ(failed.exitStatus, 1);
         EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
-        if (failed.err.find("cannot remove the lock file") != std::string::npos) {
-          // The one call after the last change: the run's work is done.
+        const bool lockLeft = failed.err.find("cannot remove the lock file") != std::string::npos;
+        if (lockLeft || failed.err.ends_with("; every file is in place\n")) {
+          // The calls after the last change: the run's work is done.
           Tree expected = after;
-          expected["w/tree/tinkery-add.lock"] = "";
+          if (lockLeft) expected["w/tree/tinkery-add.lock"] = "";
           expectSameEntries(expected, memory.snapshot());
           EXPECT_EQ(failed.out, good.out);
           continue;

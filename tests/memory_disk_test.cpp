@@ -282,8 +282,9 @@ TEST(MemoryDiskUnwritable, WhatIsInTheFolderIsStillLockedAndSynced) {
   bool wasLeft = false;
   ok(disk.lock("ro/run.lock", LockMode::shared, lock, wasLeft));
   EXPECT_TRUE(wasLeft);
-  EXPECT_FALSE(lock->remove());
   EXPECT_FALSE(disk.syncFolder("ro"));
+  // The one reader would remove the lock file, but the folder keeps it.
+  EXPECT_EQ(lock->remove(), std::errc::permission_denied);
   EXPECT_EQ(disk.snapshot(), (Tree{{"ro", "<dir>"}, {"ro/run.lock", ""}}));
 }
 
