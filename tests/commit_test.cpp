@@ -300,6 +300,14 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
        },
        "items/a.scp and items/b.scp are one file, reached by two paths; tinkery-add changes a "
        "file once"},
+      {"a copy of the old bytes already there",
+       [](MemoryDisk& memory) { memory.addFile(kScripts / "scripts.scp.tinkery-add-old", ""); },
+       replacements, "cannot write scripts.scp (through scripts.scp.tinkery-add-old): File exists"},
+      {"the tool's own folder reached through a link",
+       [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery/fire", "/elsewhere"); },
+       replacements,
+       "cannot write tinkery/fire/own.scp: /srv/scripts/tinkery/fire is a symbolic link, and the "
+       "tool's own files are never written through one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,6 +327,166 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
     EXPECT_EQ(session->close(), "");
     EXPECT_EQ(memory.snapshot(), planted);
   }
+}
+
+// What a run stopped at its fourth rename leaves: the two journals, then
+// items/a.scp.orig put in place, and the rest still to rename.
+void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScripts) {
+  FaultyDisk faulty(memory);
+  faulty.crashAt(Operation::rename, 4);
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session = Session::open(faulty, scripts, notes, problems);
+  ASSERT_TRUE(session) << problems.front();
+  EXPECT_THROW(session->apply(replacements(), kEmptied), disk::Crash);
+}
+
+// The entries of `tree` below `folder`, named from it.
+Tree below(const Tree& tree, const std::string& folder) {
+  Tree found;
+  for (const auto& [name, bytes] : tree) {
+    if (name.starts_with(folder + "/")) found[name.substr(folder.size() + 1)] = bytes;
+  }
+  return found;
+}
+
+TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesTheOriginal) {
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "moved");
+    MemoryDisk memory;
+    plantTree(memory);
+    stopAtTheFourthRename(memory);
+    memory.crash();
+    const Tree stopped = memory.snapshot();
+    const fs::path elsewhere = "/srv/elsewhere";
+    if (copied) {
+      for (const auto& [name, bytes] : below(stopped, "srv/scripts")) {
+        if (bytes == "<dir>") {
+          memory.addFolder(elsewhere / name);
+        } else {
+          memory.addFile(elsewhere / name, bytes);
+        }
+      }
+    } else {
+      ASSERT_FALSE(memory.rename(kScripts, elsewhere));
+    }
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    std::unique_ptr<Session> session = Session::open(memory, elsewhere, notes, problems);
+    ASSERT_TRUE(session) << problems.front();
+    EXPECT_EQ(session->close(), "");
+    EXPECT_EQ(below(memory.snapshot(), "srv/elsewhere"), below(treeAfter(), "srv/scripts"));
+    EXPECT_EQ(below(memory.snapshot(), "srv/scripts"),
+              copied ? below(stopped, "srv/scripts") : Tree{});
+  }
+}
+
+// A file edited by hand between the stop and the next run keeps the edit,
+// even one of the same size; the rest of the journal is carried out.
+TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
+  MemoryDisk memory;
+  plantTree(memory);
+  stopAtTheFourthRename(memory);
+  memory.crash();
+  const std::string edited = "[RESOURCES]\nitemz/\n";
+  memory.addFile(kScripts / "scripts.scp", edited);
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+  ASSERT_TRUE(session) << problems.front();
+  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "a run before this one was stopped; its journal is carried out now: 2 "
+                       "file(s) put in place, 1 removed",
+                       "scripts.scp was changed after that run stopped, so it is left as it was "
+                       "found; this run reads it as it now stands"}));
+  Tree expected = treeAfter();
+  expected["srv/scripts/scripts.scp"] = edited;
+  EXPECT_EQ(memory.snapshot(), expected);
+}
+
+// A journal planted in the scripts folder does nothing that is not the
+// tool's own work: it is refused with its reason and left in place.
+TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
+  using Kind = Action::Kind;
+  const std::string victim = "root's own\n";
+  const Expected victimBytes = Expected::of(victim);
+  struct Case {
+    const char* what;
+    std::vector<Action> actions;
+    void (*plant)(MemoryDisk&);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an absolute path",
+       {{Kind::dropNew, "items/a.scp", false, {}}, {Kind::putNew, "/etc/x", false, victimBytes}},
+       nullptr,
+       "its step 2 names a path outside the scripts folder (/etc/x)"},
+      {"a path out of the folder",
+       {{Kind::putNew, "items/../../../etc/x", false, victimBytes}},
+       nullptr,
+       "its step 1 names a path outside the scripts folder (items/../../../etc/x)"},
+      {"a path through a link inside the tree",
+       {{Kind::putNew, "linked/x", false, victimBytes}},
+       [](MemoryDisk& memory) { memory.addLink(kScripts / "linked", "/etc"); },
+       "its step 1 names a path through a link (linked/x)"},
+      {"a removal of a file not the tool's",
+       {{Kind::remove, "items/a.scp", false, {}}},
+       nullptr,
+       "its step 1 removes a file that is not the tool's own (items/a.scp)"},
+      {"a temporary that is a link",
+       {{Kind::putNew, "items/a.scp", false, Expected::of(std::string("[ITEMDEF i_a]\r\n"))}},
+       [](MemoryDisk& memory) {
+         memory.addLink(kScripts / "items/a.scp.tinkery-add-new", "/etc/x");
+       },
+       "its step 1 names a temporary that is no regular file "
+       "(/srv/scripts/items/a.scp.tinkery-add-new)"},
+      {"a journal that is a link",
+       {},
+       [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery-add.journal", "/etc/journal"); },
+       "it is a symbolic link"},
+      {"a journal that is a folder",
+       {},
+       [](MemoryDisk& memory) { memory.addFolder(kScripts / "tinkery-add.journal"); },
+       "it is no regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantTree(memory);
+    memory.addFile("/etc/x", victim);
+    memory.addFile("/etc/x.tinkery-add-new", "the editor's\n");
+    memory.addFile("/etc/journal", journalBytes(c.actions));
+    if (c.plant != nullptr) c.plant(memory);
+    disk::Status status;
+    ASSERT_FALSE(memory.status(kScripts / kJournalName, false, status));
+    if (status.kind == disk::Kind::missing) {
+      memory.addFile(kScripts / kJournalName, journalBytes(c.actions));
+    }
+    const Tree before = memory.snapshot();
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
+    EXPECT_EQ(problems,
+              std::vector<std::string>{
+                  "/srv/scripts/tinkery-add.journal is not one this tool wrote: " + c.reason +
+                  "; nothing was changed; remove it by hand once you know where it "
+                  "came from"});
+    EXPECT_EQ(memory.snapshot(), before);
+  }
+}
+
+TEST(Commit, ALockFileThatIsALinkIsRefusedAsOne) {
+  MemoryDisk memory;
+  plantTree(memory);
+  memory.addLink(kScripts / kLockName, "/elsewhere/lock");
+  const Tree before = memory.snapshot();
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
+  EXPECT_EQ(problems, std::vector<std::string>{
+                          "cannot lock /srv/scripts/tinkery-add.lock: Is a symbolic link"});
+  EXPECT_EQ(memory.snapshot(), before);
 }
 
 // A run given its scripts folder as a relative path is stopped between its
