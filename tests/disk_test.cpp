@@ -371,55 +371,35 @@ TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
 }
 #endif
 
-#ifndef _WIN32
-TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
-  ScratchDir scratch;
-  const fs::path path = scratch / "run.lock";
-  int ready[2];
-  int finish[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(finish), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(finish[1]);
-    std::unique_ptr<Lock> held;
+TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
+  struct Case {
+    LockMode held;
+    LockMode wanted;
+    bool refused;
+  };
+  const Case cases[] = {
+      {LockMode::shared, LockMode::shared, false},
+      {LockMode::shared, LockMode::exclusive, true},
+      {LockMode::exclusive, LockMode::shared, true},
+      {LockMode::exclusive, LockMode::exclusive, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) +
+                 std::to_string(static_cast<int>(c.wanted)));
+    ScratchDir scratch;
+    std::unique_ptr<Lock> first;
+    std::unique_ptr<Lock> second;
     bool wasLeft = false;
-    const char taken = realDisk().lock(path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
-    char ignored = 0;
-    // Waits for the end of `finish`, which comes when the parent closes it.
-    const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
-    ::_exit(told ? 0 : 1);
+    ASSERT_FALSE(realDisk().lock(scratch / "run.lock", c.held, first, wasLeft));
+    const std::error_code error = realDisk().lock(scratch / "run.lock", c.wanted, second, wasLeft);
+    if (c.refused) {
+      EXPECT_EQ(error, std::errc::device_or_resource_busy);
+      EXPECT_EQ(second, nullptr);
+    } else {
+      EXPECT_FALSE(error);
+      EXPECT_TRUE(wasLeft);
+    }
   }
-  ::close(finish[0]);
-  char taken = 0;
-  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
-  ASSERT_EQ(taken, 'y');
-  std::unique_ptr<Lock> lock;
-  bool wasLeft = false;
-  EXPECT_EQ(realDisk().lock(path, LockMode::exclusive, lock, wasLeft),
-            std::errc::device_or_resource_busy);
-  ::close(finish[1]);  // the child ends, and its lock with it
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, lock, wasLeft));
-  EXPECT_TRUE(wasLeft);
-}
-
-// /proc gives its files' sizes as 0 and its bytes in as many reads as asked.
-TEST(RealDisk, ReadTakesAFileToItsEndWhateverItsStatedSize) {
-  const fs::path file = "/proc/self/cmdline";
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  ASSERT_EQ(info.st_size, 0);
-  std::ifstream in(file, std::ios::binary);
-  const std::string expected{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_GT(expected.size(), 2u);
-  std::string read;
-  ASSERT_FALSE(realDisk().read(file, read));
-  EXPECT_EQ(read, expected);
 }
 
 // The real disk confined to a root for the length of a test.
@@ -475,6 +455,7 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
     const char* root;          // given to confine(), from the scratch folder; "" for none
     bool relative;             // `in` as a path from the current folder
     std::error_code expected;  // and on an error, nothing has changed
+    bool posixOnly = true;     // links (none under wine), and POSIX's errors
   };
   const std::error_code isLink = make_error_code(Error::isLink);
   const Case cases[] = {
@@ -483,15 +464,17 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
       {"root/sub/deep", "root", false, isLink},
       {"root/inner", "root", false, isLink},
       {"root/top", "root", false, std::make_error_code(std::errc::not_a_directory)},
-      {"root/sub", "root", false, {}},
+      {"root/sub", "root", false, {}, false},
       {"root/sub", "root", true, {}},
       {"rootlink/sub", "rootlink", false, {}},
       {"rootlink/link", "rootlink", false, isLink},
       {"root/link", "root/sub", false, {}},
       {"outlink", "root", false, {}},
       {"root/link", "", false, {}},
+      {"root/sub", "", false, {}, false},
   };
   for (const Case& c : cases) {
+    if (c.posixOnly && !testing::kHasSymlinkFixtures) continue;
     for (const ConfinedCall& call : kConfinedCalls) {
       SCOPED_TRACE(std::string(call.name) + " in " + c.in + (c.relative ? " (relative)" : "") +
                    " confined to " + c.root);
@@ -501,11 +484,13 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
         testing::writeBytes(scratch / folder / "f", folder);
       }
       testing::writeBytes(scratch / "root/top", "top");
-      fs::create_symlink(scratch / "outside", scratch / "root/link");
-      fs::create_symlink(scratch / "outside", scratch / "root/sub/deep");
-      fs::create_symlink("sub", scratch / "root/inner");
-      fs::create_symlink("root", scratch / "rootlink");
-      fs::create_symlink("outside", scratch / "outlink");
+      if (testing::kHasSymlinkFixtures) {
+        fs::create_symlink(scratch / "outside", scratch / "root/link");
+        fs::create_symlink(scratch / "outside", scratch / "root/sub/deep");
+        fs::create_symlink("sub", scratch / "root/inner");
+        fs::create_symlink("root", scratch / "rootlink");
+        fs::create_symlink("outside", scratch / "outlink");
+      }
       const auto before = testing::snapshotTree(scratch.path());
       const fs::path in =
           c.relative ? (scratch / c.in).lexically_relative(fs::current_path()) : scratch / c.in;
@@ -522,6 +507,57 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
   }
 }
 
+#ifndef _WIN32
+TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
+  ScratchDir scratch;
+  const fs::path path = scratch / "run.lock";
+  int ready[2];
+  int finish[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(finish), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(finish[1]);
+    std::unique_ptr<Lock> held;
+    bool wasLeft = false;
+    const char taken = realDisk().lock(path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
+    char ignored = 0;
+    // Waits for the end of `finish`, which comes when the parent closes it.
+    const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(finish[0]);
+  char taken = 0;
+  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 'y');
+  std::unique_ptr<Lock> lock;
+  bool wasLeft = false;
+  EXPECT_EQ(realDisk().lock(path, LockMode::exclusive, lock, wasLeft),
+            std::errc::device_or_resource_busy);
+  ::close(finish[1]);  // the child ends, and its lock with it
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, lock, wasLeft));
+  EXPECT_TRUE(wasLeft);
+}
+
+// /proc gives its files' sizes as 0 and its bytes in as many reads as asked.
+TEST(RealDisk, ReadTakesAFileToItsEndWhateverItsStatedSize) {
+  const fs::path file = "/proc/self/cmdline";
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(expected.size(), 2u);
+  std::string read;
+  ASSERT_FALSE(realDisk().read(file, read));
+  EXPECT_EQ(read, expected);
+}
+
 // A lock file, its lock held through a descriptor of the test's own.
 class HeldLock {
  public:
@@ -536,37 +572,6 @@ class HeldLock {
  private:
   int fd_;
 };
-
-TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
-  struct Case {
-    LockMode held;
-    LockMode wanted;
-    bool refused;
-  };
-  const Case cases[] = {
-      {LockMode::shared, LockMode::shared, false},
-      {LockMode::shared, LockMode::exclusive, true},
-      {LockMode::exclusive, LockMode::shared, true},
-      {LockMode::exclusive, LockMode::exclusive, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) +
-                 std::to_string(static_cast<int>(c.wanted)));
-    ScratchDir scratch;
-    std::unique_ptr<Lock> first;
-    std::unique_ptr<Lock> second;
-    bool wasLeft = false;
-    ASSERT_FALSE(realDisk().lock(scratch / "run.lock", c.held, first, wasLeft));
-    const std::error_code error = realDisk().lock(scratch / "run.lock", c.wanted, second, wasLeft);
-    if (c.refused) {
-      EXPECT_EQ(error, std::errc::device_or_resource_busy);
-      EXPECT_EQ(second, nullptr);
-    } else {
-      EXPECT_FALSE(error);
-      EXPECT_TRUE(wasLeft);
-    }
-  }
-}
 
 TEST(RealDisk, LockOfALinkIsRefusedAsOne) {
   ScratchDir scratch;
