@@ -80,9 +80,9 @@ class File {
 // How a lock is held: one run that writes, or any number that only read.
 enum class LockMode { exclusive, shared };
 
-// An exclusive lock on a file, held until it is destroyed or the process
-// dies. Destroying it leaves the file; the next lock() of it then reports
-// it as left behind.
+// A lock on a file, held until it is destroyed or the process dies.
+// Destroying it leaves the file; the next lock() of it then reports it as
+// left behind.
 class Lock {
  public:
   virtual ~Lock() = default;
@@ -129,7 +129,8 @@ class Disk {
   virtual std::error_code removeFolder(const fs::path& folder) = 0;
 
   // Makes the folder's entries (what renames and creations put there) last
-  // through a power loss: fsync of the folder on POSIX, nothing on Windows.
+  // through a power loss: fsync of the folder on POSIX, FlushFileBuffers of
+  // it on Windows where the file system flushes folders.
   virtual std::error_code syncFolder(const fs::path& folder) = 0;
 
   // Whether a rename may replace `file` (which may be missing). Windows:
@@ -158,6 +159,9 @@ class Disk {
   // following a link on the way: a link there gives Error::isLink, and
   // nothing is done. `root` itself is reached as it is given, and reading,
   // listing and status are not confined. Paths outside `root` are as before.
+  // Below is by the names alone: the path, made absolute from the current
+  // folder and lexically normal, begins with the names of `root` so made
+  // and has more. Called while no other call runs.
   virtual void confine(const fs::path& root) = 0;
 };
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "disk/disk.h"
+#include "disk/posix_lock.h"
 
 namespace tinkery::disk {
 
@@ -46,11 +49,17 @@ fs::path folderOf(const fs::path& path) {
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { close(); }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  // Closes the one held and holds `fd` instead.
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
   std::error_code close() {
     if (fd_ < 0) return {};
     // The descriptor is gone even when close reports a failure: no retry.
@@ -62,6 +71,36 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// After an open of `name` in `folder` with O_NOFOLLOW failed with `error`:
+// Error::isLink when a link stands there (ELOOP, or ENOTDIR with
+// O_DIRECTORY), otherwise the failure as it was (a file on the way of a
+// path is not_a_directory).
+std::error_code openFailure(int folder, const char* name, int error) {
+  if (error == ELOOP || error == ENOTDIR) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      return make_error_code(Error::isLink);
+    }
+  }
+  return {error, std::generic_category()};
+}
+
+// A create refused because the folder may not be written to.
+bool isWriteRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// The names of `path` made absolute and lexically normal, without the empty
+// one that a trailing separator gives.
+std::error_code namesOf(const fs::path& path, std::vector<fs::path>& names) {
+  names.clear();
+  std::error_code error;
+  const fs::path full = fs::absolute(path, error);
+  if (error) return error;
+  const fs::path normal = full.lexically_normal();
+  names.assign(normal.begin(), normal.end());
+  if (!names.empty() && names.back().empty()) names.pop_back();
+  return {};
+}
 
 class PosixFile : public File {
  public:
@@ -107,22 +146,30 @@ class PosixFile : public File {
   Descriptor fd_;
 };
 
+// A path as a call reaches it: a name in an open folder, or (no folder)
+// the path as it was given, from the current folder.
+struct Place {
+  Descriptor folder{-1};
+  std::string name;
+  int at() const { return folder.get() < 0 ? AT_FDCWD : folder.get(); }
+};
+
 class PosixLock : public Lock {
  public:
-  PosixLock(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  PosixLock(int fd, Place place) : fd_(fd), place_(std::move(place)) {}
 
   // Removed while still held, so that no other run takes a lock on a file
   // that is about to go (lock() checks that the file it locked is still there).
   std::error_code remove() override {
     std::error_code error;
-    if (::unlink(path_.c_str()) != 0) error = lastError();
+    if (::unlinkat(place_.at(), place_.name.c_str(), 0) != 0) error = lastError();
     const std::error_code closeError = fd_.close();
     return error ? error : closeError;
   }
 
  private:
   Descriptor fd_;
-  fs::path path_;
+  Place place_;
 };
 
 class PosixDisk : public Disk {
@@ -246,8 +293,11 @@ class PosixDisk : public Disk {
 
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
     file.reset();
+    Place place;
+    if (const std::error_code error = reach(path, place)) return error;
     const int fd = retried([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      return ::openat(place.at(), place.name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     });
     if (fd < 0) return lastError();
     file = std::make_unique<PosixFile>(fd);
@@ -255,25 +305,45 @@ class PosixDisk : public Disk {
   }
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
+    Place source;
+    Place target;
+    if (const std::error_code error = reach(from, source)) return error;
+    if (const std::error_code error = reach(to, target)) return error;
+    return ::renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) == 0
+               ? std::error_code()
+               : lastError();
   }
 
   std::error_code remove(const fs::path& file) override {
-    return ::unlink(file.c_str()) == 0 ? std::error_code() : lastError();
+    Place place;
+    if (const std::error_code error = reach(file, place)) return error;
+    return ::unlinkat(place.at(), place.name.c_str(), 0) == 0 ? std::error_code() : lastError();
   }
 
   std::error_code makeFolder(const fs::path& folder) override {
-    return ::mkdir(folder.c_str(), 0777) == 0 ? std::error_code() : lastError();
+    Place place;
+    if (const std::error_code error = reach(folder, place)) return error;
+    return ::mkdirat(place.at(), place.name.c_str(), 0777) == 0 ? std::error_code() : lastError();
   }
 
   std::error_code removeFolder(const fs::path& folder) override {
-    return ::rmdir(folder.c_str()) == 0 ? std::error_code() : lastError();
+    Place place;
+    if (const std::error_code error = reach(folder, place)) return error;
+    return ::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
+                                                                         : lastError();
   }
 
   std::error_code syncFolder(const fs::path& folder) override {
-    Descriptor fd(retried(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
-    if (fd.get() < 0) return lastError();
+    std::vector<fs::path> below;
+    if (const std::error_code error = belowRoot(folder, below)) return error;
+    Descriptor fd(-1);
+    if (below.empty()) {
+      fd.reset(retried(
+          [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
+      if (fd.get() < 0) return lastError();
+    } else if (const std::error_code error = openBelowRoot(below, below.size(), fd)) {
+      return error;
+    }
     if (retried([&] { return ::fsync(fd.get()); }) != 0) return lastError();
     return fd.close();
   }
@@ -282,54 +352,156 @@ class PosixDisk : public Disk {
     return ::access(folderOf(file).c_str(), W_OK) == 0 ? std::error_code() : lastError();
   }
 
-  void confine(const fs::path& root) override { root_ = root; }
+  void confine(const fs::path& root) override {
+    rootNames_.clear();
+    root_.clear();
+    if (root.empty() || namesOf(root, rootNames_)) return;
+    for (const fs::path& name : rootNames_) root_ /= name;
+  }
 
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
-    // A run that ends removes its lock file while it holds the lock, so a
-    // lock taken on a file that is no longer at `file` is let go and tried
-    // again on the new one.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      bool created = true;
-      int fd = retried([&] {
-        return ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      });
-      if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = retried([&] { return ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
-        if (fd < 0 && errno == ENOENT) continue;
-      }
-      if (fd < 0) return lastError();  // ELOOP for a link
-      Descriptor held(fd);
-      const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
-      if (retried([&] { return ::flock(fd, how | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES) {
-          return std::make_error_code(std::errc::device_or_resource_busy);
-        }
-        return lastError();
-      }
-      struct stat locked {};
-      struct stat there {};
-      if (::fstat(fd, &locked) != 0) return lastError();
-      if (::lstat(file.c_str(), &there) != 0) {
-        if (errno == ENOENT) continue;
-        return lastError();
-      }
-      if (!(identityOf(locked) == identityOf(there))) continue;
-      wasLeft = !created;
-      lock = std::make_unique<PosixLock>(held.release(), file);
-      return {};
+    Place place;
+    if (const std::error_code error = reach(file, place)) return error;
+    posix::LockedFile locked;
+    if (const std::error_code error =
+            posix::lockFileAt(place.at(), place.name.c_str(), mode, {}, locked)) {
+      return error;
     }
-    return std::make_error_code(std::errc::device_or_resource_busy);
+    wasLeft = !locked.created;
+    lock = std::make_unique<PosixLock>(locked.fd, std::move(place));
+    return {};
   }
 
  private:
-  fs::path root_;  // see confine()
+  // The names of `path` after those of the root, when it is below the root
+  // (lexically, made absolute from the current folder); none otherwise.
+  std::error_code belowRoot(const fs::path& path, std::vector<fs::path>& below) const {
+    below.clear();
+    if (rootNames_.empty() || path.empty()) return {};
+    std::vector<fs::path> names;
+    if (const std::error_code error = namesOf(path, names)) return error;
+    if (names.size() <= rootNames_.size() ||
+        !std::equal(rootNames_.begin(), rootNames_.end(), names.begin())) {
+      return {};
+    }
+    below.assign(names.begin() + static_cast<std::ptrdiff_t>(rootNames_.size()), names.end());
+    return {};
+  }
+
+  // Opens the root, following its links, and then the first `count` of
+  // `below` from it, each without following a link.
+  std::error_code openBelowRoot(const std::vector<fs::path>& below, std::size_t count,
+                                Descriptor& folder) const {
+    folder.reset(
+        retried([&] { return ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (folder.get() < 0) return lastError();
+    for (std::size_t at = 0; at < count; ++at) {
+      const char* name = below[at].c_str();
+      const int next = retried([&] {
+        return ::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      });
+      if (next < 0) return openFailure(folder.get(), name, errno);
+      folder.reset(next);
+    }
+    return {};
+  }
+
+  // How a call that makes, renames or removes `path` reaches it: through
+  // the walk from the root when it is below the root, as given otherwise.
+  std::error_code reach(const fs::path& path, Place& place) const {
+    std::vector<fs::path> below;
+    if (const std::error_code error = belowRoot(path, below)) return error;
+    if (below.empty()) {
+      place.name = path.native();
+      return {};
+    }
+    if (const std::error_code error = openBelowRoot(below, below.size() - 1, place.folder)) {
+      return error;
+    }
+    place.name = below.back().native();
+    return {};
+  }
+
+  // See confine(): the root, absolute and lexically normal, and its names.
+  // Set before the calls it confines, never while another call runs.
+  fs::path root_;
+  std::vector<fs::path> rootNames_;
 };
 
 }  // namespace
+
+namespace posix {
+
+std::error_code lockFileAt(int folder, const char* name, LockMode mode,
+                           const std::function<std::error_code()>& afterOpen, LockedFile& locked) {
+  locked = {};
+  const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
+  // A run that ends removes its lock file while it holds the lock, so a
+  // lock taken on a file that is no longer at `name` is let go and tried
+  // again on the new one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool created = true;
+    int fd = retried([&] {
+      return ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    });
+    if (fd < 0 && (errno == EEXIST || isWriteRefused(errno))) {
+      // There already, or perhaps there in a folder that may not be written.
+      const int createError = errno;
+      created = false;
+      constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+      fd = retried([&] { return ::openat(folder, name, O_RDWR | kOpen); });
+      // flock needs no writing: a reader takes a file it may only read.
+      if (fd < 0 && mode == LockMode::shared && isWriteRefused(errno)) {
+        fd = retried([&] { return ::openat(folder, name, O_RDONLY | kOpen); });
+      }
+      if (fd < 0 && errno == ENOENT) {
+        if (createError == EEXIST) continue;  // removed in between
+        return {createError, std::generic_category()};
+      }
+    }
+    if (fd < 0) return openFailure(folder, name, errno);
+    Descriptor held(fd);
+    struct stat opened {};
+    // Without its identity the file cannot be told from another one put
+    // there since: a file made here is then left.
+    if (::fstat(fd, &opened) != 0) return lastError();
+    // A failed call removes the file it made, while it holds it alone and it
+    // is still the one at `name`. One that another run opened and locked in
+    // between is that run's lock now, and stays.
+    const auto failed = [&](std::error_code error) {
+      struct stat there {};
+      if (created && retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+          ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          identityOf(there) == identityOf(opened)) {
+        ::unlinkat(folder, name, 0);
+      }
+      return error;
+    };
+    if (afterOpen) {
+      if (const std::error_code error = afterOpen()) return failed(error);
+    }
+    if (retried([&] { return ::flock(fd, how | LOCK_NB); }) != 0) {
+      if (errno == EWOULDBLOCK || errno == EAGAIN) {
+        return failed(std::make_error_code(std::errc::device_or_resource_busy));
+      }
+      return failed(lastError());
+    }
+    struct stat there {};
+    if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return failed(lastError());
+    }
+    if (!(identityOf(opened) == identityOf(there))) continue;
+    locked = {held.release(), created};
+    return {};
+  }
+  return std::make_error_code(std::errc::device_or_resource_busy);
+}
+
+}  // namespace posix
 
 Disk& realDisk() {
   static PosixDisk disk;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "disk/disk.h"
 
@@ -143,7 +144,8 @@ class WindowsLock : public Lock {
   explicit WindowsLock(HANDLE handle) : handle_(handle) {}
 
   // Marked for removal through the handle that holds it (no one else can
-  // open it), so that the file goes as the handle closes.
+  // open it), so that the file goes as the handle closes. A shared lock's
+  // handle may only read: its removal is refused (permission_denied).
   std::error_code remove() override {
     if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
     FILE_DISPOSITION_INFO disposition{TRUE};
@@ -161,6 +163,24 @@ class WindowsLock : public Lock {
 };
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The names of `path` made absolute and lexically normal, without the empty
+// one that a trailing separator gives.
+std::error_code namesOf(const fs::path& path, std::vector<fs::path>& names) {
+  names.clear();
+  std::error_code error;
+  const fs::path full = fs::absolute(path, error);
+  if (error) return error;
+  const fs::path normal = full.lexically_normal();
+  names.assign(normal.begin(), normal.end());
+  if (!names.empty() && names.back().empty()) names.pop_back();
+  return {};
+}
+
+// Names as Windows compares them: without regard to case.
+bool sameName(const fs::path& a, const fs::path& b) {
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
 
 class WindowsDisk : public Disk {
  public:
@@ -287,6 +307,7 @@ class WindowsDisk : public Disk {
   // shares reading only, so the file is renamed once it is closed.
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
     file.reset();
+    if (const std::error_code error = checkBelowRoot(path, false)) return error;
     const HANDLE handle =
         CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -295,27 +316,56 @@ class WindowsDisk : public Disk {
     return {};
   }
 
+  // MOVEFILE_WRITE_THROUGH waits only for a move across volumes, which
+  // copies; syncFolder is what makes a rename on one volume last.
   std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (const std::error_code error = checkBelowRoot(from, false)) return error;
+    if (const std::error_code error = checkBelowRoot(to, false)) return error;
     const bool moved = MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     return moved ? std::error_code() : lastError();
   }
 
   std::error_code remove(const fs::path& file) override {
+    if (const std::error_code error = checkBelowRoot(file, false)) return error;
     return DeleteFileW(wide(file).c_str()) ? std::error_code() : lastError();
   }
 
   std::error_code makeFolder(const fs::path& folder) override {
+    if (const std::error_code error = checkBelowRoot(folder, false)) return error;
     return CreateDirectoryW(wide(folder).c_str(), nullptr) ? std::error_code() : lastError();
   }
 
   std::error_code removeFolder(const fs::path& folder) override {
+    if (const std::error_code error = checkBelowRoot(folder, false)) return error;
     return RemoveDirectoryW(wide(folder).c_str()) ? std::error_code() : lastError();
   }
 
-  // A rename on Windows is written through (MOVEFILE_WRITE_THROUGH); a
-  // folder has nothing more to flush.
-  std::error_code syncFolder(const fs::path&) override { return {}; }
+  // The folder's handle is flushed, as fsync does on POSIX. FlushFileBuffers
+  // needs a handle that may write; a folder that may only be read, or a
+  // file system that flushes no folders (ERROR_INVALID_FUNCTION), leaves its
+  // entries to the file system's own writing, as nothing here can change.
+  std::error_code syncFolder(const fs::path& folder) override {
+    if (const std::error_code error = checkBelowRoot(folder, true)) return error;
+    const std::wstring path = wide(folder);
+    const auto open = [&](DWORD access) {
+      return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    Handle handle(open(GENERIC_WRITE));
+    if (!handle.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
+      handle.close();
+      Handle reading(open(GENERIC_READ));
+      if (!reading.valid()) return lastError();
+      return reading.close();
+    }
+    if (!handle.valid()) return lastError();
+    if (!FlushFileBuffers(handle.get())) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_ACCESS_DENIED && code != ERROR_INVALID_FUNCTION) return windowsError(code);
+    }
+    return handle.close();
+  }
 
   // Opened as a rename over it would open it: for removal, sharing all.
   // Another program that holds it without sharing removal refuses that.
@@ -329,31 +379,82 @@ class WindowsDisk : public Disk {
     return handle.close();
   }
 
-  void confine(const fs::path& root) override { root_ = root; }
+  void confine(const fs::path& root) override {
+    rootNames_.clear();
+    root_.clear();
+    if (root.empty() || namesOf(root, rootNames_)) return;
+    for (const fs::path& name : rootNames_) root_ /= name;
+  }
 
-  // A handle that shares nothing is the lock: no other run can open the
-  // file while it is held, and it goes when the process does.
-  std::error_code lock(const fs::path& file, LockMode, std::unique_ptr<Lock>& lock,
+  // A handle is the lock, and it goes when the process does. An exclusive
+  // one shares nothing: no other run can open the file while it is held. A
+  // shared one reads and shares reading alone, so readers hold the file
+  // together and a writer's handle is refused while any of them does, and
+  // theirs while it does (ERROR_SHARING_VIOLATION: busy).
+  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
-    Handle handle(CreateFileW(wide(file).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
+    if (const std::error_code error = checkBelowRoot(file, false)) return error;
+    const bool shared = mode == LockMode::shared;
+    const std::wstring path = wide(file);
+    Handle handle(CreateFileW(path.c_str(),
+                              shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
+                              shared ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     const DWORD code = GetLastError();
     if (!handle.valid()) return windowsError(code);
+    const bool created = code != ERROR_ALREADY_EXISTS;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    std::error_code error;
+    if (!GetFileInformationByHandle(handle.get(), &info)) {
+      error = lastError();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      error = make_error_code(Error::isLink);
     }
-    wasLeft = code == ERROR_ALREADY_EXISTS;
+    if (error) {
+      // Removed by name once closed, not by FILE_FLAG_DELETE_ON_CLOSE: a
+      // lock file is to stay when a run holding it stops. Another run that
+      // opened it meanwhile holds it without sharing removal, and keeps it.
+      handle.close();
+      if (created) DeleteFileW(path.c_str());
+      return error;
+    }
+    wasLeft = !created;
     lock = std::make_unique<WindowsLock>(handle.release());
     return {};
   }
 
  private:
-  fs::path root_;  // see confine()
+  // Refuses with Error::isLink a call on `path` below the root when a
+  // folder on its way from the root (and `path` itself with `itself`) is a
+  // reparse point: a link or a junction. Folders that are missing are left
+  // to the call to report. This is a check of the names before the call, not
+  // a walk by handles: it relies on no folder on the way being replaced by
+  // a reparse point between the check and the call.
+  std::error_code checkBelowRoot(const fs::path& path, bool itself) const {
+    if (rootNames_.empty() || path.empty()) return {};
+    std::vector<fs::path> names;
+    if (const std::error_code error = namesOf(path, names)) return error;
+    if (names.size() <= rootNames_.size() ||
+        !std::equal(rootNames_.begin(), rootNames_.end(), names.begin(), sameName)) {
+      return {};
+    }
+    fs::path at = root_;
+    const std::size_t end = itself ? names.size() : names.size() - 1;
+    for (std::size_t name = rootNames_.size(); name < end; ++name) {
+      at /= names[name];
+      const DWORD attributes = GetFileAttributesW(wide(at).c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return make_error_code(Error::isLink);
+    }
+    return {};
+  }
+
+  // See confine(): the root, absolute and lexically normal, and its names.
+  // Set before the calls it confines, never while another call runs.
+  fs::path root_;
+  std::vector<fs::path> rootNames_;
 };
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -7,6 +10,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +22,9 @@
 #include "disk/disk.h"
 #include "disk/faulty_disk.h"
 #include "disk/memory_disk.h"
+#ifndef _WIN32
+#include "disk/posix_lock.h"
+#endif
 #include "tests/support.h"
 
 namespace tinkery::disk {
@@ -363,6 +371,142 @@ TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
 }
 #endif
 
+TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
+  struct Case {
+    LockMode held;
+    LockMode wanted;
+    bool refused;
+  };
+  const Case cases[] = {
+      {LockMode::shared, LockMode::shared, false},
+      {LockMode::shared, LockMode::exclusive, true},
+      {LockMode::exclusive, LockMode::shared, true},
+      {LockMode::exclusive, LockMode::exclusive, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) +
+                 std::to_string(static_cast<int>(c.wanted)));
+    ScratchDir scratch;
+    std::unique_ptr<Lock> first;
+    std::unique_ptr<Lock> second;
+    bool wasLeft = false;
+    ASSERT_FALSE(realDisk().lock(scratch / "run.lock", c.held, first, wasLeft));
+    const std::error_code error = realDisk().lock(scratch / "run.lock", c.wanted, second, wasLeft);
+    if (c.refused) {
+      EXPECT_EQ(error, std::errc::device_or_resource_busy);
+      EXPECT_EQ(second, nullptr);
+    } else {
+      EXPECT_FALSE(error);
+      EXPECT_TRUE(wasLeft);
+    }
+  }
+}
+
+// The real disk confined to a root for the length of a test.
+class Confined {
+ public:
+  explicit Confined(const fs::path& root) { realDisk().confine(root); }
+  Confined(const Confined&) = delete;
+  Confined& operator=(const Confined&) = delete;
+  ~Confined() { realDisk().confine({}); }
+};
+
+// Each call that makes, renames, removes or syncs, done in the folder `in`
+// (`top`: the root folder, for a rename into or out of `in`). Both folders hold a
+// file "f" and an empty folder "d"; the root a file "top".
+struct ConfinedCall {
+  const char* name;
+  std::function<std::error_code(Disk&, const fs::path& in, const fs::path& top)> call;
+};
+const ConfinedCall kConfinedCalls[] = {
+    {"createNew",
+     [](Disk& disk, const fs::path& in, const fs::path&) {
+       std::unique_ptr<File> file;
+       const std::error_code error = disk.createNew(in / "new", file);
+       return error ? error : file->close();
+     }},
+    {"rename in", [](Disk& disk, const fs::path& in,
+                     const fs::path&) { return disk.rename(in / "f", in / "g"); }},
+    {"rename out", [](Disk& disk, const fs::path& in,
+                      const fs::path& top) { return disk.rename(in / "f", top / "out"); }},
+    {"rename over", [](Disk& disk, const fs::path& in,
+                       const fs::path& top) { return disk.rename(top / "top", in / "f"); }},
+    {"remove",
+     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.remove(in / "f"); }},
+    {"makeFolder",
+     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.makeFolder(in / "new"); }},
+    {"removeFolder",
+     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.removeFolder(in / "d"); }},
+    {"syncFolder",
+     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.syncFolder(in / "d"); }},
+    {"syncFolder of it",
+     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.syncFolder(in); }},
+    {"lock",
+     [](Disk& disk, const fs::path& in, const fs::path&) {
+       std::unique_ptr<Lock> lock;
+       bool wasLeft = false;
+       return disk.lock(in / "run.lock", LockMode::exclusive, lock, wasLeft);
+     }},
+};
+
+TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
+  struct Case {
+    const char* in;            // from the scratch folder
+    const char* root;          // given to confine(), from the scratch folder; "" for none
+    bool relative;             // `in` as a path from the current folder
+    std::error_code expected;  // and on an error, nothing has changed
+    bool posixOnly = true;     // links (none under wine), and POSIX's errors
+  };
+  const std::error_code isLink = make_error_code(Error::isLink);
+  const Case cases[] = {
+      {"root/link", "root", false, isLink},
+      {"root/link", "root", true, isLink},
+      {"root/sub/deep", "root", false, isLink},
+      {"root/inner", "root", false, isLink},
+      {"root/top", "root", false, std::make_error_code(std::errc::not_a_directory)},
+      {"root/sub", "root", false, {}, false},
+      {"root/sub", "root", true, {}},
+      {"rootlink/sub", "rootlink", false, {}},
+      {"rootlink/link", "rootlink", false, isLink},
+      {"root/link", "root/sub", false, {}},
+      {"outlink", "root", false, {}},
+      {"root/link", "", false, {}},
+      {"root/sub", "", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    if (c.posixOnly && !testing::kHasSymlinkFixtures) continue;
+    for (const ConfinedCall& call : kConfinedCalls) {
+      SCOPED_TRACE(std::string(call.name) + " in " + c.in + (c.relative ? " (relative)" : "") +
+                   " confined to " + c.root);
+      ScratchDir scratch;
+      for (const char* folder : {"root/sub", "outside"}) {
+        fs::create_directories(scratch / folder / "d");
+        testing::writeBytes(scratch / folder / "f", folder);
+      }
+      testing::writeBytes(scratch / "root/top", "top");
+      if (testing::kHasSymlinkFixtures) {
+        fs::create_symlink(scratch / "outside", scratch / "root/link");
+        fs::create_symlink(scratch / "outside", scratch / "root/sub/deep");
+        fs::create_symlink("sub", scratch / "root/inner");
+        fs::create_symlink("root", scratch / "rootlink");
+        fs::create_symlink("outside", scratch / "outlink");
+      }
+      const auto before = testing::snapshotTree(scratch.path());
+      const fs::path in =
+          c.relative ? (scratch / c.in).lexically_relative(fs::current_path()) : scratch / c.in;
+      std::error_code error;
+      {
+        const Confined confined(*c.root == '\0' ? fs::path() : scratch / c.root);
+        error = call.call(realDisk(), in, scratch / "root");
+      }
+      EXPECT_EQ(error, c.expected) << error.message();
+      if (c.expected) {
+        EXPECT_EQ(testing::snapshotTree(scratch.path()), before);
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ScratchDir scratch;
@@ -398,6 +542,173 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ::close(ready[1]);
   EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, lock, wasLeft));
   EXPECT_TRUE(wasLeft);
+}
+
+// /proc gives its files' sizes as 0 and its bytes in as many reads as asked.
+TEST(RealDisk, ReadTakesAFileToItsEndWhateverItsStatedSize) {
+  const fs::path file = "/proc/self/cmdline";
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(expected.size(), 2u);
+  std::string read;
+  ASSERT_FALSE(realDisk().read(file, read));
+  EXPECT_EQ(read, expected);
+}
+
+// A lock file, its lock held through a descriptor of the test's own.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& file, int how) : fd_(::open(file.c_str(), O_RDWR | O_CREAT, 0666)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, how | LOCK_NB), 0);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(RealDisk, LockOfALinkIsRefusedAsOne) {
+  ScratchDir scratch;
+  testing::writeBytes(scratch / "f", "f");
+  fs::create_symlink(scratch / "f", scratch / "l");
+  fs::create_symlink(scratch / "nowhere", scratch / "dangling");
+  for (const char* name : {"l", "dangling"}) {
+    for (const LockMode mode : {LockMode::exclusive, LockMode::shared}) {
+      std::unique_ptr<Lock> lock;
+      bool wasLeft = false;
+      EXPECT_EQ(realDisk().lock(scratch / name, mode, lock, wasLeft), Error::isLink) << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch / "nowhere"));
+}
+
+// What stands in the way between the lock's open and its flock.
+TEST(RealDisk, AFailedLockRemovesOnlyTheFileItMadeAndNoOneElseHolds) {
+  struct Case {
+    const char* name;
+    bool there;  // a lock file left before the call
+    std::function<std::error_code(const fs::path&)> between;
+    std::error_code expected;
+    const char* left;  // the bytes of the file at the path after, or nullptr
+  };
+  const std::error_code ioError = std::make_error_code(std::errc::io_error);
+  std::unique_ptr<HeldLock> other;
+  const Case cases[] = {
+      {"a failure", false, [&](const fs::path&) { return ioError; }, ioError, nullptr},
+      {"a failure on a left file", true, [&](const fs::path&) { return ioError; }, ioError, "left"},
+      {"a file put in its place", false,
+       [&](const fs::path& path) {
+         fs::rename(path, path.string() + ".moved");
+         testing::writeBytes(path, "other");
+         return ioError;
+       },
+       ioError, "other"},
+      {"a lock taken on it", false,
+       [&](const fs::path& path) {
+         other = std::make_unique<HeldLock>(path, LOCK_SH);
+         return std::error_code();
+       },
+       std::make_error_code(std::errc::device_or_resource_busy), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path path = scratch / "run.lock";
+    if (c.there) testing::writeBytes(path, "left");
+    posix::LockedFile locked;
+    EXPECT_EQ(
+        posix::lockFileAt(
+            AT_FDCWD, path.c_str(), LockMode::exclusive, [&] { return c.between(path); }, locked),
+        c.expected);
+    EXPECT_EQ(locked.fd, -1);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.left != nullptr);
+    if (c.left != nullptr) {
+      EXPECT_EQ(testing::readBytes(path), c.left);
+    }
+    other.reset();
+  }
+}
+
+// A run that ends removes its lock file while it holds it; another run may
+// then make a new one and lock that. A lock taken on the removed file would
+// let two runs go on at once.
+TEST(RealDisk, LockTakenOnAFileNoLongerThereIsLetGoAndTakenAgain) {
+  ScratchDir scratch;
+  const fs::path path = scratch / "run.lock";
+  std::unique_ptr<Lock> next;
+  int opens = 0;
+  posix::LockedFile locked;
+  const std::error_code error = posix::lockFileAt(
+      AT_FDCWD, path.c_str(), LockMode::exclusive,
+      [&]() -> std::error_code {
+        if (opens++ > 0) return {};
+        bool wasLeft = true;
+        EXPECT_EQ(::unlink(path.c_str()), 0);
+        EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, next, wasLeft));
+        EXPECT_FALSE(wasLeft);
+        return {};
+      },
+      locked);
+  EXPECT_EQ(error, std::errc::device_or_resource_busy);
+  EXPECT_EQ(locked.fd, -1);
+  EXPECT_EQ(opens, 2);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->remove());
+}
+
+// Files that may not be written: the test drops root's rights in a child
+// (root writes anywhere) and tells what the child's calls gave.
+TEST(RealDisk, ASharedLockReadsWhereNoFileMayBeWritten) {
+  ScratchDir scratch;
+  fs::create_directory(scratch / "ro");
+  testing::writeBytes(scratch / "ro/left.lock", "");
+  fs::permissions(scratch.path(), fs::perms(0755));
+  fs::permissions(scratch / "ro/left.lock", fs::perms(0444));
+  fs::permissions(scratch / "ro", fs::perms(0555));
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    std::string results;
+    for (const char* name : {"left.lock", "new.lock"}) {
+      for (const LockMode mode : {LockMode::shared, LockMode::exclusive}) {
+        std::unique_ptr<Lock> lock;
+        bool wasLeft = false;
+        const std::error_code error = realDisk().lock(scratch / "ro" / name, mode, lock, wasLeft);
+        results += std::string(name) + (mode == LockMode::shared ? " shared: " : " exclusive: ") +
+                   (error     ? error.message()
+                    : wasLeft ? "left"
+                              : "made") +
+                   "\n";
+      }
+    }
+    const bool written =
+        ::write(told[1], results.data(), results.size()) == static_cast<ssize_t>(results.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(told[1]);
+  std::string results;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;) {
+    results.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(told[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+  EXPECT_EQ(results, "left.lock shared: left\nleft.lock exclusive: " + denied +
+                         "\nnew.lock shared: " + denied + "\nnew.lock exclusive: " + denied + "\n");
+  EXPECT_FALSE(fs::exists(scratch / "ro/new.lock"));
+  fs::permissions(scratch / "ro", fs::perms(0755));  // for the scratch folder's removal
 }
 
 TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
