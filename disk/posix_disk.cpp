@@ -156,11 +156,18 @@ struct Place {
 
 class PosixLock : public Lock {
  public:
-  PosixLock(int fd, Place place) : fd_(fd), place_(std::move(place)) {}
+  PosixLock(int fd, Place place, LockMode mode) : fd_(fd), place_(std::move(place)), mode_(mode) {}
 
   // Removed while still held, so that no other run takes a lock on a file
   // that is about to go (lock() checks that the file it locked is still there).
+  // A reader first makes its lock exclusive, without waiting: one that
+  // cannot is not the only holder, and leaves the file to the others.
   std::error_code remove() override {
+    if (mode_ == LockMode::shared &&
+        retried([&] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB); }) != 0) {
+      if (errno != EWOULDBLOCK && errno != EAGAIN) return lastError();
+      return fd_.close();
+    }
     std::error_code error;
     if (::unlinkat(place_.at(), place_.name.c_str(), 0) != 0) error = lastError();
     const std::error_code closeError = fd_.close();
@@ -170,6 +177,7 @@ class PosixLock : public Lock {
  private:
   Descriptor fd_;
   Place place_;
+  LockMode mode_;
 };
 
 class PosixDisk : public Disk {
@@ -371,7 +379,7 @@ class PosixDisk : public Disk {
       return error;
     }
     wasLeft = !locked.created;
-    lock = std::make_unique<PosixLock>(locked.fd, std::move(place));
+    lock = std::make_unique<PosixLock>(locked.fd, std::move(place), mode);
     return {};
   }
 

@@ -141,13 +141,24 @@ class WindowsFile : public File {
 
 class WindowsLock : public Lock {
  public:
-  explicit WindowsLock(HANDLE handle) : handle_(handle) {}
+  WindowsLock(HANDLE handle, std::wstring path, bool shared)
+      : handle_(handle), path_(std::move(path)), shared_(shared) {}
 
   // Marked for removal through the handle that holds it (no one else can
   // open it), so that the file goes as the handle closes. A shared lock's
-  // handle may only read: its removal is refused (permission_denied).
+  // handle may only read: it is closed, and the file removed by name when
+  // no other handle holds it (another reader's refuses the removal, which
+  // then leaves the file to it).
   std::error_code remove() override {
     if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (shared_) {
+      if (const std::error_code error = handle_.close()) return error;
+      if (!DeleteFileW(path_.c_str()) && GetLastError() != ERROR_SHARING_VIOLATION &&
+          GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return lastError();
+      }
+      return {};
+    }
     FILE_DISPOSITION_INFO disposition{TRUE};
     std::error_code error;
     if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
@@ -160,6 +171,8 @@ class WindowsLock : public Lock {
 
  private:
   Handle handle_;
+  std::wstring path_;
+  bool shared_;
 };
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -421,7 +434,7 @@ class WindowsDisk : public Disk {
       return error;
     }
     wasLeft = !created;
-    lock = std::make_unique<WindowsLock>(handle.release());
+    lock = std::make_unique<WindowsLock>(handle.release(), path, shared);
     return {};
   }
 

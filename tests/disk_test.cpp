@@ -345,6 +345,21 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   EXPECT_FALSE(wasLeft);
 }
 
+// A reader that made the lock file removes it at its end, unless another
+// reader holds it still: then the last one does.
+TYPED_TEST(DiskContract, AReaderRemovesTheLockFileOnlyAsItsOneHolder) {
+  const fs::path path = this->place.at("run.lock");
+  std::unique_ptr<Lock> first;
+  std::unique_ptr<Lock> second;
+  bool wasLeft = true;
+  ASSERT_FALSE(this->disk.lock(path, LockMode::shared, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(path, LockMode::shared, second, wasLeft));
+  EXPECT_FALSE(first->remove());
+  EXPECT_EQ(this->statusOf("run.lock").kind, Kind::file);
+  EXPECT_FALSE(second->remove());
+  EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
+}
+
 // A sparse file: its size without its bytes.
 TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
   ScratchDir scratch;
