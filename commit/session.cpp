@@ -131,9 +131,8 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   }
   if (wasLeft) {
     notes.push_back(
-        "a run before this one left its lock file but no journal: it was stopped "
-        "before it changed a file, or could not remove the lock; nothing was half "
-        "done");
+        "a run before this one left its lock file but no journal: its work was done or never "
+        "begun, so nothing was half done");
   }
   return true;
 }
@@ -188,6 +187,15 @@ std::string Session::close() {
   return "";
 }
 
-Session::~Session() { disk_.confine({}); }
+// Whatever ends a run early (memory that ran out, say) lets the lock go and
+// removes its file: a journal on disk still tells the next run what to do.
+Session::~Session() {
+  disk_.confine({});
+  if (!lock_) return;
+  try {
+    lock_->remove();
+  } catch (...) {  // the process is going anyway
+  }
+}
 
 }  // namespace tinkery::commit

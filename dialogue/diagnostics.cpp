@@ -1,9 +1,42 @@
 #include "dialogue/diagnostics.h"
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace tinkery::dialogue {
+
+std::error_code systemError(int errorNumber) {
+#ifdef _WIN32
+  const DWORD code = GetLastError();
+  if (errorNumber == EINVAL && (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)) {
+    errorNumber = EPIPE;
+  }
+#endif
+  return {errorNumber != 0 ? errorNumber : static_cast<int>(std::errc::io_error),
+          std::generic_category()};
+}
+
+std::error_code openError(int errorNumber, const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (errorNumber == EACCES) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      errorNumber = EISDIR;
+    }
+  }
+#else
+  (void)path;
+#endif
+  return systemError(errorNumber);
+}
 
 void Diagnostics::cannot(std::string_view action, std::string_view subject,
                          std::string_view reason) {

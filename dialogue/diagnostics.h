@@ -7,6 +7,7 @@
 #ifndef TINKERY_DIALOGUE_DIAGNOSTICS_H_
 #define TINKERY_DIALOGUE_DIAGNOSTICS_H_
 
+#include <filesystem>
 #include <iosfwd>
 #include <string_view>
 #include <system_error>
@@ -41,10 +42,15 @@ class Diagnostics {
 
 // The reason a system call gave in `errorNumber` (errno), or an input/output
 // error when it set none, as a failed stdio call may.
-inline std::error_code systemError(int errorNumber) {
-  return {errorNumber != 0 ? errorNumber : static_cast<int>(std::errc::io_error),
-          std::generic_category()};
-}
+// On Windows the C runtime says "Invalid argument" for a write to a pipe
+// whose reader has gone; the system's own error then tells it, and it is
+// told as a broken pipe, as on POSIX.
+std::error_code systemError(int errorNumber);
+
+// Why opening the file at `path` failed with `errorNumber`: a folder at the
+// path is told as one on every platform (Windows refuses to open a folder
+// with "Permission denied").
+std::error_code openError(int errorNumber, const std::filesystem::path& path);
 
 }  // namespace tinkery::dialogue
 

@@ -24,7 +24,8 @@ std::FILE* openEvents(ScriptFolder& folder, std::string_view eventsFileName) {
   std::FILE* events = std::fopen(path.c_str(), "rb");
   if (events != nullptr) return events;
   if (errno != ENOENT) {
-    folder.diagnostics().cannot("read", eventsFileName, dialogue::systemError(errno));
+    folder.diagnostics().cannot("read", eventsFileName,
+                                dialogue::openError(errno, folder.pathOf(eventsFileName)));
     return nullptr;
   }
   // "ab" creates the file but never empties one that appeared meanwhile.

@@ -30,7 +30,7 @@ void ScriptWriter::open(std::string_view fileName) {
   // Binary mode: the CR LF line ends are written by us, on every platform.
   file_ = std::fopen(folder_->pathOf(fileName).string().c_str(), "wb");
   if (file_ == nullptr) {
-    fail(dialogue::systemError(errno));
+    fail(dialogue::openError(errno, folder_->pathOf(fileName)));
     return;
   }
   state_ = State::good;

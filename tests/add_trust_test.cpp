@@ -78,9 +78,8 @@ TEST_F(Trust, ALockFileLeftWithoutAJournalIsToldAsNothingHalfDone) {
   const RunResult run = add(dir_.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err,
-            "tinkery-add: a run before this one left its lock file but no journal: it was "
-            "stopped before it changed a file, or could not remove the lock; nothing was half "
-            "done\n");
+            "tinkery-add: a run before this one left its lock file but no journal: its work "
+            "was done or never begun, so nothing was half done\n");
   EXPECT_FALSE(fs::exists(tree_ / "tinkery-add.lock"));
 }
 

@@ -476,6 +476,19 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
   }
 }
 
+// A run that ends by an exception never closes its session: the lock goes
+// with it all the same, file and all.
+TEST(Commit, ASessionEndedWithoutClosingLetsTheLockGo) {
+  MemoryDisk memory;
+  plantTree(memory);
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  Session::open(memory, kScripts, notes, problems).reset();
+  EXPECT_EQ(memory.snapshot(), treeBefore());
+  EXPECT_TRUE(Session::open(memory, kScripts, notes, problems));
+  EXPECT_TRUE(notes.empty());
+}
+
 TEST(Commit, ALockFileThatIsALinkIsRefusedAsOne) {
   MemoryDisk memory;
   plantTree(memory);

@@ -236,12 +236,8 @@ TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
 
 using Output = BinaryStreams::Output;
 
-#ifdef _WIN32
-// What the C runtime says when the reader of a pipe has gone.
-inline constexpr std::string_view kClosedPipeReason = "Invalid argument";
-#else
+// What the tool says when the reader of a pipe has gone, on every platform.
 inline constexpr std::string_view kClosedPipeReason = "Broken pipe";
-#endif
 
 TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
   struct Loss {

@@ -43,12 +43,9 @@ std::map<std::string, std::string> snapshot(const fs::path& directory);
 // between names ("crafting/sm_blacksmith.scp").
 std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
-// What the system says when a directory stands where a file is opened.
-#ifdef _WIN32
-inline constexpr std::string_view kDirectoryReason = "Permission denied";
-#else
+// What the tool says when a directory stands where a file is opened, on
+// every platform.
 inline constexpr std::string_view kDirectoryReason = "Is a directory";
-#endif
 
 // Symlinks (to /dev/full, or into a missing folder) as fault fixtures.
 #ifdef _WIN32
