@@ -124,6 +124,7 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
     return 1;
   }
   messages.tellAll(outcome.messages);
+  messages.tellAll(outcome.notes);
   if (outcome.unchanged) messages.nothingChanged();
   if (outcome.done) printSummary(plan, out);
   if (!closed.empty()) messages.tell(closed);

@@ -315,13 +315,31 @@ bool Work::removeEmptied() {
     if (const std::error_code error = disk_.list(scripts_ / folder, entries)) {
       return failed(cannot("list", scripts_ / folder, error));
     }
-    if (!entries.empty()) continue;
+    if (!entries.empty()) {
+      tellHeld(folder, entries);
+      continue;
+    }
     if (const std::error_code error = disk_.removeFolder(scripts_ / folder)) {
       return failed(cannot("remove the folder", scripts_ / folder, error));
     }
     removed_.push_back(folder);
   }
   return true;
+}
+
+// On Windows a removed file that another program still holds open stays
+// listed until that program closes it, and keeps its folder from going.
+void Work::tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entries) {
+  std::string held;
+  for (const disk::Entry& entry : entries) {
+    const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
+      return step.removal() && step.relative == folder / entry.name;
+    });
+    if (removed == steps_.end()) return;  // something else is in it: it stays
+    held += (held.empty() ? "" : ", ") + shown(*removed);
+  }
+  outcome_.notes.push_back("the folder " + disk::utf8Of(folder) + "/ stays, empty once " + held +
+                           " is closed: another program still holds it; remove the folder then");
 }
 
 Outcome Session::apply(const std::vector<Replacement>& replacements,

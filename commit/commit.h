@@ -63,6 +63,7 @@ struct Outcome {
   bool done = false;       // every file is in place
   bool unchanged = false;  // not done, and every file is as it was
   std::vector<std::string> messages;
+  std::vector<std::string> notes;  // told, but no failure
 };
 
 struct Action;

@@ -182,8 +182,12 @@ std::string journalBytes(const std::vector<Action>& actions) {
     const std::string path = disk::utf8Of(action.path);
     text += wordOf(action.kind);
     text += action.throughLink ? " link " : " here ";
-    text += std::to_string(path.size()) + ":" + path;
-    text += " " + expectedText(action.expected) + "\n";
+    text += std::to_string(path.size());
+    text += ':';
+    text += path;
+    text += ' ';
+    text += expectedText(action.expected);
+    text += '\n';
   }
   text += kLastLine;
   return text;

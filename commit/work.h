@@ -124,6 +124,7 @@ class Work {
 
   // The folders that the removals left empty, deepest first.
   bool removeEmptied();
+  void tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entries);
 
   // Puts every file back as it was and removes what the run made. The old
   // bytes go into temporaries of their own first, and a journal of the undo

@@ -256,6 +256,30 @@ TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
   EXPECT_TRUE(refused.err.ends_with("tinkery-add: nothing was changed\n")) << refused.err;
   expectSameEntries(before, snapshotTree(dir / "tree"));
 }
+
+// A file of the last set that another program holds open, sharing its
+// removal, is removed but stays listed until it is closed: the run says that
+// its folder stays for that reason.
+TEST_F(AddFaults, AFolderKeptByAHeldFileIsToldAtTheRemovalOfTheLastSet) {
+  ScratchDir dir;
+  copyFixture(dir.path());
+  fs::create_directory(dir / "fire");
+  for (const auto& [file, bytes] : sets_.at("fire")) writeBytes(dir / "fire" / file, bytes);
+  const std::string tree = (dir / "tree").string();
+  ASSERT_EQ(run(disk::realDisk(), {tree, (dir / "fire").string()}).exitStatus, 0);
+  const fs::path held = dir / "tree/tinkery/tinkery_metal_fire.scp";
+  const HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const RunResult removed = run(disk::realDisk(), {"--remove", tree, "Fire"});
+  CloseHandle(handle);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.err;
+  EXPECT_EQ(removed.err,
+            "tinkery-add: the folder tinkery/ stays, empty once tinkery/tinkery_metal_fire.scp is "
+            "closed: another program still holds it; remove the folder then\n");
+  EXPECT_FALSE(fs::exists(held));
+}
 #endif
 
 }  // namespace
