@@ -82,7 +82,9 @@ int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, st
     messages.nothingChanged();
     return 1;
   }
-  const serverscripts::Plan plan = planOf(options, scripts, disk);
+  // A stopped run's journal is planned as carried out: the plan is what the
+  // next run would do once it has finished that one.
+  const serverscripts::Plan plan = planOf(options, scripts, reading->view ? *reading->view : disk);
   reading->close();
   if (!plan.problems.empty()) {
     messages.tellAll(plan.problems);
@@ -140,8 +142,9 @@ int listSets(const fs::path& scripts, disk::Disk& disk, std::ostream& out, Diagn
     reading = openToRead(scripts, disk, messages);
     if (!reading) return 1;
   }
+  disk::Disk& tree = reading && reading->view ? *reading->view : disk;
   const std::optional<serverscripts::Inventory> inventory =
-      serverscripts::readInventory(disk, scripts, problems);
+      serverscripts::readInventory(tree, scripts, problems);
   if (reading) reading->close();
   messages.tellAll(problems);
   if (!inventory) return 1;

@@ -1,6 +1,9 @@
 // Carrying out a journal: the steps of a stopped run, or of an undo.
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commit/work.h"
@@ -96,6 +99,95 @@ std::error_code holds(disk::Disk& disk, const fs::path& path, const Expected& ex
   return {};
 }
 
+// The path a step acts on: its temporary, or its file.
+const fs::path& actedOn(const Action& action, const Placed& placed) {
+  return movesATemporary(action.kind) ? placed.temporary : placed.file;
+}
+
+// Finds where each of `actions` acts before any is done. False, with the
+// refusal or failure in `carried`, when one is not the tool's or cannot be
+// looked at.
+bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+              std::vector<Placed>& places, Carried& carried) {
+  places.assign(actions.size(), {});
+  for (std::size_t step = 0; step < actions.size(); ++step) {
+    std::string refused;
+    if (const std::error_code error = place(disk, scripts, actions[step], places[step], refused)) {
+      carried.failures.push_back(cannot("look at", scripts / actions[step].path, error));
+      return false;
+    }
+    if (!refused.empty()) {
+      carried.refused = "its step " + std::to_string(step + 1) + " " + refused;
+      return false;
+    }
+  }
+  return true;
+}
+
+// What carrying out a step does to the disk.
+enum class Effect {
+  none,           // done before, or nothing there to do
+  rename,         // put*: the temporary onto the file
+  dropChanged,    // put*: the file changed since, and stays; the temporary goes
+  keepChanged,    // remove: the file changed since, and stays
+  dropTemporary,  // drop*
+  removeFile,     // remove
+  removeFolder,   // removeFolder: nothing is in it
+};
+
+// The line that tells a step's failure.
+std::string failureOf(const Action& action, const Placed& placed, std::error_code error) {
+  if (action.kind == Action::Kind::putNew || action.kind == Action::Kind::putOld) {
+    return "cannot put " + disk::utf8Of(placed.file) + " in place: " + error.message();
+  }
+  return cannot("remove", actedOn(action, placed), error);
+}
+
+// Decides what carrying out `action` does, from `disk` as it stands once
+// the steps before it are done. Gives what failed, or "".
+std::string decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
+  effect = Effect::none;
+  const fs::path& acted = actedOn(action, placed);
+  if (acted.empty()) return "";  // nothing there, through a link that leads nowhere
+  disk::Status status;
+  if (const std::error_code error = disk.status(acted, false, status)) {
+    return cannot("look at", acted, error);
+  }
+  if (status.kind == disk::Kind::missing) return "";  // done before
+  bool same = true;
+  switch (action.kind) {
+    case Action::Kind::putNew:
+    case Action::Kind::putOld:
+      if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
+        return failureOf(action, placed, error);
+      }
+      // A file changed since the journal was written keeps the edit.
+      effect = same ? Effect::rename : Effect::dropChanged;
+      return "";
+    case Action::Kind::dropNew:
+    case Action::Kind::dropOld:
+      effect = Effect::dropTemporary;
+      return "";
+    case Action::Kind::remove:
+      if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
+        return failureOf(action, placed, error);
+      }
+      effect = same ? Effect::removeFile : Effect::keepChanged;
+      return "";
+    case Action::Kind::removeFolder: {
+      if (status.kind != disk::Kind::folder) return "";
+      std::vector<disk::Entry> entries;
+      if (const std::error_code error = disk.list(placed.file, entries)) {
+        return cannot("list", placed.file, error);
+      }
+      // Something else is in it now, and it stays.
+      if (entries.empty()) effect = Effect::removeFolder;
+      return "";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<fs::path>& paths) {
@@ -112,83 +204,94 @@ std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<fs::p
 
 Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions) {
   Carried carried;
-  std::vector<Placed> places(actions.size());
-  for (std::size_t step = 0; step < actions.size(); ++step) {
-    std::string refused;
-    if (const std::error_code error = place(disk, scripts, actions[step], places[step], refused)) {
-      carried.failures.push_back(cannot("look at", scripts / actions[step].path, error));
-      return carried;
-    }
-    if (!refused.empty()) {
-      carried.refused = "its step " + std::to_string(step + 1) + " " + refused;
-      return carried;
-    }
-  }
+  std::vector<Placed> places;
+  if (!placeAll(disk, scripts, actions, places, carried)) return carried;
   std::vector<fs::path> touched;  // paths whose folder's entries changed
   for (std::size_t step = 0; step < actions.size(); ++step) {
     const Action& action = actions[step];
     const Placed& placed = places[step];
-    const fs::path& acted = movesATemporary(action.kind) ? placed.temporary : placed.file;
-    if (acted.empty()) continue;  // nothing there, through a link that leads nowhere
-    disk::Status status;
-    if (const std::error_code error = disk.status(acted, false, status)) {
-      carried.failures.push_back(cannot("look at", acted, error));
+    Effect effect = Effect::none;
+    if (std::string failure = decide(disk, action, placed, effect); !failure.empty()) {
+      carried.failures.push_back(std::move(failure));
       continue;
     }
-    if (status.kind == disk::Kind::missing) continue;  // done before
     std::error_code error;
-    bool same = true;
-    switch (action.kind) {
-      case Action::Kind::putNew:
-      case Action::Kind::putOld:
-        if ((error = holds(disk, placed.file, action.expected, same))) break;
-        touched.push_back(placed.file);
-        if (!same) {
-          // Changed since the journal was written: the edit is kept.
-          carried.leftAsFound.push_back(disk::utf8Of(action.path));
-          error = disk.remove(placed.temporary);
-        } else if (!(error = disk.rename(placed.temporary, placed.file))) {
-          ++carried.renamed;
-        }
+    switch (effect) {
+      case Effect::none:
         break;
-      case Action::Kind::dropNew:
-      case Action::Kind::dropOld:
+      case Effect::rename:
+        touched.push_back(placed.file);
+        if (!(error = disk.rename(placed.temporary, placed.file))) ++carried.renamed;
+        break;
+      case Effect::dropChanged:
+        touched.push_back(placed.file);
+        carried.leftAsFound.push_back(disk::utf8Of(action.path));
+        error = disk.remove(placed.temporary);
+        break;
+      case Effect::keepChanged:
+        carried.leftAsFound.push_back(disk::utf8Of(action.path));
+        break;
+      case Effect::dropTemporary:
         error = disk.remove(placed.temporary);
         touched.push_back(placed.temporary);
         break;
-      case Action::Kind::remove:
-        if ((error = holds(disk, placed.file, action.expected, same))) break;
-        if (!same) {
-          carried.leftAsFound.push_back(disk::utf8Of(action.path));
-        } else if (!(error = disk.remove(placed.file))) {
+      case Effect::removeFile:
+        if (!(error = disk.remove(placed.file))) {
           ++carried.removed;
           touched.push_back(placed.file);
         }
         break;
-      case Action::Kind::removeFolder: {
-        std::vector<disk::Entry> entries;
-        if (status.kind != disk::Kind::folder) continue;
-        if ((error = disk.list(placed.file, entries))) {
-          carried.failures.push_back(cannot("list", placed.file, error));
-          continue;
-        }
-        if (!entries.empty()) continue;  // something else is in it now, and it stays
+      case Effect::removeFolder:
         error = disk.removeFolder(placed.file);
         touched.push_back(placed.file);
         break;
-      }
     }
-    if (error && movesATemporary(action.kind) && action.kind != Action::Kind::dropNew &&
-        action.kind != Action::Kind::dropOld) {
-      carried.failures.push_back("cannot put " + disk::utf8Of(placed.file) +
-                                 " in place: " + error.message());
-    } else if (error) {
-      carried.failures.push_back(cannot("remove", acted, error));
-    }
+    if (error) carried.failures.push_back(failureOf(action, placed, error));
   }
   const std::vector<std::string> unsynced = syncFoldersOf(disk, touched);
   carried.failures.insert(carried.failures.end(), unsynced.begin(), unsynced.end());
   return carried;
+}
+
+std::unique_ptr<JournalView> JournalView::of(disk::Disk& disk, const fs::path& scripts,
+                                             const std::vector<Action>& actions,
+                                             std::string& refused, std::string& failure) {
+  // As a Session carries a journal out: from the absolute scripts folder.
+  const fs::path root = fs::absolute(scripts);
+  Carried carried;
+  std::vector<Placed> places;
+  if (!placeAll(disk, root, actions, places, carried)) {
+    refused = carried.refused;
+    if (!carried.failures.empty()) failure = carried.failures.front();
+    return nullptr;
+  }
+  std::unique_ptr<JournalView> view(new JournalView(disk));
+  for (std::size_t step = 0; step < actions.size(); ++step) {
+    const Placed& placed = places[step];
+    Effect effect = Effect::none;
+    // Each step is decided on the tree as the steps before it leave it.
+    failure = decide(*view, actions[step], placed, effect);
+    if (!failure.empty()) return nullptr;
+    switch (effect) {
+      case Effect::none:
+      case Effect::keepChanged:
+        break;
+      case Effect::rename:
+        view->show(placed.file, placed.temporary);
+        view->show(placed.temporary, std::nullopt);
+        break;
+      case Effect::dropChanged:
+      case Effect::dropTemporary:
+        view->show(placed.temporary, std::nullopt);
+        break;
+      case Effect::removeFile:
+      case Effect::removeFolder:
+        view->show(placed.file, std::nullopt);
+        break;
+    }
+    if (actions[step].throughLink) view->throughLinks_ = true;
+  }
+  return view;
 }
 
 }  // namespace tinkery::commit

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,12 +69,63 @@ struct Outcome {
 
 struct Action;
 
+// A disk that reads the tree as carrying out a stopped run's journal would
+// leave it, changing nothing: a file that step would put in place reads as
+// its temporary's bytes, one it would remove is missing, and the temporaries
+// it would rename or drop are gone. Every call that changes the disk is
+// refused with read_only_file_system; resolve, canReplace and confine go to
+// the disk beneath as they are.
+class JournalView : public disk::Disk {
+ public:
+  // The view of `disk` as carryOut(disk, scripts, actions) would leave it,
+  // each step decided as carryOut decides it. Nothing when carrying them out
+  // would be refused (`refused` tells why, as "its step 2 names ...") or a
+  // step cannot be looked at (`failure`).
+  static std::unique_ptr<JournalView> of(disk::Disk& disk, const fs::path& scripts,
+                                         const std::vector<Action>& actions, std::string& refused,
+                                         std::string& failure);
+
+  std::error_code list(const fs::path& folder, std::vector<disk::Entry>& entries) override;
+  std::error_code status(const fs::path& path, bool followLinks, disk::Status& status) override;
+  std::error_code read(const fs::path& path, std::string& bytes) override;
+  std::error_code createNew(const fs::path& path, std::unique_ptr<disk::File>& file) override;
+  std::error_code rename(const fs::path& from, const fs::path& to) override;
+  std::error_code remove(const fs::path& file) override;
+  std::error_code makeFolder(const fs::path& folder) override;
+  std::error_code removeFolder(const fs::path& folder) override;
+  std::error_code syncFolder(const fs::path& folder) override;
+  std::error_code canReplace(const fs::path& file) override;
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
+  std::error_code lock(const fs::path& file, disk::LockMode mode, std::unique_ptr<disk::Lock>& lock,
+                       bool& wasLeft) override;
+  void confine(const fs::path& root) override;
+
+ private:
+  // What a path reads as: missing (nothing), or what stands at another
+  // path of the disk beneath.
+  using Shown = std::optional<fs::path>;
+
+  explicit JournalView(disk::Disk& disk) : disk_(disk) {}
+  // From now on `path` reads as `shown`.
+  void show(const fs::path& path, Shown shown);
+  // What the journal makes of `path`, or null where it leaves the disk as
+  // it is; with `followLast`, of where a link at `path` leads.
+  const Shown* find(const fs::path& path, bool followLast);
+
+  disk::Disk& disk_;
+  std::map<fs::path, Shown> shown_;  // by fs::absolute(path).lexically_normal()
+  bool throughLinks_ = false;        // some step acts where a link leads
+};
+
 // What a reader of the scripts folder holds: a shared lock where the folder
 // can take one, and what a stopped run left.
 struct Reading {
   std::unique_ptr<disk::Lock> lock;  // none: the folder cannot be written
   bool created = false;              // the lock file is this reader's: it removes it at the end
   bool stopped = false;              // a stopped run's journal is there
+  // The tree as carrying out that journal would leave it; none when there
+  // is no journal or it cannot be carried out: the tree is read as it stands.
+  std::unique_ptr<JournalView> view;
   // Lets the lock go, and removes the lock file when this reader made it.
   void close() {
     if (lock && created) lock->remove();
@@ -94,7 +146,8 @@ class Session {
   // For a run that only reads (--list, a dry run): a shared lock on the
   // scripts folder, so that it never reads a tree a run is changing. Refused
   // (problems said, nothing held) while a run holds the lock. A stopped run
-  // is told in `notes`, and its actions are given in `stopped`.
+  // is told in `notes`, and its actions are given in `stopped` and read
+  // through `Reading::view`.
   static std::optional<Reading> openToRead(disk::Disk& disk, const fs::path& scripts,
                                            std::vector<Action>& stopped,
                                            std::vector<std::string>& notes,

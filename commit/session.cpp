@@ -167,15 +167,21 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& scr
   std::vector<std::string> unread;
   if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
     stopped = std::move(*actions);
-    notes.push_back(
-        "a run before this one was stopped; the next run that writes carries out its "
-        "journal, " +
-        disk::utf8Of(scripts / kJournalName) +
-        ", and this run reads the tree as that would leave it");
-  } else {
-    notes.insert(notes.end(), unread.begin(), unread.end());
-    notes.push_back("this run reads the tree as it stands");
+    std::string refused;
+    std::string failure;
+    reading.view = JournalView::of(disk, scripts, stopped, refused, failure);
+    if (reading.view) {
+      notes.push_back(
+          "a run before this one was stopped; the next run that writes carries out its "
+          "journal, " +
+          disk::utf8Of(scripts / kJournalName) +
+          ", and this run reads the tree as that would leave it");
+      return reading;
+    }
+    unread.push_back(refused.empty() ? failure : notOurs(scripts / kJournalName, refused));
   }
+  notes.insert(notes.end(), unread.begin(), unread.end());
+  notes.push_back("this run reads the tree as it stands");
   return reading;
 }
 

@@ -92,6 +92,9 @@ class AddFaults : public ::testing::Test {
     }
   }
 
+  // The fixture tree and the sets, with a run of the three stopped on it.
+  void plantStopped(MemoryDisk& memory) const;
+
   static Tree fixture_;
   static std::map<std::string, Tree> sets_;
 };
@@ -188,6 +191,69 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
       }
     }
   }
+}
+
+// A run of the three sets stopped at its fifth rename: after its two
+// journals and two of its files, before the rest.
+void AddFaults::plantStopped(MemoryDisk& memory) const {
+  plantAll(memory);
+  {
+    FaultyDisk faulty(memory);
+    faulty.crashAt(Operation::rename, 5);
+    EXPECT_THROW(run(faulty), disk::Crash);
+  }
+  memory.crash();
+}
+
+const std::string kStoppedNote =
+    "tinkery-add: a run before this one was stopped; the next run that writes carries out its "
+    "journal, /w/tree/tinkery-add.journal, and this run reads the tree as that would leave it\n";
+
+// A dry run after a stop plans on the tree as the stopped run's journal
+// leaves it: what the next real run does once it has finished that one.
+TEST_F(AddFaults, ADryRunAfterAStoppedRunPlansWhatTheNextRunDoes) {
+  {
+    // The stop falls between the forward journal and the last file's rename.
+    MemoryDisk clean;
+    plantAll(clean);
+    FaultyDisk counted(clean);
+    ASSERT_EQ(run(counted).exitStatus, 0);
+    ASSERT_GT(counted.calls(Operation::rename), 5);
+  }
+  const std::vector<std::string> removal = {"--remove", "/w/tree", "fire"};
+  for (const std::vector<std::string>* arguments : {&kArguments, &removal}) {
+    SCOPED_TRACE(arguments->front());
+    std::vector<std::string> dryRun = {"--dry-run"};
+    dryRun.insert(dryRun.end(), arguments->begin(), arguments->end());
+    MemoryDisk memory;
+    plantStopped(memory);
+    const RunResult dry = run(memory, dryRun);
+    EXPECT_EQ(dry.exitStatus, 0);
+    EXPECT_EQ(dry.err, kStoppedNote);
+    // The journal finishes the addition: the same plan as on the tree that
+    // a run never stopped leaves.
+    MemoryDisk added;
+    plantAdded(added);
+    EXPECT_EQ(dry.out, run(added, dryRun).out);
+    const RunResult next = run(memory, *arguments);
+    ASSERT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_TRUE(
+        dry.out.starts_with("dry run: nothing is written; the run would do this:\n" + next.out))
+        << dry.out << next.out;
+  }
+}
+
+TEST_F(AddFaults, AListAfterAStoppedRunListsTheSetsAsTheNextRunLeavesThem) {
+  MemoryDisk memory;
+  plantStopped(memory);
+  const std::vector<std::string> list = {"--list", "/w/tree"};
+  const RunResult listed = run(memory, list);
+  EXPECT_EQ(listed.exitStatus, 0);
+  EXPECT_EQ(listed.err, kStoppedNote);
+  ASSERT_EQ(run(memory).exitStatus, 0);
+  const RunResult finished = run(memory, list);
+  ASSERT_EQ(finished.err, "");
+  EXPECT_EQ(listed.out, finished.out);
 }
 
 TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {

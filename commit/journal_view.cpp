@@ -1,0 +1,110 @@
+// The tree as a stopped run's journal would leave it, for the runs that only
+// read. The effects themselves are worked out in carry_out.cpp, with the
+// very decisions that carrying the journal out makes.
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commit/commit.h"
+
+namespace tinkery::commit {
+
+namespace {
+
+// A path as the view keys it: absolute, lexically normal, without a
+// trailing separator.
+fs::path keyOf(const fs::path& path) {
+  fs::path key = fs::absolute(path).lexically_normal();
+  if (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
+  return key;
+}
+
+std::error_code readOnly() { return std::make_error_code(std::errc::read_only_file_system); }
+
+}  // namespace
+
+void JournalView::show(const fs::path& path, Shown shown) {
+  shown_[keyOf(path)] = std::move(shown);
+}
+
+const JournalView::Shown* JournalView::find(const fs::path& path, bool followLast) {
+  if (shown_.empty()) return nullptr;
+  fs::path key = keyOf(path);
+  if (const auto it = shown_.find(key); it != shown_.end()) return &it->second;
+  if (!throughLinks_) return nullptr;
+  // A step through a link acts where the link leads: so does the path.
+  fs::path resolved;
+  disk::Status status;
+  if (followLast && !disk_.status(path, false, status) && status.kind == disk::Kind::link &&
+      !disk_.resolve(path, resolved)) {
+    key = keyOf(resolved);
+  } else if (key.has_relative_path() && !disk_.resolve(key.parent_path(), resolved)) {
+    key = keyOf(resolved / key.filename());
+  } else {
+    return nullptr;
+  }
+  const auto it = shown_.find(key);
+  return it != shown_.end() ? &it->second : nullptr;
+}
+
+std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entry>& entries) {
+  if (const Shown* shown = find(folder, true)) {
+    entries.clear();
+    return std::make_error_code(*shown ? std::errc::not_a_directory
+                                       : std::errc::no_such_file_or_directory);
+  }
+  if (const std::error_code error = disk_.list(folder, entries)) return error;
+  if (shown_.empty()) return {};
+  std::vector<fs::path> keys = {keyOf(folder)};
+  if (fs::path resolved; throughLinks_ && !disk_.resolve(folder, resolved)) {
+    keys.push_back(keyOf(resolved));
+  }
+  for (const auto& [path, shown] : shown_) {
+    if (std::find(keys.begin(), keys.end(), path.parent_path()) == keys.end()) continue;
+    const fs::path name = path.filename();
+    std::erase_if(entries, [&](const disk::Entry& entry) { return entry.name == name; });
+    if (shown) entries.push_back({name, disk::Kind::file});
+  }
+  std::sort(entries.begin(), entries.end(), [](const disk::Entry& a, const disk::Entry& b) {
+    return a.name.u8string() < b.name.u8string();
+  });
+  return {};
+}
+
+std::error_code JournalView::status(const fs::path& path, bool followLinks, disk::Status& status) {
+  const Shown* shown = find(path, followLinks);
+  if (!shown) return disk_.status(path, followLinks, status);
+  if (*shown) return disk_.status(**shown, false, status);
+  status = {};
+  return {};
+}
+
+std::error_code JournalView::read(const fs::path& path, std::string& bytes) {
+  const Shown* shown = find(path, true);
+  if (!shown) return disk_.read(path, bytes);
+  if (*shown) return disk_.read(**shown, bytes);
+  return std::make_error_code(std::errc::no_such_file_or_directory);
+}
+
+std::error_code JournalView::createNew(const fs::path&, std::unique_ptr<disk::File>&) {
+  return readOnly();
+}
+std::error_code JournalView::rename(const fs::path&, const fs::path&) { return readOnly(); }
+std::error_code JournalView::remove(const fs::path&) { return readOnly(); }
+std::error_code JournalView::makeFolder(const fs::path&) { return readOnly(); }
+std::error_code JournalView::removeFolder(const fs::path&) { return readOnly(); }
+std::error_code JournalView::syncFolder(const fs::path&) { return readOnly(); }
+std::error_code JournalView::lock(const fs::path&, disk::LockMode, std::unique_ptr<disk::Lock>&,
+                                  bool&) {
+  return readOnly();
+}
+
+std::error_code JournalView::canReplace(const fs::path& file) { return disk_.canReplace(file); }
+std::error_code JournalView::resolve(const fs::path& path, fs::path& resolved) {
+  return disk_.resolve(path, resolved);
+}
+void JournalView::confine(const fs::path& root) { disk_.confine(root); }
+
+}  // namespace tinkery::commit

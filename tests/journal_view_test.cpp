@@ -1,0 +1,210 @@
+// The tree as a stopped run's journal would leave it, read without a
+// change, on a small tree in memory.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commit/commit.h"
+#include "disk/memory_disk.h"
+
+namespace tinkery::commit {
+namespace {
+
+using disk::Kind;
+using disk::MemoryDisk;
+
+const fs::path kScripts = "/srv/scripts";
+
+// A stopped run's leftovers: a.scp's new bytes ready, b.scp edited by hand
+// since, a new tinkery/c.scp ready, tinkery/gone.scp still there, an old
+// copy of a.scp to drop, and weapons/w.scp where the weapons link leads.
+void plantStopped(MemoryDisk& memory) {
+  memory.addFile(kScripts / "a.scp", "old a");
+  memory.addFile(kScripts / "a.scp.tinkery-add-new", "new a!");
+  memory.addFile(kScripts / "a.scp.tinkery-add-old", "old a");
+  memory.addFile(kScripts / "b.scp", "edited b");
+  memory.addFile(kScripts / "b.scp.tinkery-add-new", "new b");
+  memory.addFile(kScripts / "tinkery/c.scp.tinkery-add-new", "new c");
+  memory.addFile(kScripts / "tinkery/gone.scp", "gone");
+  memory.addLink(kScripts / "weapons", "/srv/weapons");
+  memory.addFile("/srv/weapons/w.scp", "old w");
+  memory.addFile("/srv/weapons/w.scp.tinkery-add-new", "new w");
+}
+
+std::vector<Action> journal() {
+  const auto bytes = [](const char* text) { return Expected::of(std::string(text)); };
+  return {
+      {Action::Kind::putNew, "a.scp", false, bytes("old a")},
+      {Action::Kind::putNew, "b.scp", false, bytes("old b")},
+      {Action::Kind::putNew, "tinkery/c.scp", false, Expected::of(std::nullopt)},
+      {Action::Kind::remove, "tinkery/gone.scp", false, bytes("gone")},
+      {Action::Kind::putNew, "weapons/w.scp", true, bytes("old w")},
+      {Action::Kind::dropOld, "a.scp", false, {}},
+  };
+}
+
+std::vector<std::string> namesAndKinds(const std::vector<disk::Entry>& entries) {
+  std::vector<std::string> shown;
+  for (const disk::Entry& entry : entries) {
+    shown.push_back(entry.name.string() + (entry.kind == Kind::file ? "" : "?"));
+  }
+  return shown;
+}
+
+TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
+  MemoryDisk memory;
+  plantStopped(memory);
+  const auto planted = memory.snapshot();
+  std::string refused;
+  std::string failure;
+  const std::unique_ptr<JournalView> view =
+      JournalView::of(memory, kScripts, journal(), refused, failure);
+  ASSERT_TRUE(view) << refused << failure;
+
+  struct Case {
+    fs::path path;
+    std::optional<std::string> bytes;  // nothing: missing
+  };
+  const Case cases[] = {
+      {kScripts / "a.scp", "new a!"},
+      {kScripts / "a.scp.tinkery-add-new", std::nullopt},
+      {kScripts / "a.scp.tinkery-add-old", std::nullopt},
+      {kScripts / "b.scp", "edited b"},
+      {kScripts / "b.scp.tinkery-add-new", std::nullopt},
+      {kScripts / "tinkery/c.scp", "new c"},
+      {kScripts / "tinkery/gone.scp", std::nullopt},
+      {kScripts / "weapons/w.scp", "new w"},
+      {"/srv/weapons/w.scp.tinkery-add-new", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::string bytes;
+    const std::error_code read = view->read(c.path, bytes);
+    for (const bool followLinks : {false, true}) {
+      disk::Status status;
+      ASSERT_FALSE(view->status(c.path, followLinks, status));
+      EXPECT_EQ(status.kind, c.bytes ? Kind::file : Kind::missing);
+      EXPECT_EQ(status.size, c.bytes ? c.bytes->size() : 0u);
+    }
+    if (c.bytes) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(bytes, *c.bytes);
+    } else {
+      EXPECT_EQ(read, std::errc::no_such_file_or_directory);
+    }
+  }
+
+  const std::map<fs::path, std::vector<std::string>> listed = {
+      {kScripts, {"a.scp", "b.scp", "tinkery?", "weapons?"}},
+      {kScripts / "tinkery", {"c.scp"}},
+      {kScripts / "weapons", {"w.scp"}},
+  };
+  for (const auto& [folder, names] : listed) {
+    std::vector<disk::Entry> entries;
+    ASSERT_FALSE(view->list(folder, entries)) << folder;
+    EXPECT_EQ(namesAndKinds(entries), names) << folder;
+  }
+  EXPECT_EQ(memory.snapshot(), planted);
+}
+
+// A path is found however it is spelt; here no step acts through a link,
+// so no link on the way is looked at either.
+TEST(JournalView, FindsAPathSpeltAnotherWay) {
+  MemoryDisk memory;
+  plantStopped(memory);
+  std::vector<Action> actions = journal();
+  actions.erase(actions.begin() + 4);
+  std::string refused;
+  std::string failure;
+  const std::unique_ptr<JournalView> view =
+      JournalView::of(memory, kScripts, actions, refused, failure);
+  ASSERT_TRUE(view) << refused << failure;
+  std::string bytes;
+  EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", bytes));
+  EXPECT_EQ(bytes, "new a!");
+  disk::Status status;
+  ASSERT_FALSE(view->status(kScripts / "./tinkery//gone.scp", false, status));
+  EXPECT_EQ(status.kind, Kind::missing);
+}
+
+TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
+  MemoryDisk memory;
+  plantStopped(memory);
+  const auto planted = memory.snapshot();
+  std::string refused;
+  std::string failure;
+  const std::unique_ptr<JournalView> view =
+      JournalView::of(memory, kScripts, journal(), refused, failure);
+  ASSERT_TRUE(view);
+  const fs::path a = kScripts / "a.scp";
+  std::unique_ptr<disk::File> file;
+  std::unique_ptr<disk::Lock> lock;
+  bool wasLeft = false;
+  for (const std::error_code error : {
+           view->createNew(kScripts / "new.scp", file),
+           view->rename(kScripts / "a.scp.tinkery-add-new", a),
+           view->remove(a),
+           view->makeFolder(kScripts / "made"),
+           view->removeFolder(kScripts / "tinkery"),
+           view->syncFolder(kScripts),
+           view->lock(kScripts / "tinkery-add.lock", disk::LockMode::shared, lock, wasLeft),
+       }) {
+    EXPECT_EQ(error, std::errc::read_only_file_system);
+  }
+  EXPECT_FALSE(file);
+  EXPECT_FALSE(lock);
+  EXPECT_EQ(memory.snapshot(), planted);
+}
+
+// A reader is given the view, or told that it reads the tree as it stands
+// when carrying the journal out would be refused.
+TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
+  const std::string journalFile = "/srv/scripts/tinkery-add.journal";
+  struct Case {
+    bool throughLink;  // of the weapons step
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {true,
+       {"a run before this one was stopped; the next run that writes carries out its journal, " +
+        journalFile + ", and this run reads the tree as that would leave it"}},
+      {false,
+       {journalFile +
+            " is not one this tool wrote: its step 5 names a path through a link "
+            "(weapons/w.scp); nothing was changed; remove it by hand once you know where it "
+            "came from",
+        "this run reads the tree as it stands"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.throughLink);
+    MemoryDisk memory;
+    plantStopped(memory);
+    std::vector<Action> actions = journal();
+    actions[4].throughLink = c.throughLink;
+    memory.addFile(journalFile, journalBytes(actions));
+    std::vector<Action> stopped;
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    std::optional<Reading> reading =
+        Session::openToRead(memory, kScripts, stopped, notes, problems);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(stopped, actions);
+    ASSERT_EQ(bool(reading->view), c.throughLink);
+    if (reading->view) {
+      std::string bytes;
+      EXPECT_FALSE(reading->view->read(kScripts / "a.scp", bytes));
+      EXPECT_EQ(bytes, "new a!");
+    }
+    reading->close();
+  }
+}
+
+}  // namespace
+}  // namespace tinkery::commit
