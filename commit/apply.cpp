@@ -76,8 +76,10 @@ void Work::run() {
 // its bytes go. The tool's own files are never reached through one.
 bool Work::findLinks(Step& step) {
   fs::path at = scripts_;
+  std::string shownAt;  // from the scripts folder, '/' between names
   for (const fs::path& name : step.relative) {
     at /= name;
+    shownAt += (shownAt.empty() ? "" : "/") + disk::utf8Of(name);
     disk::Status status;
     if (const std::error_code error = disk_.status(at, false, status)) {
       return failed(cannot("look at", at, error));
@@ -85,7 +87,7 @@ bool Work::findLinks(Step& step) {
     if (status.kind == disk::Kind::missing) break;
     if (status.kind != disk::Kind::link) continue;
     if (inOwnFolder(step.relative)) {
-      return failed("cannot write " + shown(step) + ": " + disk::utf8Of(at) +
+      return failed("cannot write " + shown(step) + ": " + shownAt +
                     " is a symbolic link, and the tool's own files are never written through "
                     "one");
     }

@@ -27,6 +27,13 @@ std::string_view suffixOf(Action::Kind kind) {
   return kind == Action::Kind::putNew || kind == Action::Kind::dropNew ? kNewSuffix : kOldSuffix;
 }
 
+// A temporary as a message names it: from the scripts folder, or where a
+// link led.
+std::string shownTemporary(const Action& action, const Placed& placed) {
+  if (action.throughLink) return disk::utf8Of(placed.temporary);
+  return disk::utf8Of(action.path) + std::string(suffixOf(action.kind));
+}
+
 // Finds where `action` acts, or why it is not the tool's (`refused`).
 std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& action,
                       Placed& placed, std::string& refused) {
@@ -66,7 +73,7 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   if (const std::error_code error = disk.status(placed.temporary, false, temporary)) return error;
   if (temporary.kind == disk::Kind::missing) return {};
   if (temporary.kind != disk::Kind::file) {
-    refused = "names a temporary that is no regular file (" + disk::utf8Of(placed.temporary) + ")";
+    refused = "names a temporary that is no regular file (" + shownTemporary(action, placed) + ")";
     return {};
   }
   // The tool gives each temporary the owner of the file it replaces: one of
@@ -75,7 +82,7 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   if (const std::error_code error = disk.status(placed.file, false, file)) return error;
   if (file.kind != disk::Kind::missing && file.owner != temporary.owner) {
     refused =
-        "names a temporary that another account owns (" + disk::utf8Of(placed.temporary) + ")";
+        "names a temporary that another account owns (" + shownTemporary(action, placed) + ")";
   }
   return {};
 }

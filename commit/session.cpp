@@ -137,10 +137,12 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   return true;
 }
 
-std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& scripts,
+std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given,
                                            std::vector<Action>& stopped,
                                            std::vector<std::string>& notes,
                                            std::vector<std::string>& problems) {
+  // Named as a writer names them.
+  const fs::path scripts = fs::absolute(given);
   const fs::path lockFile = scripts / kLockName;
   Reading reading;
   bool wasLeft = false;
@@ -151,7 +153,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& scr
     // this user can be changing it.
     if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
         error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(lockFile, disk::utf8Of(scripts), error));
+      problems.push_back(lockProblem(lockFile, disk::utf8Of(given), error));
       return std::nullopt;
     }
   }

@@ -207,7 +207,9 @@ void AddFaults::plantStopped(MemoryDisk& memory) const {
 
 const std::string kStoppedNote =
     "tinkery-add: a run before this one was stopped; the next run that writes carries out its "
-    "journal, /w/tree/tinkery-add.journal, and this run reads the tree as that would leave it\n";
+    "journal, " +
+    disk::utf8Of(fs::absolute("/w/tree") / "tinkery-add.journal") +
+    ", and this run reads the tree as that would leave it\n";
 
 // A dry run after a stop plans on the tree as the stopped run's journal
 // leaves it: what the next real run does once it has finished that one.

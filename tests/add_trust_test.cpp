@@ -60,8 +60,8 @@ TEST_F(Trust, AJournalNamingAFileOutsideTheTreeIsRefusedAndLeftInPlace) {
     SCOPED_TRACE(arguments.front());
     const RunResult run = add(dir_.path(), arguments);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "tinkery-add: " + disk::utf8Of(fs::absolute(tree_)) +
-                           "/tinkery-add.journal is not one this tool wrote: its step 1 names a "
+    EXPECT_EQ(run.err, "tinkery-add: " + disk::utf8Of(fs::absolute(tree_) / "tinkery-add.journal") +
+                           " is not one this tool wrote: its step 1 names a "
                            "path outside the scripts folder (" +
                            outside +
                            "); nothing was changed; remove it by hand once you know where it came "

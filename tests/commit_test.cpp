@@ -306,8 +306,8 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
       {"the tool's own folder reached through a link",
        [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery/fire", "/elsewhere"); },
        replacements,
-       "cannot write tinkery/fire/own.scp: /srv/scripts/tinkery/fire is a symbolic link, and the "
-       "tool's own files are never written through one"},
+       "cannot write tinkery/fire/own.scp: tinkery/fire is a symbolic link, and the tool's own "
+       "files are never written through one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,8 +439,7 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
        [](MemoryDisk& memory) {
          memory.addLink(kScripts / "items/a.scp.tinkery-add-new", "/etc/x");
        },
-       "its step 1 names a temporary that is no regular file "
-       "(/srv/scripts/items/a.scp.tinkery-add-new)"},
+       "its step 1 names a temporary that is no regular file (items/a.scp.tinkery-add-new)"},
       {"a journal that is a link",
        {},
        [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery-add.journal", "/etc/journal"); },
@@ -467,11 +466,11 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
     std::vector<std::string> notes;
     std::vector<std::string> problems;
     EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-    EXPECT_EQ(problems,
-              std::vector<std::string>{
-                  "/srv/scripts/tinkery-add.journal is not one this tool wrote: " + c.reason +
-                  "; nothing was changed; remove it by hand once you know where it "
-                  "came from"});
+    EXPECT_EQ(problems, std::vector<std::string>{
+                            disk::utf8Of(fs::absolute(kScripts) / kJournalName) +
+                            " is not one this tool wrote: " + c.reason +
+                            "; nothing was changed; remove it by hand once you know where it "
+                            "came from"});
     EXPECT_EQ(memory.snapshot(), before);
   }
 }
@@ -497,8 +496,9 @@ TEST(Commit, ALockFileThatIsALinkIsRefusedAsOne) {
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  EXPECT_EQ(problems, std::vector<std::string>{
-                          "cannot lock /srv/scripts/tinkery-add.lock: Is a symbolic link"});
+  EXPECT_EQ(problems, std::vector<std::string>{"cannot lock " +
+                                               disk::utf8Of(fs::absolute(kScripts) / kLockName) +
+                                               ": Is a symbolic link"});
   EXPECT_EQ(memory.snapshot(), before);
 }
 

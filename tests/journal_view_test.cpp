@@ -164,7 +164,7 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
 // A reader is given the view, or told that it reads the tree as it stands
 // when carrying the journal out would be refused.
 TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
-  const std::string journalFile = "/srv/scripts/tinkery-add.journal";
+  const std::string journalFile = disk::utf8Of(fs::absolute("/srv/scripts") / commit::kJournalName);
   struct Case {
     bool throughLink;  // of the weapons step
     std::vector<std::string> notes;
