@@ -79,7 +79,8 @@ bool Work::findLinks(Step& step) {
   std::string shownAt;  // from the scripts folder, '/' between names
   for (const fs::path& name : step.relative) {
     at /= name;
-    shownAt += (shownAt.empty() ? "" : "/") + disk::utf8Of(name);
+    if (!shownAt.empty()) shownAt += '/';
+    shownAt += disk::utf8Of(name);
     disk::Status status;
     if (const std::error_code error = disk_.status(at, false, status)) {
       return failed(cannot("look at", at, error));
