@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace tinkery::app {
 namespace {
@@ -32,6 +33,29 @@ std::optional<std::string> firstSectionLine(const std::filesystem::path& path) {
     if (line.starts_with('[')) return line;
   }
   return std::nullopt;
+}
+
+// What a file opening with `line` says of its set: nothing (it is no file
+// of that opening), its kind alone (an opening the same for every word), or
+// its kind and word.
+struct Recognised {
+  bool matches = false;
+  bool namesWord = false;
+  std::string word;
+};
+
+Recognised recognise(const script::FileOpening& opening, std::string_view line) {
+  const std::string marked = opening.firstSection(kWordMark);
+  const std::size_t at = marked.find(kWordMark);
+  if (at == std::string::npos) return {line == marked, false, {}};
+  const std::string_view before = std::string_view(marked).substr(0, at);
+  const std::string_view after = std::string_view(marked).substr(at + kWordMark.size());
+  if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
+      !line.ends_with(after)) {
+    return {};
+  }
+  return {true, true,
+          std::string(line.substr(before.size(), line.size() - before.size() - after.size()))};
 }
 
 struct HeldFile {
@@ -72,20 +96,6 @@ std::string setName(const SetKind& kind, const HeldFile* named) {
 }
 
 }  // namespace
-
-Recognised recognise(const script::FileOpening& opening, std::string_view line) {
-  const std::string marked = opening.firstSection(kWordMark);
-  const std::size_t at = marked.find(kWordMark);
-  if (at == std::string::npos) return {line == marked, false, {}};
-  const std::string_view before = std::string_view(marked).substr(0, at);
-  const std::string_view after = std::string_view(marked).substr(at + kWordMark.size());
-  if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
-      !line.ends_with(after)) {
-    return {};
-  }
-  return {true, true,
-          std::string(line.substr(before.size(), line.size() - before.size() - after.size()))};
-}
 
 std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& kind,
                              std::string_view materialName,

@@ -34,16 +34,6 @@ inline constexpr auto kSetKinds = std::to_array<SetKind>({
 inline constexpr const SetKind& kMetalSet = kSetKinds[0];
 inline constexpr const SetKind& kWoodSet = kSetKinds[1];
 
-// What a file opening with `line` says of its set: nothing (it is no file
-// of that opening), its kind alone (an opening the same for every word), or
-// its kind and word.
-struct Recognised {
-  bool matches = false;
-  bool namesWord = false;
-  std::string word;
-};
-Recognised recognise(const script::FileOpening& opening, std::string_view line);
-
 // The warning, without "tinkery: warning: ", for the files of `folder` that
 // belong to a set other than the `kind` set `materialName`: the ones this
 // run leaves and the ones among `written` that it replaces. "" when there
