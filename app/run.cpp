@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/app.h"
+#include "app/folder_sets.h"
 #include "bowcraft/bowcraft.h"
 #include "dialogue/dialogue.h"
 #include "script/format.h"
@@ -55,22 +57,25 @@ bool answersComplete(const Console& console, Diagnostics& diagnostics) {
 // administrator means to fix by hand.
 void warnIfNoIdentifier(std::string_view materialName, Diagnostics& diagnostics) {
   if (script::isIdentifier(materialName)) return;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : materialName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    }
-  }
-  diagnostics.warning("the material word \"" + shown +
+  diagnostics.warning("the material word \"" + shownWord(materialName) +
                       "\" holds characters that cannot stand in an identifier (letters, digits "
                       "and _ only); the server will refuse these items");
 }
+
+// The files of another set that the folder held, read before the run's
+// first file is written and told once the last one is.
+class OtherSets {
+ public:
+  OtherSets(const ScriptFolder& folder, const SetKind& kind, std::string_view materialName,
+            const std::vector<std::string_view>& written)
+      : warning_(otherSetsWarning(folder, kind, materialName, written)) {}
+  void tell(Diagnostics& diagnostics) const {
+    if (!warning_.empty()) diagnostics.warning(warning_);
+  }
+
+ private:
+  std::string warning_;
+};
 
 void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnostics) {
   dialogue::SmithingParameters parameters = dialogue::askSmithingParameters(console);
@@ -80,8 +85,15 @@ void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnos
   if (parameters.includesWeapons()) {
     dialogue::askSmithingMaxDamage(console, parameters);
     if (!answersComplete(console, diagnostics)) return;
-    smithing::writeWeaponDefinitions(parameters, folder);
   }
+  std::vector<std::string_view> written;
+  for (const script::FileOpening& opening : kMetalSet.files) {
+    if (opening.fileName != smithing::kWeaponsFile || parameters.includesWeapons()) {
+      written.push_back(opening.fileName);
+    }
+  }
+  const OtherSets otherSets(folder, kMetalSet, parameters.materialName, written);
+  if (parameters.includesWeapons()) smithing::writeWeaponDefinitions(parameters, folder);
   smithing::writeArmorDefinitions(parameters, folder);
   console.printLine("Generating Ore, please wait...");
   smithing::writeOreDefinitions(parameters, folder);
@@ -89,12 +101,16 @@ void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnos
   smithing::writeIngotDefinitions(parameters, folder);
   console.printLine("Generating Skillmenu, please wait...");
   smithing::writeBlacksmithySkillMenus(parameters, folder);
+  otherSets.tell(diagnostics);
 }
 
 void runBowcraft(Console& console, ScriptFolder& folder, Diagnostics& diagnostics) {
   const dialogue::BowcraftParameters parameters = dialogue::askBowcraftParameters(console);
   if (!answersComplete(console, diagnostics)) return;
   warnIfNoIdentifier(parameters.materialName, diagnostics);
+  std::vector<std::string_view> written;
+  for (const script::FileOpening& opening : kWoodSet.files) written.push_back(opening.fileName);
+  const OtherSets otherSets(folder, kWoodSet, parameters.materialName, written);
   console.printLine("Generating, please wait...");
   script::ScriptWriter bowFile = bowcraft::writeBowDefinitions(parameters, folder);
   console.printLine("Generating Skillmenu, please wait...");
@@ -103,6 +119,7 @@ void runBowcraft(Console& console, ScriptFolder& folder, Diagnostics& diagnostic
   bowcraft::writeLogDefinitions(parameters, folder);
   menuFile.close();
   bowFile.close();
+  otherSets.tell(diagnostics);
 }
 
 void showCredits(Console& console) {

@@ -64,6 +64,21 @@ inline constexpr std::string_view kLogPrefix = "i_log_";
 // "i_log_{materialName}", the log every bow is made from.
 std::string logId(std::string_view materialName);
 
+// Each file of a wood set, in the order a run writes it, and the section
+// line its generator opens it with: the first bow, the shared bowcraft menu
+// (the same for every word), the log.
+inline constexpr auto kSetFileOpenings = std::to_array<script::FileOpening>({
+    {smithing::kWeaponsFile,
+     [](std::string_view m) {
+       return script::sectionLine(script::kItemSection,
+                                  smithing::craftedItemId(m, BowCatalog.front().itemSuffix));
+     }},
+    {smithing::kSkillMenuFile,
+     [](std::string_view) { return script::sectionLine(script::kMenuSection, kBowcraftMenu); }},
+    {smithing::kOresFile,
+     [](std::string_view m) { return script::sectionLine(script::kItemSection, logId(m)); }},
+});
+
 // item_weapons.scp; the returned writer keeps it open.
 [[nodiscard]] script::ScriptWriter writeBowDefinitions(
     const dialogue::BowcraftParameters& parameters, script::ScriptFolder& folder);

@@ -26,6 +26,23 @@ inline std::string headerLineText(HeaderLine header) {
   return text.append(" by Dunst");
 }
 
+// A section line: "[{kind} {name}]".
+inline constexpr std::string_view kItemSection = "ITEMDEF";
+inline constexpr std::string_view kMenuSection = "SKILLMENU";
+inline std::string sectionLine(std::string_view kind, std::string_view name) {
+  std::string text = "[";
+  text.append(kind).append(" ").append(name);
+  return text.append("]");
+}
+
+// A file of a set and the section line it opens with, for a set of the
+// given material word. The generators write that line from the same
+// catalogs and prefixes, so a file can be told by it.
+struct FileOpening {
+  std::string_view fileName;
+  std::string (*firstSection)(std::string_view materialName);
+};
+
 // The trigger line that opens an item's creation lines.
 inline constexpr std::string_view kCreateTrigger = "ON=@CREATE";
 

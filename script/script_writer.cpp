@@ -77,7 +77,7 @@ void ScriptWriter::fail(std::error_code reason) {
 
 void writeItemOpening(ScriptWriter& writer, std::string_view identifier,
                       std::string_view baseItem) {
-  writer.writeLine({"[ITEMDEF ", identifier, "]"});
+  writer.writeLine({sectionLine(kItemSection, identifier)});
   writer.writeLine({"DEFNAME=", identifier});
   writer.writeLine({"ID=", baseItem});
 }

@@ -67,7 +67,7 @@ void writeRegionResource(ScriptWriter& writer, std::string_view materialName,
 }
 
 void writeMenuHeader(ScriptWriter& writer, std::string_view menuId) {
-  writer.writeLine({"[SKILLMENU ", menuId, "]"});
+  writer.writeLine({script::sectionLine(script::kMenuSection, menuId)});
 }
 
 void writeTitleLine(ScriptWriter& writer, std::string_view title) { writer.writeLine({title}); }

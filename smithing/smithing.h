@@ -87,6 +87,28 @@ std::string ingotId(std::string_view materialName);
 // "mr_{materialName}", the region resource that yields the ore or the log.
 std::string regionResourceId(std::string_view materialName);
 
+// Each file of a metal set, in the order a run writes it, and the section
+// line its generator opens it with: the first row of its catalog, the ore,
+// the ingot, and the menu every metal set shares (the same for every word).
+inline constexpr auto kSetFileOpenings = std::to_array<script::FileOpening>({
+    {kWeaponsFile,
+     [](std::string_view m) {
+       return script::sectionLine(script::kItemSection,
+                                  craftedItemId(m, WeaponCatalog.front().itemSuffix));
+     }},
+    {kArmorsFile,
+     [](std::string_view m) {
+       return script::sectionLine(script::kItemSection,
+                                  craftedItemId(m, ArmorCatalog.front().itemSuffix));
+     }},
+    {kOresFile,
+     [](std::string_view m) { return script::sectionLine(script::kItemSection, oreId(m)); }},
+    {kIngotsFile,
+     [](std::string_view m) { return script::sectionLine(script::kItemSection, ingotId(m)); }},
+    {kSkillMenuFile,
+     [](std::string_view) { return script::sectionLine(script::kMenuSection, kColoredArmorMenu); }},
+});
+
 // The two numbers of a DAM line. Computed in 64 bits: maxDamage minus an
 // offset may lie below the 32-bit range, and is written as it is.
 struct DamageRange {

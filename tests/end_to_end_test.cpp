@@ -1,7 +1,9 @@
 // The built binary as users run it: a fresh folder, answers on standard
 // input, and every byte of standard output and of every file compared with
 // the expected files.
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,169 @@ TEST(EndToEnd, ARunAfterOneOfTheOtherSetReplacesTheFilesItWritesAndKeepsTheRest)
     ASSERT_EQ(runBinary(dir.path(), second.answers).exitStatus, 0);
     auto expected = golden(first.golden);
     for (const auto& [name, bytes] : golden(second.golden)) expected[name] = bytes;
+    expectFolder(dir.path(), expected);
+  }
+}
+
+// Every byte of `text` with each `from` put as `to`: a set of another word
+// holds the same bytes with that word in place (it is spliced in as typed).
+std::string renamed(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// A set's run: its answers, its console and the files it writes.
+struct SetRun {
+  std::string answers;
+  std::string console;
+  std::map<std::string, std::string> files;
+};
+
+SetRun metalRun(bool weapons, std::string_view word) {
+  auto files = golden("metal_fire");
+  if (!weapons) {
+    files.erase("item_weapons.scp");
+    files.erase("events-weapons.ini");
+    for (const auto& [name, bytes] : golden("metal_fire_noweapons")) files[name] = bytes;
+  }
+  for (auto& [name, bytes] : files) bytes = renamed(bytes, "Fire", word);
+  return {renamed(std::string(weapons ? kTypicalSmithingAnswers : kSmithingWithoutWeaponsAnswers),
+                  "Fire", word),
+          smithingConsole(weapons), files};
+}
+
+SetRun woodRun(std::string_view word) {
+  auto files = golden("wood_lightning");
+  for (auto& [name, bytes] : files) bytes = renamed(bytes, "Lightning", word);
+  return {renamed(std::string(kTypicalBowcraftAnswers), "Lightning", word), bowcraftConsole(),
+          files};
+}
+
+// A set written where another one was replaces only the files it writes;
+// the run says once, on standard error, what of the other set it left and
+// what it wrote over. A file is told by its first section line.
+TEST(EndToEnd, ARunInAFolderThatHeldAnotherSetWarnsOnceOfItsFiles) {
+  const std::string warning = "tinkery: warning: this folder held ";
+  const std::string advice = "; make each set in a folder of its own\n";
+  struct Case {
+    std::string_view name;
+    std::vector<SetRun> before;                // runs in the folder, in order
+    std::vector<std::string> removed;          // then these files are removed
+    std::map<std::string, std::string> given;  // and these put in
+    SetRun run;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wood over metal",
+       {metalRun(true, "Fire")},
+       {},
+       {},
+       woodRun("Lightning"),
+       warning +
+           "the metal set Fire: item_armors.scp and item_ingots.scp of it stay beside the wood "
+           "set Lightning, and item_weapons.scp, item_skillmenu.scp and item_ores.scp were "
+           "written over" +
+           advice},
+      {"metal over wood: nothing stays; the run's own order",
+       {woodRun("Lightning")},
+       {},
+       {},
+       metalRun(true, "Fire"),
+       warning +
+           "the wood set Lightning: item_weapons.scp, item_ores.scp and item_skillmenu.scp were "
+           "written over" +
+           advice},
+      {"another word of the same kind: the shared menu is of the word the others name",
+       {woodRun("Storm")},
+       {},
+       {},
+       woodRun("Lightning"),
+       warning +
+           "the wood set Storm: item_weapons.scp, item_skillmenu.scp and item_ores.scp were "
+           "written over" +
+           advice},
+      {"another word, a file left that this run does not write",
+       {metalRun(true, "Ice")},
+       {},
+       {},
+       metalRun(false, "Fire"),
+       warning +
+           "the metal set Ice: item_weapons.scp of it stays beside the metal set Fire, and "
+           "item_armors.scp, item_ores.scp, item_ingots.scp and item_skillmenu.scp were written "
+           "over" +
+           advice},
+      {"only files left",
+       {metalRun(true, "Fire")},
+       {"item_weapons.scp", "item_ores.scp", "item_skillmenu.scp"},
+       {},
+       woodRun("Lightning"),
+       warning +
+           "the metal set Fire: item_armors.scp and item_ingots.scp of it stay beside the wood "
+           "set Lightning" +
+           advice},
+      {"a shared menu alone tells only its kind",
+       {metalRun(true, "Fire")},
+       {"item_weapons.scp", "item_armors.scp", "item_ores.scp", "item_ingots.scp"},
+       {},
+       woodRun("Lightning"),
+       warning + "a metal set: item_skillmenu.scp was written over" + advice},
+      {"two sets of a kind: the shared menu is of neither",
+       {metalRun(true, "Fire"), metalRun(false, "Ice")},
+       {},
+       {},
+       woodRun("Lightning"),
+       warning +
+           "the metal set Fire and the metal set Ice: item_armors.scp and item_ingots.scp of "
+           "them stay beside the wood set Lightning, and item_weapons.scp and item_ores.scp were "
+           "written over" +
+           advice},
+      {"the same set again, with other answers",
+       {metalRun(true, "Fire")},
+       {},
+       {},
+       metalRun(false, "Fire"),
+       ""},
+      {"the same set again, its shared menu alone",
+       {metalRun(true, "Fire")},
+       {"item_weapons.scp", "item_armors.scp", "item_ores.scp", "item_ingots.scp"},
+       {},
+       metalRun(true, "Fire"),
+       ""},
+      {"files that are no set's: other names, other first sections",
+       {},
+       {},
+       {{"custom.scp", "[ITEMDEF i_Fire_axe_war]\r\n"},
+        {"item_ores.scp", "//my ores\r\n[ITEMDEF 0x19b7]\r\nDEFNAME=i_ore_Fire\r\n"},
+        {"item_skillmenu.scp", "[SKILLMENU sm_bowcraft_plus]\r\n"},
+        {"item_armors.scp", "ARMOR=12\n[ITEMDEF i_Fire_platemail_helm_x]\n"}},
+       woodRun("Lightning"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::map<std::string, std::string> expected;
+    for (const SetRun& earlier : c.before) {
+      ASSERT_EQ(runBinary(dir.path(), earlier.answers).exitStatus, 0);
+      for (const auto& [name, bytes] : earlier.files) expected[name] = bytes;
+    }
+    for (const std::string& name : c.removed) {
+      fs::remove(dir / name);
+      ASSERT_EQ(expected.erase(name), 1u);
+    }
+    for (const auto& [name, bytes] : c.given) {
+      writeBytes(dir / name, bytes);
+      expected[name] = bytes;
+    }
+    expectFolder(dir.path(), expected);
+    const RunResult run = runBinary(dir.path(), c.run.answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.run.console);
+    EXPECT_EQ(run.err, c.err);
+    for (const auto& [name, bytes] : c.run.files) expected[name] = bytes;
     expectFolder(dir.path(), expected);
   }
 }

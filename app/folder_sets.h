@@ -1,0 +1,54 @@
+// app: the sets a folder already holds, as the first section line of each
+// of its script files shows them.
+//
+// Both kinds of set write item_weapons.scp, item_skillmenu.scp and
+// item_ores.scp, and a run replaces whole only the files it writes: a set
+// made where another one was leaves a folder that mixes the two. Before its
+// first file is written, a run reads what the folder holds; once written, it
+// warns of the files that belonged to another set.
+#ifndef TINKERY_APP_FOLDER_SETS_H_
+#define TINKERY_APP_FOLDER_SETS_H_
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bowcraft/bowcraft.h"
+#include "script/format.h"
+#include "script/script.h"
+#include "smithing/smithing.h"
+
+namespace tinkery::app {
+
+struct SetKind {
+  std::string_view name;                       // "metal", "wood"
+  std::span<const script::FileOpening> files;  // in the order a run writes them
+};
+
+inline constexpr auto kSetKinds = std::to_array<SetKind>({
+    {"metal", smithing::kSetFileOpenings},
+    {"wood", bowcraft::kSetFileOpenings},
+});
+inline constexpr const SetKind& kMetalSet = kSetKinds[0];
+inline constexpr const SetKind& kWoodSet = kSetKinds[1];
+
+// The warning, without "tinkery: warning: ", for the files of `folder` that
+// belong to a set other than the `kind` set `materialName`: the ones this
+// run leaves and the ones among `written` that it replaces. "" when there
+// are none. A file that cannot be read, or whose first section line no kind
+// writes, belongs to no set. A file that tells only its kind belongs to the
+// one set of that kind that the other files (or this run) name; to "a wood
+// set" when none does, and to none when several do.
+std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& kind,
+                             std::string_view materialName,
+                             const std::vector<std::string_view>& written);
+
+// A word as a message shows it: every byte that is not printable ASCII as
+// \xNN.
+std::string shownWord(std::string_view word);
+
+}  // namespace tinkery::app
+
+#endif  // TINKERY_APP_FOLDER_SETS_H_
