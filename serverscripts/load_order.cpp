@@ -51,9 +51,9 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
   std::vector<std::string> tables;
   for (const fs::path& name : top) {
     std::string bytes;
-    std::string reason;
-    if (!readWholeFile(disk, scripts / name, bytes, reason)) {
-      problems.push_back("cannot read " + relativeText(name) + ": " + reason);
+    std::string problem;
+    if (!readScriptFile(disk, scripts / name, relativeText(name), bytes, problem)) {
+      problems.push_back(std::move(problem));
       return std::nullopt;
     }
     const std::optional<ResourcesLine> line = resourcesLineOf(bytes);
@@ -72,6 +72,22 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
     return std::nullopt;
   }
   table->entries = entriesOf(table->bytes, table->resourcesLine);
+  // A name becomes a path only as UTF-8 text: on Windows other bytes name
+  // no file, and converting them would fail.
+  bool named = true;
+  for (const ListEntry& entry : table->entries) {
+    const std::string at = table->relative + ":" + std::to_string(entry.lineNumber);
+    if (!isUtf8(entry.path)) {
+      problems.push_back(at + ": the name " + shownBytes(entry.path) + " is not UTF-8 text; save " +
+                         table->relative + " as UTF-8");
+      named = false;
+    } else if (entry.path.find('\0') != std::string::npos) {
+      problems.push_back(at + ": the name " + shownBytes(entry.path) +
+                         " holds a NUL byte, which no file name can hold");
+      named = false;
+    }
+  }
+  if (!named) return std::nullopt;
   return table;
 }
 

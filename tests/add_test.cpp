@@ -888,6 +888,88 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   }
 }
 
+// Bytes that cannot be read as they are meant, each refused the same way
+// on every platform and by every command that reads the tree: a list name
+// that is not UTF-8 (as an ANSI editor saves "régions"), and a loaded file
+// in UTF-16 (Notepad's "Unicode") or with lines ending in CR alone. Read
+// as lines, a menu file of those shapes would look like one without the
+// menu, and the tool would write a whole new block of it into its own file.
+TEST(Add, BytesThatCannotBeReadAsScriptLinesAreRefusedByEveryCommand) {
+  auto utf16 = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  auto crAlone = [](std::string text) {
+    std::erase(text, '\r');
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  struct Case {
+    std::string_view what;
+    std::string message;  // without "tinkery-add: "
+    std::function<void(const fs::path& tree)> prepare;
+  };
+  const Case cases[] = {
+      {"a list name in CP1252",
+       "scripts.scp:9: the name custom/r\\xe9gions.scp is not UTF-8 text; save scripts.scp as "
+       "UTF-8",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "//custom/", "custom/r\xE9gions.scp\n");
+       }},
+      {"a list name holding a NUL byte",
+       "scripts.scp:9: the name custom/a\\x00b.scp holds a NUL byte, which no file name can hold",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "//custom/", std::string_view("custom/a\0b.scp\n", 15));
+       }},
+      {"the smith's menus in UTF-16",
+       "crafting/sm_blacksmith.scp cannot be read as script lines: it is UTF-16 text; save it as "
+       "UTF-8",
+       [&utf16](const fs::path& tree) {
+         const fs::path file = tree / "crafting/sm_blacksmith.scp";
+         writeBytes(file, utf16(readBytes(file)));
+       }},
+      {"the smith's menus with lines ending in CR alone",
+       "crafting/sm_blacksmith.scp cannot be read as script lines: its lines end in CR alone; "
+       "save it with CR LF line ends",
+       [&crAlone](const fs::path& tree) {
+         const fs::path file = tree / "crafting/sm_blacksmith.scp";
+         writeBytes(file, crAlone(readBytes(file)));
+       }},
+      {"the table script in UTF-16",
+       "scripts.scp cannot be read as script lines: it is UTF-16 text; save it as UTF-8",
+       [&utf16](const fs::path& tree) {
+         writeBytes(tree / "scripts.scp", utf16(readBytes(tree / "scripts.scp")));
+       }},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"tree", "fire"},
+                                                          {"--dry-run", "tree", "fire"},
+                                                          {"--list", "tree"},
+                                                          {"--remove", "tree", "Fire"}};
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path tree = copyFixture(dir.path());
+    c.prepare(tree);
+    const auto before = snapshotTree(tree);
+    for (std::vector<std::string> arguments : commands) {
+      SCOPED_TRACE(arguments.front());
+      if (arguments.back() == "fire") arguments.back() = (sets / "fire").string();
+      const RunResult run = add(dir.path(), arguments);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.out, "");
+      // A reader changes nothing, and says nothing of it.
+      const std::string nowhere =
+          arguments.front() == "--list" ? "" : "tinkery-add: nothing was changed\n";
+      EXPECT_EQ(run.err, "tinkery-add: " + c.message + "\n" + nowhere);
+      // No lock file is left, and no file changed.
+      expectSameEntries(before, snapshotTree(tree));
+    }
+  }
+}
+
 TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
   struct Case {
     const char* what;
