@@ -420,6 +420,51 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
   }
 }
 
+// A list line spelled in another case than the file: on Windows, whose
+// names are without case, the line loads the file, and the run changes it
+// and keeps its .orig copy under the name found on disk, and tells it so.
+// On Linux the line names no file, and the region type is not found.
+TEST(Add, AListLineInAnotherCaseThanItsFileTakesTheNameOnDisk) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  fs::create_directory(tree / "core");
+  fs::rename(tree / "regions/regiontypes.scp", tree / "core/regiontypes.scp");
+  auto relisted = [](std::string table) {
+    const std::size_t at = table.find("regions/\n");
+    return table.replace(at, 9, "Core/RegionTypes.SCP\n");
+  };
+  writeBytes(tree / "scripts.scp", relisted(readBytes(tree / "scripts.scp")));
+  std::map<std::string, std::string> expected = snapshotTree(tree);  // as it was
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+#ifdef _WIN32
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("  mr_Fire: found in r_default_rock with weight 2.0, in "
+                         "core/regiontypes.scp\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("kept as they were: crafting/sm_blacksmith.scp.orig, "
+                         "core/regiontypes.scp.orig, scripts.scp.orig\n"),
+            std::string::npos)
+      << run.out;
+  expected = treeAfterFire(dir / "fire");
+  for (const char* name : {"regiontypes.scp", "regiontypes.scp.orig"}) {
+    expected[std::string("core/") + name] = expected.at(std::string("regions/") + name);
+    expected.erase(std::string("regions/") + name);
+  }
+  expected["core"] = "<dir>";
+  expected["scripts.scp"] = relisted(expected["scripts.scp"]);
+  expected["scripts.scp.orig"] = relisted(expected["scripts.scp.orig"]);
+#else
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "tinkery-add: no region type r_default_rock is defined in the files the server loads\n"
+            "tinkery-add: nothing was changed\n");
+#endif
+  expectSameEntries(expected, snapshotTree(tree));
+}
+
 // The older form's four range lines, as tinkery wrote them before, give
 // the same tree as the range form.
 TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
