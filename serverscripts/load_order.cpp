@@ -70,7 +70,7 @@ class Spelling {
  private:
   // The name `name` of `folder` as its listing gives it.
   fs::path onDisk(const fs::path& folder, std::string_view name) {
-    const fs::path written = pathOfUtf8(name);
+    fs::path written = pathOfUtf8(name);
     if (name.empty() || name == "." || name == "..") return written;
     const std::map<std::string, fs::path>& names = listing(folder);
     if (names.count(std::string(name)) != 0) return written;
