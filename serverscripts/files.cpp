@@ -39,6 +39,20 @@ bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes,
   return true;
 }
 
+bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                    std::string& bytes, std::string& problem) {
+  std::string reason;
+  if (!readWholeFile(disk, file, bytes, reason)) {
+    problem = "cannot read " + std::string(shown) + ": " + reason;
+    return false;
+  }
+  if (const std::string_view why = whyNotScriptLines(bytes); !why.empty()) {
+    problem = std::string(shown) + " cannot be read as script lines: " + std::string(why);
+    return false;
+  }
+  return true;
+}
+
 PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason) {
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {

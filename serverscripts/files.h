@@ -29,6 +29,13 @@ namespace fs = std::filesystem;
 // reason: a folder, a FIFO or a device is no file to read.
 bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes, std::string& reason);
 
+// Reads the whole of the script file `file` (named `shown` in messages)
+// into `bytes`. On failure gives false and the refusal: "cannot read
+// {shown}: {reason}", or, for bytes that cannot be read as script lines
+// (whyNotScriptLines), "{shown} cannot be read as script lines: {why}".
+bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                    std::string& bytes, std::string& problem);
+
 // What a path leads to, its symbolic links followed; `reason` tells why it
 // cannot be told (and the kind is then none).
 enum class PathKind { none, file, folder, other };

@@ -1,6 +1,7 @@
 #include "serverscripts/load_order.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,79 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, ResourcesLine resources
   return entries;
 }
 
+// A path of a list line as the folders' listings spell it. On a file
+// system that ignores case, "Core/RegionTypes.SCP" opens core/regiontypes.scp,
+// and what the tool writes beside it (its .orig copy) and tells of it takes
+// the name found on disk. Each folder is listed once.
+class Spelling {
+ public:
+  Spelling(disk::Disk& disk, const fs::path& scripts) : disk_(disk), scripts_(scripts) {}
+
+  struct Found {
+    std::string relative;  // '/' between names, a folder's with its '/'
+    fs::path path;
+  };
+
+  // `relative` (UTF-8, '/' between names) with each name that is not in its
+  // folder as written taken as the listing gives it, where a name of the
+  // folder that differs only in the case of A-Z is the same file. A path
+  // that leaves the scripts folder, and a name whose folder cannot be
+  // listed, stay as written.
+  Found of(std::string_view relative) {
+    if (leavesScripts(relative)) return {std::string(relative), joinedPath(scripts_, relative)};
+    Found found{"", scripts_};
+    while (!relative.empty()) {
+      const std::size_t slash = relative.find('/');
+      const std::string_view name = relative.substr(0, slash);
+      const fs::path folder = found.path;
+      found.path /= onDisk(folder, name);
+      found.relative += relativeText(found.path.filename());
+      if (slash == std::string_view::npos) break;
+      found.relative += '/';
+      relative.remove_prefix(slash + 1);
+    }
+    return found;
+  }
+
+ private:
+  // The name `name` of `folder` as its listing gives it.
+  fs::path onDisk(const fs::path& folder, std::string_view name) {
+    fs::path written = pathOfUtf8(name);
+    if (name.empty() || name == "." || name == "..") return written;
+    const std::map<std::string, fs::path>& names = listing(folder);
+    if (names.count(std::string(name)) != 0) return written;
+    disk::Status wanted;
+    if (disk_.status(folder / written, false, wanted) || wanted.kind == disk::Kind::missing) {
+      return written;
+    }
+    for (const auto& [text, entry] : names) {
+      disk::Status status;
+      if (equalsIgnoringCase(text, name) && !disk_.status(folder / entry, false, status) &&
+          status.kind == wanted.kind && status.identity == wanted.identity) {
+        return entry;
+      }
+    }
+    return written;
+  }
+
+  // The names of `folder` by their UTF-8 text; none when it cannot be listed.
+  const std::map<std::string, fs::path>& listing(const fs::path& folder) {
+    const auto [at, added] = listed_.try_emplace(folder.native());
+    if (!added) return at->second;
+    std::vector<disk::Entry> entries;
+    if (!disk_.list(folder, entries)) {
+      for (disk::Entry& entry : entries) {
+        at->second.emplace(utf8Of(entry.name), std::move(entry.name));
+      }
+    }
+    return at->second;
+  }
+
+  disk::Disk& disk_;
+  const fs::path& scripts_;
+  std::map<fs::path::string_type, std::map<std::string, fs::path>> listed_;
+};
+
 }  // namespace
 
 std::optional<ResourcesLine> resourcesLineOf(std::string_view bytes) {
@@ -51,9 +125,9 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
   std::vector<std::string> tables;
   for (const fs::path& name : top) {
     std::string bytes;
-    std::string reason;
-    if (!readWholeFile(disk, scripts / name, bytes, reason)) {
-      problems.push_back("cannot read " + relativeText(name) + ": " + reason);
+    std::string problem;
+    if (!readScriptFile(disk, scripts / name, relativeText(name), bytes, problem)) {
+      problems.push_back(std::move(problem));
       return std::nullopt;
     }
     const std::optional<ResourcesLine> line = resourcesLineOf(bytes);
@@ -72,6 +146,22 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
     return std::nullopt;
   }
   table->entries = entriesOf(table->bytes, table->resourcesLine);
+  // A name becomes a path only as UTF-8 text: on Windows other bytes name
+  // no file, and converting them would fail.
+  bool named = true;
+  for (const ListEntry& entry : table->entries) {
+    const std::string at = table->relative + ":" + std::to_string(entry.lineNumber);
+    if (!isUtf8(entry.path)) {
+      problems.push_back(at + ": the name " + shownBytes(entry.path) + " is not UTF-8 text; save " +
+                         table->relative + " as UTF-8");
+      named = false;
+    } else if (entry.path.find('\0') != std::string::npos) {
+      problems.push_back(at + ": the name " + shownBytes(entry.path) +
+                         " holds a NUL byte, which no file name can hold");
+      named = false;
+    }
+  }
+  if (!named) return std::nullopt;
   return table;
 }
 
@@ -86,6 +176,7 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     loaded.push_back({std::move(relative), std::move(path), entry});
   };
   load(table.relative, scripts / table.name, kTableEntry);
+  Spelling spelling(disk, scripts);
   const std::vector<ListEntry>& entries = table.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& path = entries[i].path;
@@ -100,15 +191,20 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
         problems.push_back(std::move(problem));
         return std::nullopt;
       }
-      for (const fs::path& name : *listed) load(path + relativeText(name), full / name, entry);
+      const Spelling::Found folder = spelling.of(path);
+      for (const fs::path& name : *listed) {
+        load(folder.relative + relativeText(name), folder.path / name, entry);
+      }
       continue;
     }
     std::string reason;
     const fs::path withExtension = joinedPath(scripts, path + ".scp");
     if (kindOf(disk, full, reason) == PathKind::file) {
-      load(path, full, entry);
+      Spelling::Found file = spelling.of(path);
+      load(std::move(file.relative), std::move(file.path), entry);
     } else if (reason.empty() && kindOf(disk, withExtension, reason) == PathKind::file) {
-      load(path + ".scp", withExtension, entry);
+      Spelling::Found file = spelling.of(path + ".scp");
+      load(std::move(file.relative), std::move(file.path), entry);
     }
     if (!reason.empty()) {
       std::string problem = "cannot read " + path;

@@ -51,7 +51,8 @@ std::optional<ResourcesLine> resourcesLineOf(std::string_view bytes);
 
 // Reads the table script among `top` (the *.scp files at the top of
 // `scripts`). Nothing, and why in `problems`, when no file or more than one
-// has a [RESOURCES] section, or one cannot be read.
+// has a [RESOURCES] section, one cannot be read as script lines, or a name
+// of the list is not UTF-8 text or holds a NUL byte.
 std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
                                const std::vector<fs::path>& top,
                                std::vector<std::string>& problems);

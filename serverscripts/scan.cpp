@@ -134,7 +134,7 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
   // Files are read and scanned by a few threads, each with its own buffer
   // and hits; the hits are then put back in load order.
   std::vector<std::vector<Hit>> hits(files.size());
-  std::vector<std::string> failures(files.size());
+  std::vector<std::string> failures(files.size());  // each a whole problem
   std::atomic<std::size_t> next{0};
   const std::size_t threads = std::min<std::size_t>(
       {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
@@ -146,7 +146,9 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
       std::string bytes;  // reused for every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
-        if (readWholeFile(disk, files[i].path, bytes, failures[i])) scanner.scan(bytes, i, hits[i]);
+        if (readScriptFile(disk, files[i].path, files[i].relative, bytes, failures[i])) {
+          scanner.scan(bytes, i, hits[i]);
+        }
       }
     } catch (...) {
       thrown[thread] = std::current_exception();
@@ -164,7 +166,7 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
   std::vector<Hit> all;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!failures[i].empty()) {
-      problems.push_back("cannot read " + files[i].relative + ": " + failures[i]);
+      problems.push_back(failures[i]);
       return std::nullopt;
     }
     std::move(hits[i].begin(), hits[i].end(), std::back_inserter(all));

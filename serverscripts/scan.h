@@ -63,7 +63,8 @@ struct Query {
 };
 
 // The hits of `query` in `files`, read through `disk`, in their order;
-// nothing, and why in `problems`, when a file cannot be read.
+// nothing, and why in `problems`, when a file cannot be read as script
+// lines.
 std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
                                           const std::vector<LoadedFile>& files,
                                           std::vector<std::string>& problems);

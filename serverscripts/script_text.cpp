@@ -44,6 +44,102 @@ std::string_view lineEndOf(std::string_view text) {
   return "\n";
 }
 
+namespace {
+
+// Whether the bytes look like UTF-16: a byte order mark, or a NUL in every
+// second byte of the first line, its line feed and the NUL beside it
+// included (at most its first 512 bytes).
+bool looksLikeUtf16(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+  const std::string_view head = text.substr(0, 512);
+  const std::size_t feed = head.find('\n');
+  std::size_t end = feed == std::string_view::npos ? head.size() : feed + 2;
+  end = std::min(end, text.size()) / 2 * 2;
+  if (end == 0) return false;
+  bool evenNul = true;
+  bool oddNul = true;
+  for (std::size_t at = 0; at < end; at += 2) {
+    evenNul = evenNul && text[at] == '\0';
+    oddNul = oddNul && text[at + 1] == '\0';
+  }
+  return evenNul || oddNul;
+}
+
+// Whether the lines end in CR alone: no LF anywhere, and a CR that more
+// text follows (a single line that ends in CR reads the same either way).
+bool endsLinesInCrAlone(std::string_view text) {
+  if (text.find('\n') != std::string_view::npos) return false;
+  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+       cr = text.find('\r', cr + 1)) {
+    if (cr + 1 < text.size() && text[cr + 1] != '\r') return true;
+  }
+  return false;
+}
+
+// The length of the well-formed UTF-8 character at `at`, or 0.
+std::size_t utf8CharAt(std::string_view text, std::size_t at) {
+  auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong form
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string_view whyNotScriptLines(std::string_view text) {
+  if (looksLikeUtf16(text)) return "it is UTF-16 text; save it as UTF-8";
+  if (endsLinesInCrAlone(text)) return "its lines end in CR alone; save it with CR LF line ends";
+  return "";
+}
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8CharAt(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string shownBytes(std::string_view text) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = utf8CharAt(text, at);
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+      ++at;
+    } else {
+      shown += text.substr(at, length);
+      at += length;
+    }
+  }
+  return shown;
+}
+
 bool isBlank(std::string_view text) { return std::all_of(text.begin(), text.end(), isSpace); }
 
 std::optional<std::string_view> keyValue(std::string_view line, std::string_view key) {

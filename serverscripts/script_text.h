@@ -119,6 +119,22 @@ std::size_t walkScript(std::string_view text, Visit&& visit) {
   return ended;
 }
 
+// Why the bytes of a file cannot be read as script lines, and how to save
+// it, or "" when they can. UTF-16 text (a byte order mark FF FE or FE FF,
+// or a NUL in every second byte of the first line, its line feed and the
+// byte after it included) puts a NUL beside every letter, so no name in it
+// would be seen; lines that end in CR alone (CR bytes, one of them before
+// more text, and no LF anywhere) make the whole file one line. Any other
+// NUL byte is left as it stands, and LF and CR LF may be mixed.
+std::string_view whyNotScriptLines(std::string_view text);
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation
+// byte, no overlong form, no surrogate, nothing above U+10FFFF.
+bool isUtf8(std::string_view text);
+// `text` for a message: each byte that is not part of a well-formed UTF-8
+// character, and each control byte, written as \xNN ("r\xe9gions.scp").
+std::string shownBytes(std::string_view text);
+
 // The line end of a file: that of its first line, CR LF when it has none.
 std::string_view lineEndOf(std::string_view text);
 

@@ -420,6 +420,51 @@ TEST(Add, EveryKindOfPathGivesThePlainRunsTree) {
   }
 }
 
+// A list line spelled in another case than the file: on Windows, whose
+// names are without case, the line loads the file, and the run changes it
+// and keeps its .orig copy under the name found on disk, and tells it so.
+// On Linux the line names no file, and the region type is not found.
+TEST(Add, AListLineInAnotherCaseThanItsFileTakesTheNameOnDisk) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  fs::create_directory(tree / "core");
+  fs::rename(tree / "regions/regiontypes.scp", tree / "core/regiontypes.scp");
+  auto relisted = [](std::string table) {
+    const std::size_t at = table.find("regions/\n");
+    return table.replace(at, 9, "Core/RegionTypes.SCP\n");
+  };
+  writeBytes(tree / "scripts.scp", relisted(readBytes(tree / "scripts.scp")));
+  std::map<std::string, std::string> expected = snapshotTree(tree);  // as it was
+  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+#ifdef _WIN32
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("  mr_Fire: found in r_default_rock with weight 2.0, in "
+                         "core/regiontypes.scp\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("kept as they were: crafting/sm_blacksmith.scp.orig, "
+                         "core/regiontypes.scp.orig, scripts.scp.orig\n"),
+            std::string::npos)
+      << run.out;
+  expected = treeAfterFire(dir / "fire");
+  for (const char* name : {"regiontypes.scp", "regiontypes.scp.orig"}) {
+    expected[std::string("core/") + name] = expected.at(std::string("regions/") + name);
+    expected.erase(std::string("regions/") + name);
+  }
+  expected["core"] = "<dir>";
+  expected["scripts.scp"] = relisted(expected["scripts.scp"]);
+  expected["scripts.scp.orig"] = relisted(expected["scripts.scp.orig"]);
+#else
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "tinkery-add: no region type r_default_rock is defined in the files the server loads\n"
+            "tinkery-add: nothing was changed\n");
+#endif
+  expectSameEntries(expected, snapshotTree(tree));
+}
+
 // The older form's four range lines, as tinkery wrote them before, give
 // the same tree as the range form.
 TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
@@ -885,6 +930,88 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "tinkery-add: " + c.message + "\n");
     EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), nowhere.size())), nowhere);
     expectSameEntries(before, snapshotTree(dir.path()));
+  }
+}
+
+// Bytes that cannot be read as they are meant, each refused the same way
+// on every platform and by every command that reads the tree: a list name
+// that is not UTF-8 (as an ANSI editor saves "régions"), and a loaded file
+// in UTF-16 (Notepad's "Unicode") or with lines ending in CR alone. Read
+// as lines, a menu file of those shapes would look like one without the
+// menu, and the tool would write a whole new block of it into its own file.
+TEST(Add, BytesThatCannotBeReadAsScriptLinesAreRefusedByEveryCommand) {
+  auto utf16 = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  auto crAlone = [](std::string text) {
+    std::erase(text, '\r');
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  struct Case {
+    std::string_view what;
+    std::string message;  // without "tinkery-add: "
+    std::function<void(const fs::path& tree)> prepare;
+  };
+  const Case cases[] = {
+      {"a list name in CP1252",
+       "scripts.scp:9: the name custom/r\\xe9gions.scp is not UTF-8 text; save scripts.scp as "
+       "UTF-8",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "//custom/", "custom/r\xE9gions.scp\n");
+       }},
+      {"a list name holding a NUL byte",
+       "scripts.scp:9: the name custom/a\\x00b.scp holds a NUL byte, which no file name can hold",
+       [](const fs::path& tree) {
+         insertInto(tree / "scripts.scp", "//custom/", std::string_view("custom/a\0b.scp\n", 15));
+       }},
+      {"the smith's menus in UTF-16",
+       "crafting/sm_blacksmith.scp cannot be read as script lines: it is UTF-16 text; save it as "
+       "UTF-8",
+       [&utf16](const fs::path& tree) {
+         const fs::path file = tree / "crafting/sm_blacksmith.scp";
+         writeBytes(file, utf16(readBytes(file)));
+       }},
+      {"the smith's menus with lines ending in CR alone",
+       "crafting/sm_blacksmith.scp cannot be read as script lines: its lines end in CR alone; "
+       "save it with CR LF line ends",
+       [&crAlone](const fs::path& tree) {
+         const fs::path file = tree / "crafting/sm_blacksmith.scp";
+         writeBytes(file, crAlone(readBytes(file)));
+       }},
+      {"the table script in UTF-16",
+       "scripts.scp cannot be read as script lines: it is UTF-16 text; save it as UTF-8",
+       [&utf16](const fs::path& tree) {
+         writeBytes(tree / "scripts.scp", utf16(readBytes(tree / "scripts.scp")));
+       }},
+  };
+  const std::vector<std::vector<std::string>> commands = {{"tree", "fire"},
+                                                          {"--dry-run", "tree", "fire"},
+                                                          {"--list", "tree"},
+                                                          {"--remove", "tree", "Fire"}};
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const fs::path tree = copyFixture(dir.path());
+    c.prepare(tree);
+    const auto before = snapshotTree(tree);
+    for (std::vector<std::string> arguments : commands) {
+      SCOPED_TRACE(arguments.front());
+      if (arguments.back() == "fire") arguments.back() = (sets / "fire").string();
+      const RunResult run = add(dir.path(), arguments);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.out, "");
+      // A reader changes nothing, and says nothing of it.
+      const std::string nowhere =
+          arguments.front() == "--list" ? "" : "tinkery-add: nothing was changed\n";
+      EXPECT_EQ(run.err, "tinkery-add: " + c.message + "\n" + nowhere);
+      // No lock file is left, and no file changed.
+      expectSameEntries(before, snapshotTree(tree));
+    }
   }
 }
 

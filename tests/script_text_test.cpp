@@ -115,6 +115,61 @@ TEST(ScriptText, LineAtTakesOffTheLineEnd) {
   }
 }
 
+TEST(ScriptText, UnreadableShapesOfAFileAreTold) {
+  using namespace std::string_view_literals;
+  constexpr std::string_view utf16 = "it is UTF-16 text; save it as UTF-8";
+  constexpr std::string_view crAlone = "its lines end in CR alone; save it with CR LF line ends";
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"LF", "[EOF]\n", ""},
+      {"LF and CR LF mixed", "a\r\nb\nc\r\n", ""},
+      {"empty", "", ""},
+      {"one line that ends in CR", "[ITEMDEF i_a]\r", ""},
+      {"one line that ends in CR CR", "[ITEMDEF i_a]\r\r", ""},
+      {"a NUL in a line of 8-bit text", "[ITEMDEF i_a]\nNAME=a\0b\n"sv, ""},
+      {"a NUL in the first line, not in every second byte", "[A\0B]\n"sv, ""},
+      {"two empty lines", "\n\n", ""},
+      {"CR alone", "[A]\r[B]\r", crAlone},
+      {"CR alone, an empty line between", "[A]\r\r[B]", crAlone},
+      {"UTF-16 LE with its mark", "\xFF\xFE[\0A\0]\0"sv, utf16},
+      {"UTF-16 BE with its mark", "\xFE\xFF\0[\0A\0]"sv, utf16},
+      {"UTF-16 LE without a mark", "[\0A\0]\0\r\0\n\0[\0"sv, utf16},
+      {"UTF-16 BE without a mark", "\0[\0A\0]\0\n\0["sv, utf16},
+      {"UTF-16 LE, an empty first line", "\n\0[\0"sv, utf16},
+      {"UTF-16 LE with its mark and CR alone", "\xFF\xFE[\0\r\0[\0"sv, utf16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whyNotScriptLines(c.text), c.why) << c.what;
+}
+
+TEST(ScriptText, Utf8IsToldAndOddBytesAreShown) {
+  struct Case {
+    std::string_view text;
+    bool utf8;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"custom/r\xC3\xA9gions.scp", true, "custom/r\xC3\xA9gions.scp"},
+      {"custom/r\xE9gions.scp", false, "custom/r\\xe9gions.scp"},
+      {"\xF0\x9F\x94\xA5 \xF4\x8F\xBF\xBF", true, "\xF0\x9F\x94\xA5 \xF4\x8F\xBF\xBF"},
+      {std::string_view("a\xC3\xA9", 2), false, "a\\xc3"},  // cut at the end of the text
+      {"\xE2\x82x", false, "\\xe2\\x82x"},                  // cut before a letter
+      {"\x80", false, "\\x80"},                             // a stray continuation byte
+      {"\xC0\xAF", false, "\\xc0\\xaf"},                    // overlong
+      {"\xE0\x80\xAF", false, "\\xe0\\x80\\xaf"},           // overlong
+      {"\xED\xA0\x80", false, "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"a\tb\x7F", true, "a\\x09b\\x7f"},                   // control bytes are shown
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isUtf8(c.text), c.utf8) << testing::visible(c.text);
+    EXPECT_EQ(shownBytes(c.text), c.shown) << testing::visible(c.text);
+  }
+}
+
 TEST(ScriptText, KeyValue) {
   struct Case {
     std::string_view line;
