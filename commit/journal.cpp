@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +108,13 @@ std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   if (count > text.size() - at) return std::nullopt;
   const std::string_view bytes = text.substr(at, count);
   at += count;
-  return disk::pathOfUtf8(bytes);
+  // Bytes that are no UTF-8 make no path on Windows (the conversion
+  // throws): a journal of this tool never holds them there.
+  try {
+    return disk::pathOfUtf8(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // Whether `path` stays in the scripts folder: relative, and every name a

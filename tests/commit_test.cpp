@@ -562,6 +562,13 @@ TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 9:a any\nend\n"));
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove there 1:a any\nend\n"));
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 1:a 3.12\nend\n"));
+  // A name that is no UTF-8 is a name of bytes on POSIX, and none on Windows.
+  const std::string_view odd = "tinkery-add journal 2\nremove here 13:tinkery/\xe9.scp any\nend\n";
+#ifdef _WIN32
+  EXPECT_FALSE(parseJournal(odd));
+#else
+  EXPECT_TRUE(parseJournal(odd));
+#endif
 }
 
 // The steps a journal may hold are those the tool writes, on paths inside
