@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -253,19 +254,35 @@ bool Work::makeFolders() {
 }
 
 bool Work::writeTemporaries() {
-  std::vector<fs::path> written;
-  for (Step& step : steps_) {
+  // Every temporary is written first and all are synced after, so that the
+  // system can bring them to the disk together; then each folder once.
+  struct Open {
+    const Step* step;
+    std::unique_ptr<disk::File> file;
+  };
+  std::vector<Open> open;
+  const auto cannotWrite = [this](const Step& step, std::error_code error) {
+    return failed("cannot write " + shown(step) + " (through " +
+                  disk::utf8Of(step.temporary.filename()) + "): " + error.message());
+  };
+  for (const Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
     const fs::path* like = replacement.before ? &step.file : nullptr;
     if (!replacement.copies.empty()) like = &replacement.copies;
-    bool made = false;
-    if (const std::error_code error =
-            writeNewFile(disk_, step.temporary, *replacement.after, like, made)) {
-      return failed("cannot write " + shown(step) + " (through " +
-                    disk::utf8Of(step.temporary.filename()) + "): " + error.message());
-    }
-    written.push_back(step.temporary);
+    std::unique_ptr<disk::File> file;
+    std::error_code error = disk_.createNew(step.temporary, file);
+    if (!error && like != nullptr) error = file->keepOwnerAndMode(*like);
+    if (!error) error = file->write(*replacement.after);
+    if (error) return cannotWrite(step, error);
+    open.push_back({&step, std::move(file)});
+  }
+  std::vector<fs::path> written;
+  for (Open& each : open) {
+    std::error_code error = each.file->sync();
+    if (!error) error = each.file->close();
+    if (error) return cannotWrite(*each.step, error);
+    written.push_back(each.step->temporary);
   }
   return syncFolders(written);
 }
