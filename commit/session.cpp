@@ -89,7 +89,7 @@ std::string lockProblem(const fs::path& lockFile, const std::string& shown, std:
 }  // namespace
 
 Session::Session(disk::Disk& disk, const fs::path& scripts)
-    : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
+    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::utf8Of(scripts)) {}
 
 std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,

@@ -435,6 +435,10 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
   return resolve(file, false, key);
 }
 
+fs::path MemoryDisk::fullPath(const fs::path& path) const {
+  return path.empty() || path.has_root_directory() ? path : fs::path("/") / path.relative_path();
+}
+
 void MemoryDisk::confine(const fs::path& root) {
   confining_ = !root.empty();
   root_.clear();

@@ -58,6 +58,8 @@ class MemoryDisk : public Disk {
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override;
   void confine(const fs::path& root) override;
+  // Its current folder is the root: a relative path is read from "/".
+  fs::path fullPath(const fs::path& path) const override;
 
   // Fixtures. Each makes the folders above its path and replaces what was
   // there; a fixture that cannot be planted (a file stands where a folder
