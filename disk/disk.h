@@ -174,7 +174,7 @@ class Disk {
   // lifts the MAX_PATH limit and keeps the result as it is; "\\.\C:\x"
   // becomes "\\?\C:\x". A path that already has the "\\?\" prefix is
   // taken literally: only its "." and ".." names go and '/' reads as '\'.
-  // The memory disk's current folder is its root.
+  // The memory disk: fs::absolute, as std::filesystem makes a path absolute.
   virtual fs::path fullPath(const fs::path& path) const = 0;
 };
 

@@ -436,7 +436,9 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
 }
 
 fs::path MemoryDisk::fullPath(const fs::path& path) const {
-  return path.empty() || path.has_root_directory() ? path : fs::path("/") / path.relative_path();
+  std::error_code error;
+  fs::path full = fs::absolute(path, error);
+  return error ? path : full;
 }
 
 void MemoryDisk::confine(const fs::path& root) {
