@@ -495,9 +495,9 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
   // On the disk: a folder "aux" and a file "com1.scp" in it.
   std::vector<Entry> entries;
   std::string bytes;
-  Status status;
   std::unique_ptr<File> file;
 #ifdef _WIN32
+  Status status;
   const std::error_code aux = deviceNameError("aux");
   EXPECT_EQ(realDisk().makeFolder(scratch / "aux"), aux);
   EXPECT_EQ(realDisk().status(scratch / "aux", true, status), aux);
