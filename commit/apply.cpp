@@ -34,7 +34,7 @@ Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacem
         {&replacement, disk::pathOfUtf8(replacement.shown), false, replacement.target, {}, {}});
   }
   for (const fs::path& folder : emptied) {
-    emptied_.push_back(fs::absolute(folder).lexically_normal().lexically_relative(scripts_));
+    emptied_.push_back(disk::pathBelow(disk_, scripts_, folder));
   }
 }
 

@@ -30,7 +30,7 @@ std::string_view suffixOf(Action::Kind kind) {
 // A temporary as a message names it: from the scripts folder, or where a
 // link led.
 std::string shownTemporary(const Action& action, const Placed& placed) {
-  if (action.throughLink) return disk::utf8Of(placed.temporary);
+  if (action.throughLink) return disk::shownOf(placed.temporary);
   return disk::utf8Of(action.path) + std::string(suffixOf(action.kind));
 }
 
@@ -145,7 +145,7 @@ enum class Effect {
 // The line that tells a step's failure.
 std::string failureOf(const Action& action, const Placed& placed, std::error_code error) {
   if (action.kind == Action::Kind::putNew || action.kind == Action::Kind::putOld) {
-    return "cannot put " + disk::utf8Of(placed.file) + " in place: " + error.message();
+    return "cannot put " + disk::shownOf(placed.file) + " in place: " + error.message();
   }
   return cannot("remove", actedOn(action, placed), error);
 }
@@ -263,8 +263,8 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
 std::unique_ptr<JournalView> JournalView::of(disk::Disk& disk, const fs::path& scripts,
                                              const std::vector<Action>& actions,
                                              std::string& refused, std::string& failure) {
-  // As a Session carries a journal out: from the absolute scripts folder.
-  const fs::path root = fs::absolute(scripts);
+  // As a Session carries a journal out: from the full scripts folder.
+  const fs::path root = disk.fullPath(scripts);
   Carried carried;
   std::vector<Placed> places;
   if (!placeAll(disk, root, actions, places, carried)) {

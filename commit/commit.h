@@ -99,6 +99,7 @@ class JournalView : public disk::Disk {
   std::error_code lock(const fs::path& file, disk::LockMode mode, std::unique_ptr<disk::Lock>& lock,
                        bool& wasLeft) override;
   void confine(const fs::path& root) override;
+  fs::path fullPath(const fs::path& path) const override;
 
  private:
   // What a path reads as: missing (nothing), or what stands at another
@@ -113,7 +114,7 @@ class JournalView : public disk::Disk {
   const Shown* find(const fs::path& path, bool followLast);
 
   disk::Disk& disk_;
-  std::map<fs::path, Shown> shown_;  // by fs::absolute(path).lexically_normal()
+  std::map<fs::path, Shown> shown_;  // by the full, lexically normal path
   bool throughLinks_ = false;        // some step acts where a link leads
 };
 
@@ -174,7 +175,7 @@ class Session {
   bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
   disk::Disk& disk_;
-  fs::path scripts_;   // absolute: a journal is carried out from any folder
+  fs::path scripts_;   // full: a journal is carried out from any folder
   std::string shown_;  // as it was given, for messages
   std::unique_ptr<disk::Lock> lock_;
 };

@@ -13,10 +13,13 @@ namespace tinkery::commit {
 
 namespace {
 
-// A path as the view keys it: absolute, lexically normal, without a
-// trailing separator.
-fs::path keyOf(const fs::path& path) {
-  fs::path key = fs::absolute(path).lexically_normal();
+// A path as the view keys it: full, as the disk makes it, lexically normal,
+// without a trailing separator. (A Windows path with the \\?\ prefix is
+// normal already, and lexically_normal would take a separator of the
+// prefix away.)
+fs::path keyOf(const disk::Disk& disk, const fs::path& path) {
+  fs::path key = disk.fullPath(path);
+  if (!disk::utf8Of(key).starts_with("\\\\?\\")) key = key.lexically_normal();
   if (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
   return key;
 }
@@ -26,12 +29,12 @@ std::error_code readOnly() { return std::make_error_code(std::errc::read_only_fi
 }  // namespace
 
 void JournalView::show(const fs::path& path, Shown shown) {
-  shown_[keyOf(path)] = std::move(shown);
+  shown_[keyOf(disk_, path)] = std::move(shown);
 }
 
 const JournalView::Shown* JournalView::find(const fs::path& path, bool followLast) {
   if (shown_.empty()) return nullptr;
-  fs::path key = keyOf(path);
+  fs::path key = keyOf(disk_, path);
   if (const auto it = shown_.find(key); it != shown_.end()) return &it->second;
   if (!throughLinks_) return nullptr;
   // A step through a link acts where the link leads: so does the path.
@@ -39,9 +42,9 @@ const JournalView::Shown* JournalView::find(const fs::path& path, bool followLas
   disk::Status status;
   if (followLast && !disk_.status(path, false, status) && status.kind == disk::Kind::link &&
       !disk_.resolve(path, resolved)) {
-    key = keyOf(resolved);
+    key = keyOf(disk_, resolved);
   } else if (key.has_relative_path() && !disk_.resolve(key.parent_path(), resolved)) {
-    key = keyOf(resolved / key.filename());
+    key = keyOf(disk_, resolved / key.filename());
   } else {
     return nullptr;
   }
@@ -57,9 +60,9 @@ std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entr
   }
   if (const std::error_code error = disk_.list(folder, entries)) return error;
   if (shown_.empty()) return {};
-  std::vector<fs::path> keys = {keyOf(folder)};
+  std::vector<fs::path> keys = {keyOf(disk_, folder)};
   if (fs::path resolved; throughLinks_ && !disk_.resolve(folder, resolved)) {
-    keys.push_back(keyOf(resolved));
+    keys.push_back(keyOf(disk_, resolved));
   }
   for (const auto& [path, shown] : shown_) {
     if (std::find(keys.begin(), keys.end(), path.parent_path()) == keys.end()) continue;
@@ -106,5 +109,7 @@ std::error_code JournalView::resolve(const fs::path& path, fs::path& resolved) {
   return disk_.resolve(path, resolved);
 }
 void JournalView::confine(const fs::path& root) { disk_.confine(root); }
+
+fs::path JournalView::fullPath(const fs::path& path) const { return disk_.fullPath(path); }
 
 }  // namespace tinkery::commit

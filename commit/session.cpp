@@ -11,7 +11,7 @@ namespace {
 
 // What a refused journal is told with: the journal, why, and what to do.
 std::string notOurs(const fs::path& journal, const std::string& reason) {
-  return disk::utf8Of(journal) + " is not one this tool wrote: " + reason +
+  return disk::shownOf(journal) + " is not one this tool wrote: " + reason +
          "; nothing was changed; remove it by hand once you know where it came from";
 }
 
@@ -28,13 +28,13 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
   }
   std::string bytes;
   if (const std::error_code error = disk.read(journal, bytes)) {
-    problems.push_back("cannot read " + disk::utf8Of(journal) + ", the journal of a run that was " +
-                       "stopped: " + error.message());
+    problems.push_back("cannot read " + disk::shownOf(journal) +
+                       ", the journal of a run that was " + "stopped: " + error.message());
     return std::nullopt;
   }
   std::optional<std::vector<Action>> actions = parseJournal(bytes);
   if (!actions) {
-    problems.push_back(disk::utf8Of(journal) + ", the journal of a run that was stopped, is " +
+    problems.push_back(disk::shownOf(journal) + ", the journal of a run that was stopped, is " +
                        "damaged; look at the files it names, then remove it");
     return std::nullopt;
   }
@@ -89,7 +89,7 @@ std::string lockProblem(const fs::path& lockFile, const std::string& shown, std:
 }  // namespace
 
 Session::Session(disk::Disk& disk, const fs::path& scripts)
-    : disk_(disk), scripts_(fs::absolute(scripts)), shown_(disk::utf8Of(scripts)) {}
+    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::utf8Of(scripts)) {}
 
 std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,
@@ -122,7 +122,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   }
   disk::Status journal;
   if (const std::error_code error = disk_.status(scripts_ / kJournalName, false, journal)) {
-    problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts_) + ": " +
+    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
                        error.message());
     return false;
   }
@@ -142,7 +142,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
                                            std::vector<std::string>& notes,
                                            std::vector<std::string>& problems) {
   // Named as a writer names them.
-  const fs::path scripts = fs::absolute(given);
+  const fs::path scripts = disk.fullPath(given);
   const fs::path lockFile = scripts / kLockName;
   Reading reading;
   bool wasLeft = false;
@@ -176,7 +176,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
       notes.push_back(
           "a run before this one was stopped; the next run that writes carries out its "
           "journal, " +
-          disk::utf8Of(scripts / kJournalName) +
+          disk::shownOf(scripts / kJournalName) +
           ", and this run reads the tree as that would leave it");
       return reading;
     }

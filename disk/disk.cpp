@@ -1,7 +1,18 @@
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk/disk.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace tinkery::disk {
 
@@ -21,6 +32,57 @@ class Category : public std::error_category {
   }
 };
 
+// The refusals of device names. An error code holds a number, not the
+// name: each name refused is kept here once, and its code is its place.
+class DeviceNames : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "device name"; }
+  std::string message(int value) const override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto at = static_cast<std::size_t>(value) - 1;
+    const std::string name = value > 0 && at < names_.size() ? names_[at] : "a name";
+    return name + " is a device name on Windows";
+  }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::invalid_argument;
+  }
+  int codeOf(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found == names_.end()) {
+      names_.push_back(name);
+      return static_cast<int>(names_.size());
+    }
+    return static_cast<int>(found - names_.begin()) + 1;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+DeviceNames& deviceNames() {
+  static DeviceNames instance;
+  return instance;
+}
+
+// The names of `path` made full and lexically normal, without the empty one
+// that a trailing separator gives.
+std::vector<fs::path> namesOf(const Disk& disk, const fs::path& path) {
+  const fs::path normal = disk.fullPath(path).lexically_normal();
+  std::vector<fs::path> names(normal.begin(), normal.end());
+  if (!names.empty() && names.back().empty()) names.pop_back();
+  return names;
+}
+
+bool sameName(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+#else
+  return a == b;
+#endif
+}
+
 }  // namespace
 
 const std::error_category& category() {
@@ -30,9 +92,56 @@ const std::error_category& category() {
 
 std::error_code make_error_code(Error error) { return {static_cast<int>(error), category()}; }
 
+fs::path pathBelow(const Disk& disk, const fs::path& root, const fs::path& path) {
+  if (root.empty() || path.empty()) return {};
+  const std::vector<fs::path> rootNames = namesOf(disk, root);
+  const std::vector<fs::path> names = namesOf(disk, path);
+  if (names.size() <= rootNames.size() ||
+      !std::equal(rootNames.begin(), rootNames.end(), names.begin(), sameName)) {
+    return {};
+  }
+  fs::path below;
+  for (std::size_t name = rootNames.size(); name < names.size(); ++name) below /= names[name];
+  return below;
+}
+
+std::error_code deviceNameError(const fs::path& name) {
+  return {deviceNames().codeOf(utf8Of(name)), deviceNames()};
+}
+
+// As Windows tells them: the part before the first dot (or colon), without
+// the spaces that end it, is a device's name in any case. "COM¹" to "COM³"
+// are ports too.
+bool isDeviceName(const fs::path& name) {
+  std::string base = utf8Of(name);
+  base = base.substr(0, base.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::transform(base.begin(), base.end(), base.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" ||
+      base == "conout$") {
+    return true;
+  }
+  const std::string_view port(base);
+  if (!port.starts_with("com") && !port.starts_with("lpt")) return false;
+  const std::string_view number = port.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string utf8Of(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::string shownOf(const fs::path& path) {
+  std::string text = utf8Of(path);
+#ifdef _WIN32
+  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
+  if (text.starts_with("\\\\?\\")) return text.substr(4);
+#endif
+  return text;
 }
 
 fs::path pathOfUtf8(std::string_view text) {

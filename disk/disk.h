@@ -159,11 +159,41 @@ class Disk {
   // following a link on the way: a link there gives Error::isLink, and
   // nothing is done. `root` itself is reached as it is given, and reading,
   // listing and status are not confined. Paths outside `root` are as before.
-  // Below is by the names alone: the path, made absolute from the current
-  // folder and lexically normal, begins with the names of `root` so made
-  // and has more. Called while no other call runs.
+  // Below is by the names alone, as pathBelow() tells it. Called while no
+  // other call runs.
   virtual void confine(const fs::path& root) = 0;
+
+  // The absolute form of `path`, from the current folder, the way this
+  // disk's own calls read it; every path that is kept to be reached from
+  // another folder, or compared with another by its names, is made so.
+  // POSIX: fs::absolute (".." stays: the system follows links on the way).
+  // Windows: GetFullPathNameW, which takes every form Win32 takes (drive,
+  // relative, drive-relative "C:x", root-relative "\x", UNC, forward
+  // slashes) and drops "." and ".." and the dots and spaces that end the
+  // last name, then the "\\?\" prefix ("\\?\UNC\" for a share) that
+  // lifts the MAX_PATH limit and keeps the result as it is; "\\.\C:\x"
+  // becomes "\\?\C:\x". A path that already has the "\\?\" prefix is
+  // taken literally: only its "." and ".." names go and '/' reads as '\'.
+  // The memory disk: fs::absolute, as std::filesystem makes a path absolute.
+  virtual fs::path fullPath(const fs::path& path) const = 0;
 };
+
+// `path` from `root`: the names of `path` after those of `root`, both made
+// full by `disk` and lexically normal, compared as the platform compares
+// names (on Windows without regard to case). Empty when `path` is not below
+// `root`, or is `root`.
+fs::path pathBelow(const Disk& disk, const fs::path& root, const fs::path& path);
+
+// Why a call refused a path with a name that Windows takes for a device
+// (aux, con, prn, nul, com1-9, lpt1-9, conin$, conout$, with any extension,
+// in any case): "{name} is a device name on Windows". Compares equal to
+// std::errc::invalid_argument. The Windows disk refuses such a name anywhere
+// in a path it is given (but a device that the path names by its "\\.\"
+// or "\\?\" prefix), rather than reach the device or, with the prefix, a
+// file that Windows programs cannot open.
+std::error_code deviceNameError(const fs::path& name);
+// Whether `name` is one of those names.
+bool isDeviceName(const fs::path& name);
 
 // The platform's own file system.
 Disk& realDisk();
@@ -171,6 +201,10 @@ Disk& realDisk();
 // `path` as UTF-8, its separators as they stand: how a message names a path,
 // on every platform.
 std::string utf8Of(const fs::path& path);
+// How a message names a full path: as utf8Of, without the prefix that lifts
+// Windows' length limit ("\\?\C:\x" as "C:\x", "\\?\UNC\h\s" as
+// "\\h\s").
+std::string shownOf(const fs::path& path);
 // The path that the UTF-8 text `text` names.
 fs::path pathOfUtf8(std::string_view text);
 

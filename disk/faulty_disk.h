@@ -87,6 +87,7 @@ class FaultyDisk : public Disk {
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override;
   void confine(const fs::path& root) override { inner_.confine(root); }
+  fs::path fullPath(const fs::path& path) const override { return inner_.fullPath(path); }
 
   // Counts a call of `operation`; throws Crash or gives the planted error
   // when it is the one. For the wrapped files and locks.

@@ -435,6 +435,12 @@ std::error_code MemoryDisk::canReplace(const fs::path& file) {
   return resolve(file, false, key);
 }
 
+fs::path MemoryDisk::fullPath(const fs::path& path) const {
+  std::error_code error;
+  fs::path full = fs::absolute(path, error);
+  return error ? path : full;
+}
+
 void MemoryDisk::confine(const fs::path& root) {
   confining_ = !root.empty();
   root_.clear();

@@ -58,6 +58,9 @@ class MemoryDisk : public Disk {
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override;
   void confine(const fs::path& root) override;
+  // As std::filesystem makes a path absolute: the tree has no current
+  // folder of its own, and its names begin at the root.
+  fs::path fullPath(const fs::path& path) const override;
 
   // Fixtures. Each makes the folders above its path and replaces what was
   // there; a fixture that cannot be planted (a file stands where a folder

@@ -89,19 +89,6 @@ std::error_code openFailure(int folder, const char* name, int error) {
 // A create refused because the folder may not be written to.
 bool isWriteRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
-// The names of `path` made absolute and lexically normal, without the empty
-// one that a trailing separator gives.
-std::error_code namesOf(const fs::path& path, std::vector<fs::path>& names) {
-  names.clear();
-  std::error_code error;
-  const fs::path full = fs::absolute(path, error);
-  if (error) return error;
-  const fs::path normal = full.lexically_normal();
-  names.assign(normal.begin(), normal.end());
-  if (!names.empty() && names.back().empty()) names.pop_back();
-  return {};
-}
-
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -361,10 +348,18 @@ class PosixDisk : public Disk {
   }
 
   void confine(const fs::path& root) override {
-    rootNames_.clear();
     root_.clear();
-    if (root.empty() || namesOf(root, rootNames_)) return;
-    for (const fs::path& name : rootNames_) root_ /= name;
+    if (root.empty()) return;
+    for (const fs::path& name : fullPath(root).lexically_normal()) {
+      if (!name.empty()) root_ /= name;
+    }
+  }
+
+  // A current folder that cannot be told leaves the path as it is given.
+  fs::path fullPath(const fs::path& path) const override {
+    std::error_code error;
+    fs::path full = fs::absolute(path, error);
+    return error ? path : full;
   }
 
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
@@ -388,14 +383,9 @@ class PosixDisk : public Disk {
   // (lexically, made absolute from the current folder); none otherwise.
   std::error_code belowRoot(const fs::path& path, std::vector<fs::path>& below) const {
     below.clear();
-    if (rootNames_.empty() || path.empty()) return {};
-    std::vector<fs::path> names;
-    if (const std::error_code error = namesOf(path, names)) return error;
-    if (names.size() <= rootNames_.size() ||
-        !std::equal(rootNames_.begin(), rootNames_.end(), names.begin())) {
-      return {};
-    }
-    below.assign(names.begin() + static_cast<std::ptrdiff_t>(rootNames_.size()), names.end());
+    if (root_.empty()) return {};
+    const fs::path names = pathBelow(*this, root_, path);
+    below.assign(names.begin(), names.end());
     return {};
   }
 
@@ -433,10 +423,9 @@ class PosixDisk : public Disk {
     return {};
   }
 
-  // See confine(): the root, absolute and lexically normal, and its names.
-  // Set before the calls it confines, never while another call runs.
+  // See confine(): the root, absolute and lexically normal, or empty for
+  // none. Set before the calls it confines, never while another call runs.
   fs::path root_;
-  std::vector<fs::path> rootNames_;
 };
 
 }  // namespace

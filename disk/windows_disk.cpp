@@ -1,5 +1,6 @@
-// The Win32 file system: wide paths, made absolute and given the \\?\ prefix
-// so that paths longer than MAX_PATH work, and only the W functions.
+// The Win32 file system: wide paths, made full as GetFullPathNameW reads
+// them and given the \\?\ prefix so that paths longer than MAX_PATH work,
+// and only the W functions.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -8,6 +9,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,20 +71,142 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// `path` as the W functions take it: absolute, with backslashes, without
-// "." and "..", and with the \\?\ prefix that lifts the MAX_PATH limit (and
-// that makes every name literal: "NUL" is a file, not the device).
-std::wstring wide(const fs::path& path) {
-  const std::wstring& given = path.native();
-  if (startsWith(given, L"\\\\?\\") || startsWith(given, L"\\\\.\\")) return given;
-  std::error_code error;
-  fs::path full = path.is_absolute() ? path : fs::absolute(path, error);
-  if (error) return fs::path(path).make_preferred().native();
-  std::wstring text = full.lexically_normal().make_preferred().native();
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// "\\.\" or "\\?\" with either slash: a device path, named from the
+// system's root of devices.
+bool hasDevicePrefix(const std::wstring& text) {
+  return text.size() >= 4 && isSeparator(text[0]) && isSeparator(text[1]) &&
+         (text[2] == L'.' || text[2] == L'?') && isSeparator(text[3]);
+}
+
+// "C:\..." or "C:/...": a drive and a path from its root.
+bool isDrivePath(std::wstring_view text) {
+  return text.size() >= 3 &&
+         ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
+         text[1] == L':' && isSeparator(text[2]);
+}
+
+// "UNC\" with either slash, in any case: after a device prefix, a share.
+bool isUncDevice(std::wstring_view text) {
+  return text.size() >= 4 && CompareStringOrdinal(text.data(), 3, L"UNC", 3, TRUE) == CSTR_EQUAL &&
+         isSeparator(text[3]);
+}
+
+// The names of `text` from `from` on, split at either slash, empty ones
+// dropped.
+std::vector<std::wstring> namesFrom(const std::wstring& text, std::size_t from) {
+  std::vector<std::wstring> names;
+  std::size_t begin = from;
+  while (begin < text.size()) {
+    std::size_t end = begin;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    if (end > begin) names.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return names;
+}
+
+// What GetFullPathNameW makes of `text`; "" when it refuses it.
+std::wstring fullPathName(const std::wstring& text) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) return {};
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);
+  }
+}
+
+// A "\\?\" path as the system reads it: its names as they stand, but that
+// '/' is read as '\' (no name holds either) and "." and ".." are dropped,
+// ".." with the name before it (never the drive, device or share).
+std::wstring literalPath(const std::wstring& given) {
+  const std::vector<std::wstring> names = namesFrom(given, 4);
+  if (names.empty()) return given;
+  const std::size_t root =
+      CompareStringOrdinal(names[0].c_str(), -1, L"UNC", -1, TRUE) == CSTR_EQUAL
+          ? std::min<std::size_t>(3, names.size())
+          : 1;
+  std::vector<std::wstring> kept(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(root));
+  for (std::size_t name = root; name < names.size(); ++name) {
+    if (names[name] == L".") continue;
+    if (names[name] == L"..") {
+      if (kept.size() > root) kept.pop_back();
+      continue;
+    }
+    kept.push_back(names[name]);
+  }
+  std::wstring text = L"\\\\?";
+  for (const std::wstring& name : kept) text += L"\\" + name;
+  // A drive's root keeps its separator: "\\?\C:" is the volume.
+  if (kept.size() == 1 && isDrivePath(given.substr(4))) text += L'\\';
+  return text;
+}
+
+// See Disk::fullPath. A path the system refuses is left as it is, for the
+// call to refuse.
+std::wstring fullPathOf(const std::wstring& given) {
+  if (given.empty()) return given;
+  if (startsWith(given, L"\\\\?\\")) return literalPath(given);
+  std::wstring text = given;
+  if (hasDevicePrefix(given)) {
+    const std::wstring rest = given.substr(4);
+    if (isUncDevice(rest)) {
+      text = L"\\\\" + rest.substr(4);
+    } else if (isDrivePath(rest)) {
+      text = rest;
+    } else {
+      // Another device, or a volume by its name: its path is made normal
+      // from the device's own root.
+      const std::wstring full = fullPathName(L"\\\\.\\" + rest);
+      return full.size() < 4 ? given : L"\\\\?\\" + full.substr(4);
+    }
+  }
+  std::wstring full = fullPathName(text);
+  if (full.empty()) return given;
+  // A name the system takes for a device ("\\.\aux") stays one.
+  if (hasDevicePrefix(full)) return full;
   // A trailing separator stays only on a drive's root ("C:\").
-  if (text.size() > 3 && text.back() == L'\\') text.pop_back();
-  if (startsWith(text, L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-  return L"\\\\?\\" + text;
+  if (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Where the names of `given` begin that a file or folder may have: after
+// its drive, share or the device its prefix names.
+std::size_t firstNameOf(const std::wstring& given) {
+  // The end of the name that begins at `at`, and its separator.
+  const auto afterName = [&given](std::size_t at) {
+    while (at < given.size() && !isSeparator(given[at])) ++at;
+    return std::min(at + 1, given.size());
+  };
+  if (hasDevicePrefix(given)) {
+    const std::wstring_view rest = std::wstring_view(given).substr(4);
+    if (isUncDevice(rest)) return afterName(afterName(8));
+    return afterName(4);
+  }
+  if (given.size() >= 2 && isSeparator(given[0]) && isSeparator(given[1])) {
+    return afterName(afterName(2));
+  }
+  if (given.size() >= 2 && given[1] == L':') return 2;
+  return 0;
+}
+
+// `path` as the W functions take it: its full path (see Disk::fullPath).
+// A name that Windows takes for a device is refused, not reached.
+std::error_code wide(const fs::path& path, std::wstring& text) {
+  text.clear();
+  const std::wstring& given = path.native();
+  for (const std::wstring& name : namesFrom(given, firstNameOf(given))) {
+    if (isDeviceName(fs::path(name))) return deviceNameError(fs::path(name));
+  }
+  text = fullPathOf(given);
+  return {};
 }
 
 class Handle {
@@ -177,29 +303,12 @@ class WindowsLock : public Lock {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The names of `path` made absolute and lexically normal, without the empty
-// one that a trailing separator gives.
-std::error_code namesOf(const fs::path& path, std::vector<fs::path>& names) {
-  names.clear();
-  std::error_code error;
-  const fs::path full = fs::absolute(path, error);
-  if (error) return error;
-  const fs::path normal = full.lexically_normal();
-  names.assign(normal.begin(), normal.end());
-  if (!names.empty() && names.back().empty()) names.pop_back();
-  return {};
-}
-
-// Names as Windows compares them: without regard to case.
-bool sameName(const fs::path& a, const fs::path& b) {
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
 class WindowsDisk : public Disk {
  public:
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
     entries.clear();
-    const std::wstring at = wide(folder);
+    std::wstring at;
+    if (const std::error_code error = wide(folder, at)) return error;
     const std::wstring pattern = at + (at.back() == L'\\' ? L"*" : L"\\*");
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
@@ -240,18 +349,36 @@ class WindowsDisk : public Disk {
     return {};
   }
 
+  // The final path of what the handle reaches, in the "\\?\" form.
   std::error_code resolve(const fs::path& path, fs::path& resolved) override {
-    std::error_code error;
-    resolved = fs::canonical(path, error);
-    return error;
+    resolved.clear();
+    std::wstring at;
+    if (const std::error_code error = wide(path, at)) return error;
+    Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) return lastError();
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = GetFinalPathNameByHandleW(
+          handle.get(), final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+      if (size == 0) return lastError();
+      if (size < final.size()) {
+        final.resize(size);
+        break;
+      }
+      final.resize(size);
+    }
+    resolved = final;
+    return {};
   }
 
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
     status = {};
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    Handle handle(
-        CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    std::wstring at;
+    if (const std::error_code error = wide(path, at)) return error;
+    Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle.valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
@@ -281,7 +408,9 @@ class WindowsDisk : public Disk {
 
   std::error_code read(const fs::path& path, std::string& bytes) override {
     bytes.clear();
-    Handle handle(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    std::wstring at;
+    if (const std::error_code error = wide(path, at)) return error;
+    Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.valid()) return lastError();
     if (GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
@@ -320,9 +449,11 @@ class WindowsDisk : public Disk {
   // shares reading only, so the file is renamed once it is closed.
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
     file.reset();
+    std::wstring at;
+    if (const std::error_code error = wide(path, at)) return error;
     if (const std::error_code error = checkBelowRoot(path, false)) return error;
     const HANDLE handle =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
     file = std::make_unique<WindowsFile>(handle);
@@ -332,26 +463,36 @@ class WindowsDisk : public Disk {
   // MOVEFILE_WRITE_THROUGH waits only for a move across volumes, which
   // copies; syncFolder is what makes a rename on one volume last.
   std::error_code rename(const fs::path& from, const fs::path& to) override {
+    std::wstring source;
+    std::wstring target;
+    if (const std::error_code error = wide(from, source)) return error;
+    if (const std::error_code error = wide(to, target)) return error;
     if (const std::error_code error = checkBelowRoot(from, false)) return error;
     if (const std::error_code error = checkBelowRoot(to, false)) return error;
-    const bool moved = MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+    const bool moved = MoveFileExW(source.c_str(), target.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     return moved ? std::error_code() : lastError();
   }
 
   std::error_code remove(const fs::path& file) override {
+    std::wstring at;
+    if (const std::error_code error = wide(file, at)) return error;
     if (const std::error_code error = checkBelowRoot(file, false)) return error;
-    return DeleteFileW(wide(file).c_str()) ? std::error_code() : lastError();
+    return DeleteFileW(at.c_str()) ? std::error_code() : lastError();
   }
 
   std::error_code makeFolder(const fs::path& folder) override {
+    std::wstring at;
+    if (const std::error_code error = wide(folder, at)) return error;
     if (const std::error_code error = checkBelowRoot(folder, false)) return error;
-    return CreateDirectoryW(wide(folder).c_str(), nullptr) ? std::error_code() : lastError();
+    return CreateDirectoryW(at.c_str(), nullptr) ? std::error_code() : lastError();
   }
 
   std::error_code removeFolder(const fs::path& folder) override {
+    std::wstring at;
+    if (const std::error_code error = wide(folder, at)) return error;
     if (const std::error_code error = checkBelowRoot(folder, false)) return error;
-    return RemoveDirectoryW(wide(folder).c_str()) ? std::error_code() : lastError();
+    return RemoveDirectoryW(at.c_str()) ? std::error_code() : lastError();
   }
 
   // The folder's handle is flushed, as fsync does on POSIX. FlushFileBuffers
@@ -359,8 +500,9 @@ class WindowsDisk : public Disk {
   // file system that flushes no folders (ERROR_INVALID_FUNCTION), leaves its
   // entries to the file system's own writing, as nothing here can change.
   std::error_code syncFolder(const fs::path& folder) override {
+    std::wstring path;
+    if (const std::error_code error = wide(folder, path)) return error;
     if (const std::error_code error = checkBelowRoot(folder, true)) return error;
-    const std::wstring path = wide(folder);
     const auto open = [&](DWORD access) {
       return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -383,7 +525,9 @@ class WindowsDisk : public Disk {
   // Opened as a rename over it would open it: for removal, sharing all.
   // Another program that holds it without sharing removal refuses that.
   std::error_code canReplace(const fs::path& file) override {
-    Handle handle(CreateFileW(wide(file).c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+    std::wstring at;
+    if (const std::error_code error = wide(file, at)) return error;
+    Handle handle(CreateFileW(at.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
       const DWORD code = GetLastError();
@@ -392,12 +536,9 @@ class WindowsDisk : public Disk {
     return handle.close();
   }
 
-  void confine(const fs::path& root) override {
-    rootNames_.clear();
-    root_.clear();
-    if (root.empty() || namesOf(root, rootNames_)) return;
-    for (const fs::path& name : rootNames_) root_ /= name;
-  }
+  void confine(const fs::path& root) override { root_ = root.empty() ? root : fullPath(root); }
+
+  fs::path fullPath(const fs::path& path) const override { return fullPathOf(path.native()); }
 
   // A handle is the lock, and it goes when the process does. An exclusive
   // one shares nothing: no other run can open the file while it is held. A
@@ -408,9 +549,10 @@ class WindowsDisk : public Disk {
                        bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
+    std::wstring path;
+    if (const std::error_code error = wide(file, path)) return error;
     if (const std::error_code error = checkBelowRoot(file, false)) return error;
     const bool shared = mode == LockMode::shared;
-    const std::wstring path = wide(file);
     Handle handle(CreateFileW(path.c_str(),
                               shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
                               shared ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS,
@@ -446,28 +588,25 @@ class WindowsDisk : public Disk {
   // a walk by handles: it relies on no folder on the way being replaced by
   // a reparse point between the check and the call.
   std::error_code checkBelowRoot(const fs::path& path, bool itself) const {
-    if (rootNames_.empty() || path.empty()) return {};
-    std::vector<fs::path> names;
-    if (const std::error_code error = namesOf(path, names)) return error;
-    if (names.size() <= rootNames_.size() ||
-        !std::equal(rootNames_.begin(), rootNames_.end(), names.begin(), sameName)) {
-      return {};
-    }
-    fs::path at = root_;
+    if (root_.empty()) return {};
+    const fs::path below = pathBelow(*this, root_, path);
+    const std::vector<fs::path> names(below.begin(), below.end());
+    if (names.empty()) return {};
+    std::wstring at = root_.native();
     const std::size_t end = itself ? names.size() : names.size() - 1;
-    for (std::size_t name = rootNames_.size(); name < end; ++name) {
-      at /= names[name];
-      const DWORD attributes = GetFileAttributesW(wide(at).c_str());
+    for (std::size_t name = 0; name < end; ++name) {
+      if (at.back() != L'\\') at += L'\\';
+      at += names[name].native();
+      const DWORD attributes = GetFileAttributesW(at.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) return {};
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return make_error_code(Error::isLink);
     }
     return {};
   }
 
-  // See confine(): the root, absolute and lexically normal, and its names.
-  // Set before the calls it confines, never while another call runs.
+  // See confine(): the root as fullPath gives it, or empty for none. Set
+  // before the calls it confines, never while another call runs.
   fs::path root_;
-  std::vector<fs::path> rootNames_;
 };
 
 }  // namespace

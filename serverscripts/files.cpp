@@ -136,10 +136,27 @@ fs::path joinedPath(const fs::path& folder, std::string_view relative) {
 
 fs::path argumentPath(std::string_view text) {
 #ifdef _WIN32
-  if (text.starts_with("\\\\?\\UNC\\")) return pathOfUtf8("\\\\" + std::string(text.substr(8)));
-  if (text.starts_with("\\\\?\\")) return pathOfUtf8(text.substr(4));
-#endif
+  fs::path path;
+  if (text.starts_with("\\\\?\\UNC\\")) {
+    path = pathOfUtf8("\\\\" + std::string(text.substr(8)));
+  } else if (text.starts_with("\\\\?\\")) {
+    path = pathOfUtf8(text.substr(4));
+  } else {
+    path = pathOfUtf8(text);
+  }
+  // Win32 drops the dots and spaces that end the last name of a path, but
+  // not those of a folder's name with a name joined below it: they go here.
+  const std::wstring name = path.filename().native();
+  if (name != L"." && name != L"..") {
+    const std::size_t kept = name.find_last_not_of(L". ");
+    if (kept != std::wstring::npos && kept + 1 < name.size()) {
+      path.replace_filename(name.substr(0, kept + 1));
+    }
+  }
+  return path;
+#else
   return pathOfUtf8(text);
+#endif
 }
 
 }  // namespace tinkery::serverscripts

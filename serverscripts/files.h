@@ -70,7 +70,8 @@ using disk::pathOfUtf8;
 // platform's separator; an absolute `relative` stands alone.
 fs::path joinedPath(const fs::path& folder, std::string_view relative);
 // A folder as the command line gives it (UTF-8). On Windows a "\\?\"
-// prefix is taken off: the tool adds it where it needs it.
+// prefix is taken off (the tool adds it where it needs it), and so are the
+// dots and spaces that end the last name, as Win32 reads the folder.
 fs::path argumentPath(std::string_view text);
 
 }  // namespace tinkery::serverscripts

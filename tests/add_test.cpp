@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -463,6 +464,189 @@ TEST(Add, AListLineInAnotherCaseThanItsFileTakesTheNameOnDisk) {
             "tinkery-add: nothing was changed\n");
 #endif
   expectSameEntries(expected, snapshotTree(tree));
+}
+
+#ifdef _WIN32
+// '\' as '/' in a path's text.
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// A share of wine's, \\localhost\{name}: the folder that wine serves it
+// from, in the prefix of the WINEPREFIX variable, made for the test and
+// removed after it.
+class WineShare {
+ public:
+  WineShare() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr || *prefix == '\0') return;
+    name_ = "tinkery-test-" + std::to_string(std::random_device{}());
+    folder_ = fs::path("Z:" + std::string(prefix)).make_preferred() / "dosdevices" / "unc" /
+              "localhost" / name_;
+    fs::create_directories(folder_);
+  }
+  ~WineShare() {
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+  WineShare(const WineShare&) = delete;
+  WineShare& operator=(const WineShare&) = delete;
+  bool made() const { return !folder_.empty(); }
+  const fs::path& folder() const { return folder_; }
+  std::string unc() const { return "\\\\localhost\\" + name_; }
+
+ private:
+  std::string name_;
+  fs::path folder_;
+};
+
+// The scripts and set folders in each form of path that Win32 takes: each
+// run gives the tree of the run given a plain drive path, byte for byte.
+TEST(Add, EveryWin32FormOfTheFoldersGivesThePlainRunsTree) {
+  WineShare share;
+  if (!share.made()) GTEST_SKIP() << "WINEPREFIX is not set: no share of wine's to run on";
+  struct Case {
+    std::string_view name;
+    bool onShare;  // the folders are in the share, `at` is its UNC path
+    // The scripts and set folder arguments, from the folder `at` that
+    // holds "tree" and "fire".
+    std::function<std::pair<std::string, std::string>(const std::string& at)> arguments;
+  };
+  const Case cases[] = {
+      {"a drive path", false,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree", at + "\\fire"};
+       }},
+      {"a share", true,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree", at + "\\fire"};
+       }},
+      {"a share with forward slashes", true,
+       [](const std::string& at) {
+         return std::pair{withSlashes(at) + "/tree", withSlashes(at) + "/fire"};
+       }},
+      {"a share in the \\\\?\\UNC\\ form", true,
+       [](const std::string& at) {
+         const std::string unc = "\\\\?\\UNC\\" + at.substr(2);
+         return std::pair{unc + "\\tree", unc + "\\fire"};
+       }},
+      {"the \\\\.\\ form", false,
+       [](const std::string& at) {
+         return std::pair{"\\\\.\\" + at + "\\tree", "\\\\.\\" + at + "\\fire"};
+       }},
+      {"the //?/ form", false,
+       [](const std::string& at) {
+         return std::pair{"//?/" + withSlashes(at) + "/tree", "//?/" + withSlashes(at) + "/fire"};
+       }},
+      {"a trailing dot", false,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree.", at + "\\fire."};
+       }},
+      {"a trailing space", false,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree ", at + "\\fire "};
+       }},
+      {"relative, a trailing dot and a trailing space", false,
+       [](const std::string&) {
+         return std::pair{std::string("tree."), std::string("fire ")};
+       }},
+      {"relative, a trailing space and a trailing dot", false,
+       [](const std::string&) {
+         return std::pair{std::string("tree "), std::string("fire.")};
+       }},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir local;
+    const std::string name = std::to_string(number++);
+    const fs::path dir = c.onShare ? share.folder() / name : local.path();
+    fs::create_directories(dir);
+    const fs::path tree = copyFixture(dir);
+    fs::copy(sets / "fire", dir / "fire");
+    const std::string at =
+        c.onShare ? share.unc() + "\\" + name : utf8(fs::path(dir).make_preferred());
+    const auto [scripts, set] = c.arguments(at);
+    const RunResult run = add(dir, {"--found-in", "r_default_rock=2.0", scripts, set});
+    ASSERT_EQ(run.exitStatus, 0) << scripts << "\n" << run.err;
+    EXPECT_EQ(run.err, "");
+    expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  }
+}
+#endif
+
+// A file or folder of the tree named as a device of Windows (aux, con,
+// com1, ...) is refused there, never read as the device nor written; on
+// other systems it is a file like any other.
+TEST(Add, ANameOfAWindowsDeviceInTheTreeIsRefusedOnWindowsAlone) {
+  struct Case {
+    std::string_view name;
+    std::string listed;  // a line put into [RESOURCES], if any
+    std::string planted;
+    bool folder;
+    std::string reason;  // what Windows refuses
+  };
+  const Case cases[] = {
+      {"a listed file", "items/aux.scp", "items/aux.scp", false,
+       "cannot read items/aux.scp: aux.scp is a device name on Windows"},
+      {"a file listed without its extension, in upper case", "items/COM1", "items/COM1.scp", false,
+       "cannot read items/COM1: COM1 is a device name on Windows"},
+      {"a file at the top", "", "con.scp", false,
+       "cannot read con.scp: con.scp is a device name on Windows"},
+      {"a file in a listed folder", "", "regions/lpt1.scp", false,
+       "cannot read regions/lpt1.scp: lpt1.scp is a device name on Windows"},
+      {"a listed folder", "aux/", "aux", true, "cannot list aux/: aux is a device name on Windows"},
+  };
+  constexpr std::string_view kPlantedBytes = "[EOF]\n";
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path tree = copyFixture(dir.path());
+    std::string table = readBytes(tree / "scripts.scp");
+    if (!c.listed.empty()) {
+      table.insert(table.find("[RESOURCES]\n") + 12, c.listed + "\n");
+      writeBytes(tree / "scripts.scp", table);
+    }
+    const auto before = snapshotTree(tree);
+    fs::path planted = (tree / pathOf(c.planted)).make_preferred();
+#ifdef _WIN32
+    // Only the prefix makes such a name: it is taken literally.
+    planted = fs::path(L"\\\\?\\" + planted.native());
+#endif
+    if (c.folder) {
+      fs::create_directory(planted);
+    } else {
+      writeBytes(planted, kPlantedBytes);
+    }
+    const RunResult run =
+        add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", (sets / "fire").string()});
+#ifdef _WIN32
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "tinkery-add: " + c.reason + "\ntinkery-add: nothing was changed\n");
+    // The planted name as it was, and else nothing changed, no lock file left.
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_empty(planted));
+    } else {
+      EXPECT_EQ(readBytes(planted), kPlantedBytes);
+    }
+    fs::remove(planted);
+    expectSameEntries(before, snapshotTree(tree));
+#else
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::map<std::string, std::string> expected = treeAfterFire(sets / "fire");
+    expected[c.planted] = c.folder ? "<dir>" : std::string(kPlantedBytes);
+    expected["scripts.scp.orig"] = table;
+    expected["scripts.scp"] = table;
+    expected["scripts.scp"].insert(table.find("[RESOURCES]\n") + 12, "tinkery/\n");
+    expectSameEntries(expected, snapshotTree(tree));
+#endif
+  }
 }
 
 // The older form's four range lines, as tinkery wrote them before, give

@@ -386,6 +386,142 @@ TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
 }
 #endif
 
+#ifdef _WIN32
+// Every form of path that Win32 takes, made full as the system reads it,
+// from a current folder and drive that the test sets.
+TEST(RealDisk, FullPathGivesEachWin32FormItsPrefixedLongForm) {
+  ScratchDir scratch;
+  const std::wstring here = scratch.path().native();  // "X:\...\tinkery-test-..."
+  ASSERT_EQ(here.substr(1, 2), L":\\");
+  const std::wstring drive = here.substr(0, 2);
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  struct Case {
+    std::wstring given;
+    std::wstring full;
+  };
+  const Case cases[] = {
+      {L"C:\\x\\y", L"\\\\?\\C:\\x\\y"},
+      {L"C:/x/y", L"\\\\?\\C:\\x\\y"},
+      {L"rel\\y", L"\\\\?\\" + here + L"\\rel\\y"},
+      {L"rel/y", L"\\\\?\\" + here + L"\\rel\\y"},
+      {drive + L"x", L"\\\\?\\" + here + L"\\x"},
+      {L"\\x\\y", L"\\\\?\\" + drive + L"\\x\\y"},
+      {L"\\\\host\\share\\x", L"\\\\?\\UNC\\host\\share\\x"},
+      {L"//host/share/x", L"\\\\?\\UNC\\host\\share\\x"},
+      {L"\\\\?\\UNC\\host\\share\\x", L"\\\\?\\UNC\\host\\share\\x"},
+      {L"\\\\.\\UNC\\host\\share\\x", L"\\\\?\\UNC\\host\\share\\x"},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
+      {L"\\\\.\\C:\\x", L"\\\\?\\C:\\x"},
+      {L"//?/C:/x", L"\\\\?\\C:\\x"},
+      {L"//./C:/x", L"\\\\?\\C:\\x"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"C:\\x\\", L"\\\\?\\C:\\x"},
+      {L"C:\\x\\y\\..\\z\\.\\w", L"\\\\?\\C:\\x\\z\\w"},
+      {L"C:\\x\\..\\..\\y", L"\\\\?\\C:\\y"},
+      // The last name loses the dots and spaces that end it.
+      {L"C:\\x\\scripts.", L"\\\\?\\C:\\x\\scripts"},
+      {L"C:\\x\\scripts ", L"\\\\?\\C:\\x\\scripts"},
+      {L"scripts.", L"\\\\?\\" + here + L"\\scripts"},
+      {L"\\\\host\\share\\scripts .", L"\\\\?\\UNC\\host\\share\\scripts"},
+      // With the prefix the names are as they stand, but "." and "..".
+      {L"\\\\?\\C:\\x\\scripts.", L"\\\\?\\C:\\x\\scripts."},
+      {L"\\\\?\\C:\\x\\y\\..\\z/w\\.", L"\\\\?\\C:\\x\\z\\w"},
+      {L"\\\\?\\C:\\..", L"\\\\?\\C:\\"},
+      {L"\\\\?\\UNC\\host\\share\\..\\..", L"\\\\?\\UNC\\host\\share"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(realDisk().fullPath(c.given).native(), c.full) << fs::path(c.given).string();
+    // Made full twice, a path stays as it was made once.
+    EXPECT_EQ(realDisk().fullPath(c.full).native(), c.full) << fs::path(c.given).string();
+  }
+  fs::current_path(before);
+}
+
+// Below a root by the names of both made full, whatever forms they are given
+// in, and without regard to case.
+TEST(RealDisk, PathBelowAgreesAcrossTheFormsOfOnePath) {
+  struct Case {
+    std::wstring root;
+    std::wstring path;
+    std::wstring below;
+  };
+  const Case cases[] = {
+      {L"C:\\srv\\scripts", L"C:\\srv\\scripts\\items\\a.scp", L"items\\a.scp"},
+      {L"\\\\.\\C:\\srv\\scripts", L"//?/c:/SRV/Scripts/items/a.scp", L"items\\a.scp"},
+      {L"C:\\srv\\scripts.", L"\\\\?\\C:\\srv\\scripts\\tinkery", L"tinkery"},
+      {L"\\\\host\\share\\scripts", L"\\\\?\\UNC\\host\\share\\scripts\\tinkery", L"tinkery"},
+      {L"//host/share/scripts", L"\\\\host\\share\\scripts\\..\\scripts\\a", L"a"},
+      {L"C:\\srv\\scripts", L"C:\\srv\\scripts", L""},
+      {L"C:\\srv\\scripts", L"C:\\srv\\scripts2\\a", L""},
+      {L"C:\\srv\\scripts", L"C:\\srv\\scripts\\..\\a", L""},
+      {L"C:\\srv\\scripts", L"D:\\srv\\scripts\\a", L""},
+      {L"\\\\host\\share\\scripts", L"C:\\host\\share\\scripts\\a", L""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pathBelow(realDisk(), c.root, c.path).native(), c.below)
+        << fs::path(c.root).string() << " " << fs::path(c.path).string();
+  }
+}
+#endif
+
+// The names Windows takes for devices, as the part before a dot, in any
+// case; the Windows disk refuses them in a path, elsewhere they are files.
+TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
+  struct Case {
+    const char* name;
+    bool device;
+  };
+  const Case cases[] = {
+      {"aux", true},       {"AUX.scp", true},     {"con", true},         {"Prn.txt", true},
+      {"nul", true},       {"nul .txt", true},    {"aux.", true},        {"com1", true},
+      {"COM9.scp", true},  {"lpt1", true},        {"lpt9.a.b", true},    {"conin$", true},
+      {"CONOUT$.x", true}, {"com\xC2\xB9", true}, {"lpt\xC2\xB3", true}, {"com0", false},
+      {"lpt10", false},    {"auxx.scp", false},   {"my aux.scp", false}, {"con_menu.scp", false},
+      {"x.aux", false},    {"com", false},        {"nu", false},         {"", false},
+  };
+  ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isDeviceName(pathOfUtf8(c.name)), c.device);
+  }
+  const std::error_code refused = deviceNameError("aux.scp");
+  EXPECT_EQ(refused.message(), "aux.scp is a device name on Windows");
+  EXPECT_EQ(refused, std::errc::invalid_argument);
+  EXPECT_EQ(deviceNameError("aux.scp"), refused);
+  EXPECT_NE(deviceNameError("con"), refused);
+  EXPECT_EQ(deviceNameError("con").message(), "con is a device name on Windows");
+
+  // On the disk: a folder "aux" and a file "com1.scp" in it.
+  std::vector<Entry> entries;
+  std::string bytes;
+  std::unique_ptr<File> file;
+#ifdef _WIN32
+  Status status;
+  const std::error_code aux = deviceNameError("aux");
+  EXPECT_EQ(realDisk().makeFolder(scratch / "aux"), aux);
+  EXPECT_EQ(realDisk().status(scratch / "aux", true, status), aux);
+  EXPECT_EQ(realDisk().list(scratch / "aux", entries), aux);
+  EXPECT_EQ(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", bytes), aux);
+  EXPECT_EQ(realDisk().read(fs::path("aux") / "x.scp", bytes), aux);
+  EXPECT_EQ(realDisk().createNew(scratch / "com1.scp", file), deviceNameError("com1.scp"));
+  EXPECT_EQ(realDisk().rename(scratch / "a", scratch / "NUL"), deviceNameError("NUL"));
+  // Nothing was made: not even through the prefix, as a literal name.
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+  // A device that the prefix names is the path's own choice, not refused.
+  EXPECT_NE(realDisk().status(L"\\\\.\\nul", true, status), deviceNameError("nul"));
+#else
+  ASSERT_FALSE(realDisk().makeFolder(scratch / "aux"));
+  ASSERT_FALSE(realDisk().createNew(scratch / "aux" / "com1.scp", file));
+  ASSERT_FALSE(file->write("[EOF]\n"));
+  ASSERT_FALSE(file->close());
+  EXPECT_FALSE(realDisk().read(scratch / "aux" / "com1.scp", bytes));
+  EXPECT_EQ(bytes, "[EOF]\n");
+  EXPECT_FALSE(realDisk().list(scratch / "aux", entries));
+  EXPECT_EQ(entries.size(), 1u);
+#endif
+}
+
 TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
   struct Case {
     LockMode held;
