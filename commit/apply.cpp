@@ -13,15 +13,13 @@ namespace tinkery::commit {
 
 namespace {
 
-bool inOwnFolder(const fs::path& relative) {
-  return !relative.empty() && disk::utf8Of(*relative.begin()) == kOwnFolder;
-}
-
-bool staysInside(const fs::path& relative) {
-  if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) return false;
-  return std::none_of(relative.begin(), relative.end(), [](const fs::path& name) {
-    return name.empty() || name == "." || name == "..";
-  });
+// A hard link refused for what the file system is, not for a fault: the
+// copy is written instead.
+bool noHardLinkHere(std::error_code error) {
+  return error == std::errc::operation_not_supported || error == std::errc::not_supported ||
+         error == std::errc::function_not_supported ||
+         error == std::errc::operation_not_permitted || error == std::errc::cross_device_link ||
+         error == std::errc::too_many_links || error == std::errc::permission_denied;
 }
 
 }  // namespace
@@ -158,7 +156,7 @@ bool Work::check() {
     }
   }
   for (const fs::path& folder : emptied_) {
-    if (!staysInside(folder) || !inOwnFolder(folder)) {
+    if (!staysInside(folder) || !inOwnFolder(folder, true)) {
       return failed("cannot remove the folder " + disk::utf8Of(folder) +
                     ": the tool removes only its own folders");
     }
@@ -176,7 +174,7 @@ bool Work::findFolders() {
         return failed(cannot("look at", scripts_ / at, error));
       }
       if (status.kind != disk::Kind::missing) break;
-      if (!inOwnFolder(at)) {
+      if (!inOwnFolder(at, true)) {
         return failed("cannot write " + shown(step) + ": its folder " + disk::utf8Of(at) +
                       " is missing");
       }
@@ -265,9 +263,21 @@ bool Work::writeTemporaries() {
     return failed("cannot write " + shown(step) + " (through " +
                   disk::utf8Of(step.temporary.filename()) + "): " + error.message());
   };
+  std::vector<fs::path> written;
   for (const Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
+    if (!replacement.copies.empty()) {
+      // A copy is a second name of the file it keeps where the file system
+      // allows one: its bytes, owner and mode are that file's, and nothing
+      // is written. The rename that replaces the file leaves it the copy.
+      const std::error_code error = disk_.link(replacement.copies, step.temporary);
+      if (!error) {
+        written.push_back(step.temporary);
+        continue;
+      }
+      if (!noHardLinkHere(error)) return cannotWrite(step, error);
+    }
     const fs::path* like = replacement.before ? &step.file : nullptr;
     if (!replacement.copies.empty()) like = &replacement.copies;
     std::unique_ptr<disk::File> file;
@@ -277,7 +287,6 @@ bool Work::writeTemporaries() {
     if (error) return cannotWrite(step, error);
     open.push_back({&step, std::move(file)});
   }
-  std::vector<fs::path> written;
   for (Open& each : open) {
     std::error_code error = each.file->sync();
     if (!error) error = each.file->close();

@@ -91,6 +91,7 @@ class JournalView : public disk::Disk {
   std::error_code createNew(const fs::path& path, std::unique_ptr<disk::File>& file) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
   std::error_code remove(const fs::path& file) override;
+  std::error_code link(const fs::path& from, const fs::path& to) override;
   std::error_code makeFolder(const fs::path& folder) override;
   std::error_code removeFolder(const fs::path& folder) override;
   std::error_code syncFolder(const fs::path& folder) override;

@@ -117,23 +117,6 @@ std::optional<fs::path> takePath(std::string_view text, std::size_t& at) {
   }
 }
 
-// Whether `path` stays in the scripts folder: relative, and every name a
-// name (no "..", ".", or empty one).
-bool staysInside(const fs::path& path) {
-  if (path.empty() || path.has_root_name() || path.has_root_directory()) return false;
-  for (const fs::path& part : path) {
-    const std::string name = disk::utf8Of(part);
-    if (name.empty() || name == "." || name == "..") return false;
-  }
-  return true;
-}
-
-bool inOwnFolder(const fs::path& path, bool orTheFolder) {
-  auto part = path.begin();
-  if (part == path.end() || disk::utf8Of(*part) != kOwnFolder) return false;
-  return orTheFolder || ++part != path.end();
-}
-
 bool endsWith(const fs::path& path, std::string_view suffix) {
   return disk::utf8Of(path.filename()).ends_with(suffix);
 }
@@ -168,6 +151,23 @@ std::string notOwnStep(const Action& action) {
 }
 
 }  // namespace
+
+// Whether `path` stays in the scripts folder: relative, and every name a
+// name (no "..", ".", or empty one).
+bool staysInside(const fs::path& path) {
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) return false;
+  for (const fs::path& part : path) {
+    const std::string name = disk::utf8Of(part);
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+bool inOwnFolder(const fs::path& path, bool orTheFolder) {
+  auto part = path.begin();
+  if (part == path.end() || disk::utf8Of(*part) != kOwnFolder) return false;
+  return orTheFolder || ++part != path.end();
+}
 
 Expected Expected::of(const std::optional<std::string>& bytes) {
   if (!bytes) return {What::missing, 0, 0};

@@ -96,6 +96,8 @@ std::error_code JournalView::createNew(const fs::path&, std::unique_ptr<disk::Fi
 }
 std::error_code JournalView::rename(const fs::path&, const fs::path&) { return readOnly(); }
 std::error_code JournalView::remove(const fs::path&) { return readOnly(); }
+
+std::error_code JournalView::link(const fs::path&, const fs::path&) { return readOnly(); }
 std::error_code JournalView::makeFolder(const fs::path&) { return readOnly(); }
 std::error_code JournalView::removeFolder(const fs::path&) { return readOnly(); }
 std::error_code JournalView::syncFolder(const fs::path&) { return readOnly(); }

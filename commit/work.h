@@ -13,6 +13,13 @@
 
 namespace tinkery::commit {
 
+// Whether `path` stays in the scripts folder: relative, and every name a
+// name (no "..", ".", or empty one).
+bool staysInside(const fs::path& path);
+// Whether `path` (from the scripts folder) is in the tool's own folder, or
+// with `orTheFolder` is that folder itself.
+bool inOwnFolder(const fs::path& path, bool orTheFolder = false);
+
 // "cannot <verb> <path>: <reason>", the shape of every failure of a call.
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error);
 

@@ -124,6 +124,13 @@ class Disk {
   // Removes a file or a link (not where it leads).
   virtual std::error_code remove(const fs::path& file) = 0;
 
+  // Makes `to` a second name of the regular file that `from` leads to (links
+  // followed): a hard link, with the file's bytes, owner and mode, and
+  // nothing written. What stands at `to` is refused with file_exists, a link
+  // too. Where the file system makes no hard link there (another volume,
+  // no support, not permitted) it gives that reason, and the caller copies.
+  virtual std::error_code link(const fs::path& from, const fs::path& to) = 0;
+
   virtual std::error_code makeFolder(const fs::path& folder) = 0;
   // Removes an empty folder; one with entries is refused.
   virtual std::error_code removeFolder(const fs::path& folder) = 0;

@@ -112,6 +112,11 @@ std::error_code FaultyDisk::remove(const fs::path& file) {
   return inner_.remove(file);
 }
 
+std::error_code FaultyDisk::link(const fs::path& from, const fs::path& to) {
+  if (std::error_code error = enter(Operation::link)) return error;
+  return inner_.link(from, to);
+}
+
 std::error_code FaultyDisk::makeFolder(const fs::path& folder) {
   if (std::error_code error = enter(Operation::makeFolder)) return error;
   return inner_.makeFolder(folder);

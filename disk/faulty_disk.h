@@ -28,6 +28,7 @@ enum class Operation {
   close,
   rename,
   remove,  // Disk::remove and Lock::remove
+  link,
   makeFolder,
   removeFolder,
   syncFolder,
@@ -41,12 +42,12 @@ inline constexpr std::size_t kOperations = static_cast<std::size_t>(Operation::l
 inline constexpr Operation kEveryOperation[kOperations] = {
     Operation::list,       Operation::status,     Operation::read,         Operation::create,
     Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
-    Operation::remove,     Operation::makeFolder, Operation::removeFolder, Operation::syncFolder,
-    Operation::canReplace, Operation::keepOwner,  Operation::lock,
+    Operation::remove,     Operation::link,       Operation::makeFolder,   Operation::removeFolder,
+    Operation::syncFolder, Operation::canReplace, Operation::keepOwner,    Operation::lock,
 };
 inline constexpr const char* kOperationNames[kOperations] = {
-    "list",         "status",     "read",       "create",    "write",
-    "sync",         "close",      "rename",     "remove",    "makeFolder",
+    "list",         "status",     "read",       "create",    "write",      "sync",
+    "close",        "rename",     "remove",     "link",      "makeFolder",
     "removeFolder", "syncFolder", "canReplace", "keepOwner", "lock"};
 static_assert(kEveryOperation[kOperations - 1] == Operation::lock);
 inline constexpr const char* nameOf(Operation operation) {
@@ -79,6 +80,7 @@ class FaultyDisk : public Disk {
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
   std::error_code remove(const fs::path& file) override;
+  std::error_code link(const fs::path& from, const fs::path& to) override;
   std::error_code makeFolder(const fs::path& folder) override;
   std::error_code removeFolder(const fs::path& folder) override;
   std::error_code syncFolder(const fs::path& folder) override;

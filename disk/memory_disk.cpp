@@ -317,6 +317,26 @@ std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File
   return {};
 }
 
+std::error_code MemoryDisk::link(const fs::path& from, const fs::path& to) {
+  if (std::error_code error = confined(to)) return error;
+  std::string source;
+  std::string target;
+  if (std::error_code error = resolve(from, true, source)) return error;
+  if (std::error_code error = resolve(to, false, target)) return error;
+  const Node* file = find(source);
+  if (source.empty() || (file != nullptr && file->kind == Kind::folder)) {
+    return failure(std::errc::operation_not_permitted);
+  }
+  if (file == nullptr) return failure(std::errc::no_such_file_or_directory);
+  if (file->kind != Kind::file) return make_error_code(Error::notRegularFile);
+  if (target.empty() || find(target) != nullptr) return failure(std::errc::file_exists);
+  if (std::error_code error = writable(parentKey(target))) return error;
+  if (noHardLinks_) return failure(std::errc::operation_not_supported);
+  const Node second = *file;  // the same bytes and identity
+  nodes_[target] = second;
+  return {};
+}
+
 std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
   if (std::error_code error = confined(from)) return error;
   if (std::error_code error = confined(to)) return error;

@@ -49,6 +49,7 @@ class MemoryDisk : public Disk {
   std::error_code read(const fs::path& path, std::string& bytes) override;
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
+  std::error_code link(const fs::path& from, const fs::path& to) override;
   std::error_code remove(const fs::path& file) override;
   std::error_code makeFolder(const fs::path& folder) override;
   std::error_code removeFolder(const fs::path& folder) override;
@@ -76,6 +77,9 @@ class MemoryDisk : public Disk {
   // on, as in a folder that is not writable; so does lock() of a missing
   // file there. What is in it may still be written, synced and locked.
   void setUnwritable(const fs::path& folder);
+  // link() is refused with operation_not_supported from now on, as on a file
+  // system without hard links.
+  void refuseHardLinks() { noHardLinks_ = true; }
   // Another process holds a lock of `mode` on `path` (made a file if
   // missing); it outlives crash() and powerLoss().
   void holdLockElsewhere(const fs::path& path, LockMode mode = LockMode::exclusive);
@@ -137,6 +141,7 @@ class MemoryDisk : public Disk {
   // last syncFolder, sharing each file's Data with the live tree.
   std::map<std::uint64_t, std::map<std::string, Node>> durable_;
   std::uint64_t nextIdentity_ = 1;
+  bool noHardLinks_ = false;
   std::uint64_t generation_ = 0;  // of the process that is alive
   std::map<std::uint64_t, Held> lockedHere_;
   std::map<std::uint64_t, LockMode> lockedElsewhere_;

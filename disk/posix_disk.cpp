@@ -299,6 +299,15 @@ class PosixDisk : public Disk {
     return {};
   }
 
+  std::error_code link(const fs::path& from, const fs::path& to) override {
+    Place target;
+    if (const std::error_code error = reach(to, target)) return error;
+    return ::linkat(AT_FDCWD, from.c_str(), target.at(), target.name.c_str(), AT_SYMLINK_FOLLOW) ==
+                   0
+               ? std::error_code()
+               : lastError();
+  }
+
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     Place source;
     Place target;

@@ -474,6 +474,20 @@ class WindowsDisk : public Disk {
     return moved ? std::error_code() : lastError();
   }
 
+  // CreateHardLinkW names the link itself, not where it leads: the file
+  // that `from` leads to is found first.
+  std::error_code link(const fs::path& from, const fs::path& to) override {
+    fs::path file;
+    if (const std::error_code error = resolve(from, file)) return error;
+    std::wstring source;
+    std::wstring target;
+    if (const std::error_code error = wide(file, source)) return error;
+    if (const std::error_code error = wide(to, target)) return error;
+    if (const std::error_code error = checkBelowRoot(to, false)) return error;
+    return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
+                                                                    : lastError();
+  }
+
   std::error_code remove(const fs::path& file) override {
     std::wstring at;
     if (const std::error_code error = wide(file, at)) return error;

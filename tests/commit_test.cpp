@@ -109,6 +109,27 @@ TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
   EXPECT_GT(calls.at(Operation::sync), 4);
 }
 
+// The .orig copy is a second name of the file it keeps, where the file
+// system allows one, and a copy of its bytes where it does not: the same
+// tree either way.
+TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "hard links" : "no hard links");
+    MemoryDisk memory;
+    plantTree(memory);
+    if (!links) memory.refuseHardLinks();
+    disk::Status kept;
+    ASSERT_FALSE(memory.status(kScripts / "items/a.scp", false, kept));
+    std::vector<std::string> problems;
+    std::string closed;
+    ASSERT_TRUE(runOn(memory, problems, closed).done);
+    EXPECT_EQ(memory.snapshot(), treeAfter());
+    disk::Status copy;
+    ASSERT_FALSE(memory.status(kScripts / "items/a.scp.orig", false, copy));
+    EXPECT_EQ(copy.identity == kept.identity, links);
+  }
+}
+
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
   for (const auto& [operation, count] : callsOfACleanRun()) {
     for (int call = 1; call <= count; ++call) {

@@ -345,6 +345,25 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   EXPECT_FALSE(wasLeft);
 }
 
+// A hard link is a second name of a file: its bytes and identity; it never
+// replaces a name, and it is made to the file a link leads to.
+TYPED_TEST(DiskContract, LinkGivesAFileASecondNameAndReplacesNothing) {
+  this->place.file("f", "bytes");
+  this->place.file("taken", "other");
+  ASSERT_FALSE(this->disk.link(this->place.at("f"), this->place.at("g")));
+  EXPECT_EQ(this->bytesOf("g"), "bytes");
+  EXPECT_EQ(this->statusOf("g").identity, this->statusOf("f").identity);
+  EXPECT_EQ(this->disk.link(this->place.at("f"), this->place.at("taken")), std::errc::file_exists);
+  EXPECT_EQ(this->bytesOf("taken"), "other");
+  EXPECT_EQ(this->disk.link(this->place.at("gone"), this->place.at("h")),
+            std::errc::no_such_file_or_directory);
+  if (!TypeParam::kHasLinks) return;  // wine makes no symbolic links
+  this->place.link("l", "f");
+  ASSERT_FALSE(this->disk.link(this->place.at("l"), this->place.at("m")));
+  EXPECT_EQ(this->statusOf("m").kind, Kind::file);
+  EXPECT_EQ(this->statusOf("m").identity, this->statusOf("f").identity);
+}
+
 // A reader that made the lock file removes it at its end, unless another
 // reader holds it still: then the last one does.
 TYPED_TEST(DiskContract, AReaderRemovesTheLockFileOnlyAsItsOneHolder) {
