@@ -127,10 +127,12 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
   }
   messages.tellAll(outcome.messages);
   messages.tellAll(outcome.notes);
-  if (outcome.unchanged) messages.nothingChanged();
-  if (outcome.done) printSummary(plan, out);
+  if (outcome.state == commit::Outcome::State::unchanged) messages.nothingChanged();
+  if (outcome.state == commit::Outcome::State::done) printSummary(plan, out);
   if (!closed.empty()) messages.tell(closed);
-  return outcome.done && closed.empty() && outcome.messages.empty() ? 0 : 1;
+  return outcome.state == commit::Outcome::State::done && closed.empty() && outcome.messages.empty()
+             ? 0
+             : 1;
 }
 
 // --list: the sets on `out`, each warning as a message.

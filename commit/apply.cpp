@@ -38,7 +38,7 @@ Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacem
 
 void Work::run() {
   if (!check()) {
-    outcome_.unchanged = true;  // nothing was done yet
+    outcome_.state = Outcome::State::unchanged;  // nothing was done yet
     return;
   }
   std::string failure;
@@ -64,7 +64,7 @@ void Work::run() {
   }
   // Every file is in place and the journal gone; should its removal not
   // last, the next run finds every step of it done.
-  outcome_.done = true;
+  outcome_.state = Outcome::State::done;
   if (const std::error_code error = disk_.syncFolder(scripts_)) {
     outcome_.messages.push_back(cannot("sync the folder", scripts_, error) +
                                 "; every file is in place");

@@ -61,8 +61,12 @@ struct Replacement {
 // What a step of the tool's own came to: each line a message of its own,
 // without the tool's prefix.
 struct Outcome {
-  bool done = false;       // every file is in place
-  bool unchanged = false;  // not done, and every file is as it was
+  enum class State {
+    done,       // every file is in place
+    unchanged,  // not done, and every file is as it was
+    differs,    // neither: the messages name the files that differ
+  };
+  State state = State::differs;
   std::vector<std::string> messages;
   std::vector<std::string> notes;  // told, but no failure
 };

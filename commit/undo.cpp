@@ -22,7 +22,7 @@ void Work::undoPreparation() {
     }
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
-  outcome_.unchanged = failures.empty();
+  outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
 }
 
 void Work::undo() {
@@ -77,7 +77,7 @@ void Work::undo() {
     }
   }
   if (failures.empty()) {
-    outcome_.unchanged = true;
+    outcome_.state = Outcome::State::unchanged;
     return;
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());

@@ -95,7 +95,7 @@ std::map<Operation, int> callsOfACleanRun() {
   std::vector<std::string> problems;
   std::string closed;
   const Outcome outcome = runOn(counted, problems, closed);
-  EXPECT_TRUE(outcome.done && problems.empty() && closed.empty());
+  EXPECT_TRUE(outcome.state == Outcome::State::done && problems.empty() && closed.empty());
   EXPECT_EQ(memory.snapshot(), treeAfter());
   EXPECT_TRUE(memory.violations().empty()) << memory.violations().front();
   std::map<Operation, int> calls;
@@ -122,7 +122,7 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
     ASSERT_FALSE(memory.status(kScripts / "items/a.scp", false, kept));
     std::vector<std::string> problems;
     std::string closed;
-    ASSERT_TRUE(runOn(memory, problems, closed).done);
+    ASSERT_TRUE(runOn(memory, problems, closed).state == Outcome::State::done);
     EXPECT_EQ(memory.snapshot(), treeAfter());
     disk::Status copy;
     ASSERT_FALSE(memory.status(kScripts / "items/a.scp.orig", false, copy));
@@ -142,7 +142,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
       std::string closed;
       const Outcome outcome = runOn(faulty, problems, closed);
       const std::string io = std::make_error_code(std::errc::io_error).message();
-      if (outcome.done && operation == Operation::syncFolder) {
+      if (outcome.state == Outcome::State::done && operation == Operation::syncFolder) {
         // The sync after the journal's removal: every file is in place.
         EXPECT_EQ(outcome.messages,
                   std::vector<std::string>{"cannot sync the folder " +
@@ -151,7 +151,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
         EXPECT_EQ(memory.snapshot(), treeAfter());
         continue;
       }
-      if (outcome.done) {
+      if (outcome.state == Outcome::State::done) {
         // Else only the lock file's removal comes after the last change.
         EXPECT_EQ(operation, Operation::remove);
         EXPECT_EQ(closed, "cannot remove the lock file " +
@@ -162,7 +162,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
         continue;
       }
       if (problems.empty()) {
-        EXPECT_TRUE(outcome.unchanged);
+        EXPECT_EQ(outcome.state, Outcome::State::unchanged);
       }
       EXPECT_FALSE(problems.empty() && outcome.messages.empty());
       EXPECT_EQ(memory.snapshot(), treeBefore());
@@ -192,7 +192,7 @@ void expectAPlainRunSettles(MemoryDisk& memory) {
   Tree now = memory.snapshot();
   now.erase("srv/scripts/tinkery-add.lock");
   if (now == treeBefore()) {
-    EXPECT_TRUE(session->apply(replacements(), kEmptied).done);
+    EXPECT_TRUE(session->apply(replacements(), kEmptied).state == Outcome::State::done);
   } else {
     expectSameEntries(treeAfter(), now);
   }
@@ -232,7 +232,7 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
     FaultyDisk counted(memory);
     std::vector<std::string> problems;
     std::string closed;
-    ASSERT_TRUE(runOn(counted, problems, closed).done);
+    ASSERT_TRUE(runOn(counted, problems, closed).state == Outcome::State::done);
     clean = counted.allCalls();
   }
   const std::error_code io = std::make_error_code(std::errc::io_error);
@@ -246,7 +246,7 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
       faulty.failAtCall(first, io);
       std::vector<std::string> problems;
       std::string closed;
-      if (runOn(faulty, problems, closed).done) continue;
+      if (runOn(faulty, problems, closed).state == Outcome::State::done) continue;
       calls = faulty.allCalls();
     }
     ++undone;
@@ -342,8 +342,7 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
     Tree planted = memory.snapshot();
     planted.erase("srv/scripts/tinkery-add.lock");
     const Outcome outcome = session->apply(c.replacements());
-    EXPECT_FALSE(outcome.done);
-    EXPECT_TRUE(outcome.unchanged);
+    EXPECT_EQ(outcome.state, Outcome::State::unchanged);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(session->close(), "");
     EXPECT_EQ(memory.snapshot(), planted);

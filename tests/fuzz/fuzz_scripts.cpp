@@ -198,8 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!problems.empty()) return 0;  // a link that leads nowhere
   const tinkery::commit::Outcome outcome = session->apply(replacements);
   require(session->close().empty(), "the lock file goes");
-  if (!outcome.done) {
-    require(outcome.unchanged && memory.snapshot() == before, "a refused write changes nothing");
+  if (outcome.state != tinkery::commit::Outcome::State::done) {
+    require(
+        outcome.state == tinkery::commit::Outcome::State::unchanged && memory.snapshot() == before,
+        "a refused write changes nothing");
     return 0;
   }
   auto expected = before;
