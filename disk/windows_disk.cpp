@@ -361,6 +361,11 @@ class WindowsDisk : public Disk {
     for (;;) {
       const DWORD size = GetFinalPathNameByHandleW(
           handle.get(), final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+      // wine says a buffer is too short with ERROR_MORE_DATA, not its size.
+      if (size == 0 && GetLastError() == ERROR_MORE_DATA && final.size() < 0x10000) {
+        final.resize(final.size() * 2);
+        continue;
+      }
       if (size == 0) return lastError();
       if (size < final.size()) {
         final.resize(size);
@@ -477,8 +482,12 @@ class WindowsDisk : public Disk {
   // CreateHardLinkW names the link itself, not where it leads: the file
   // that `from` leads to is found first.
   std::error_code link(const fs::path& from, const fs::path& to) override {
-    fs::path file;
-    if (const std::error_code error = resolve(from, file)) return error;
+    Status at;
+    if (const std::error_code error = status(from, false, at)) return error;
+    fs::path file = from;
+    if (at.kind == Kind::link) {
+      if (const std::error_code error = resolve(from, file)) return error;
+    }
     std::wstring source;
     std::wstring target;
     if (const std::error_code error = wide(file, source)) return error;
