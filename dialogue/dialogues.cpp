@@ -1,13 +1,12 @@
 #include "dialogue/dialogue.h"
 
-#include "script/format.h"
+#include "dialogue/version.h"
 
 namespace tinkery::dialogue {
 
 SmithingParameters askSmithingParameters(Console& console) {
   SmithingParameters p;
-  console.printLine("##Tinkery " + std::string(script::kVersion) +
-                    " BLACKSMITHY ARMOR Generation##");
+  console.printLine("##Tinkery " + std::string(kVersion) + " BLACKSMITHY ARMOR Generation##");
   console.prompt("Enter name of armor[Ex : Fire](no spaces): ");
   console.readWord(p.materialName);
   console.prompt("Enter skill to make((PLATEMAIL))[Ex : 91.2](no spaces):");
@@ -42,7 +41,7 @@ void askSmithingMaxDamage(Console& console, SmithingParameters& parameters) {
 
 BowcraftParameters askBowcraftParameters(Console& console) {
   BowcraftParameters p;
-  console.printLine("##Tinkery " + std::string(script::kVersion) + " BOWCRAFT Generation##");
+  console.printLine("##Tinkery " + std::string(kVersion) + " BOWCRAFT Generation##");
   console.prompt("Enter name of Bow/Xbow[Ex : Lightning](no spaces): ");
   console.readWord(p.materialName);
   console.prompt("Enter skill to make((Bow))[Ex : 91.2](no spaces):");
