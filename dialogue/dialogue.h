@@ -6,7 +6,7 @@
 // ConsoleOutput, flushing it before every read so a prompt is always visible
 // while the tool waits. Input and output each keep the reason of their own
 // failure: the process's standard streams (standard_stream.h, for main) and
-// memory streams that can fail at a chosen byte (for tests and fuzzing).
+// and, in testing/, memory streams for the tests and fuzzing.
 // The two dialogues fill a SmithingParameters or a BowcraftParameters
 // record (answers.h), which the generators only read afterwards.
 // Diagnostics (diagnostics.h) tells the run's failures and warnings.
@@ -50,49 +50,6 @@ class ConsoleOutput {
   virtual bool flush() = 0;
   // Why the output failed; empty while it did not.
   virtual std::error_code failure() const = 0;
-};
-
-// Answers held in memory. When `failAt` is given, the read of the byte at
-// that offset fails with `reason`, as a connection reset would.
-class MemoryInput final : public ConsoleInput {
- public:
-  explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
-  MemoryInput(std::string bytes, std::size_t failAt, std::error_code reason)
-      : bytes_(std::move(bytes)), failAt_(failAt), reason_(reason) {}
-
-  int peek() override;
-  char take() override { return bytes_[at_++]; }
-  std::error_code failure() const override { return failure_; }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-  std::size_t failAt_ = std::string::npos;
-  std::error_code reason_;
-  std::error_code failure_;
-};
-
-// The dialogue held in memory. Written bytes wait until a flush, as in a
-// buffered stream. When `failAt` is given, the flush that would carry the
-// byte at that offset delivers the bytes before it and fails with `reason`.
-class MemoryOutput final : public ConsoleOutput {
- public:
-  MemoryOutput() = default;
-  MemoryOutput(std::size_t failAt, std::error_code reason) : failAt_(failAt), reason_(reason) {}
-
-  bool write(std::string_view bytes) override;
-  bool flush() override;
-  std::error_code failure() const override { return failure_; }
-
-  // Every byte delivered by a flush.
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-  std::string pending_;
-  std::size_t failAt_ = std::string::npos;
-  std::error_code reason_;
-  std::error_code failure_;
 };
 
 // The console: answers in, dialogue out, warnings to the diagnostics.

@@ -3,9 +3,10 @@
 // A Disk lists folders, tells the kind and identity of a path, reads whole
 // regular files, creates files exclusively, renames, removes, makes and
 // syncs folders and takes run locks. realDisk() is the platform's own
-// (POSIX, or Win32 with wide and long paths); MemoryDisk (memory_disk.h) is
-// a tree in memory for the tests, and FaultyDisk (faulty_disk.h) wraps any
-// Disk to fail or crash at the Nth call of a kind.
+// (POSIX, or Win32 with wide and long paths); the tests add MemoryDisk
+// (testing/memory_disk.h), a tree in memory, and FaultyDisk
+// (testing/faulty_disk.h), which makes any Disk fail or crash at the Nth
+// call of a kind.
 //
 // Every call gives an error_code: empty on success, otherwise what the system
 // said (a generic errno code where one fits, so that it compares with

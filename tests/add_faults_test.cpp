@@ -13,8 +13,8 @@
 #endif
 
 #include "adder/adder.h"
-#include "disk/faulty_disk.h"
-#include "disk/memory_disk.h"
+#include "testing/faulty_disk.h"
+#include "testing/memory_disk.h"
 #include "tests/expected_console.h"
 #include "tests/support.h"
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "commit/commit.h"
-#include "disk/faulty_disk.h"
-#include "disk/memory_disk.h"
+#include "testing/faulty_disk.h"
+#include "testing/memory_disk.h"
 #include "tests/support.h"
 
 using tinkery::testing::expectSameEntries;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "dialogue/dialogue.h"
+#include "testing/memory_console.h"
 #include "tests/expected_console.h"
 #include "tests/support.h"
 

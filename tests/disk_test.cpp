@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "disk/disk.h"
-#include "disk/faulty_disk.h"
-#include "disk/memory_disk.h"
+#include "testing/faulty_disk.h"
+#include "testing/memory_disk.h"
 #ifndef _WIN32
 #include "disk/posix_lock.h"
 #endif

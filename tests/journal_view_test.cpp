@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "commit/commit.h"
-#include "disk/memory_disk.h"
+#include "testing/memory_disk.h"
 
 namespace tinkery::commit {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/disk.h"
-#include "disk/memory_disk.h"
+#include "testing/memory_disk.h"
 
 namespace tinkery::disk {
 namespace {

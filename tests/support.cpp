@@ -26,6 +26,7 @@ extern char** environ;
 #endif
 
 #include "app/app.h"
+#include "testing/memory_console.h"
 
 namespace tinkery::testing {
 

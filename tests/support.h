@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/dialogue.h"
+#include "testing/memory_console.h"
 
 namespace tinkery::testing {
 

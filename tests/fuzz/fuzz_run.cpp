@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "dialogue/dialogue.h"
+#include "testing/memory_console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;

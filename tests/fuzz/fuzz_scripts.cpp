@@ -21,8 +21,9 @@
 #include "app/app.h"
 #include "commit/commit.h"
 #include "dialogue/dialogue.h"
-#include "disk/memory_disk.h"
 #include "serverscripts/serverscripts.h"
+#include "testing/memory_console.h"
+#include "testing/memory_disk.h"
 #include "tests/expected_console.h"
 #include "tests/fuzz/fuzz_support.h"
 

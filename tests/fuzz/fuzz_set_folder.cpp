@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/memory_disk.h"
 #include "serverscripts/serverscripts.h"
+#include "testing/memory_disk.h"
 #include "tests/fuzz/fuzz_support.h"
 
 using tinkery::fuzzing::require;

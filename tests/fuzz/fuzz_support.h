@@ -16,7 +16,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "disk/memory_disk.h"
+#include "testing/memory_disk.h"
 
 namespace tinkery::fuzzing {
 

@@ -1,4 +1,4 @@
-#include "disk/faulty_disk.h"
+#include "testing/faulty_disk.h"
 
 namespace tinkery::disk {
 

@@ -6,8 +6,8 @@
 // Crash instead, and every later call of any kind too, as if the process had
 // died there. calls() tells how many calls of a kind a run made, so that a
 // test can try every n. Files and locks it hands out must not outlive it.
-#ifndef TINKERY_DISK_FAULTY_DISK_H_
-#define TINKERY_DISK_FAULTY_DISK_H_
+#ifndef TINKERY_TESTING_FAULTY_DISK_H_
+#define TINKERY_TESTING_FAULTY_DISK_H_
 
 #include <array>
 #include <cstddef>
@@ -40,15 +40,15 @@ inline constexpr std::size_t kOperations = static_cast<std::size_t>(Operation::l
 
 // Every kind, in order, and its name, for tables that try each of them.
 inline constexpr Operation kEveryOperation[kOperations] = {
-    Operation::list,       Operation::status,     Operation::read,         Operation::create,
-    Operation::write,      Operation::sync,       Operation::close,        Operation::rename,
-    Operation::remove,     Operation::link,       Operation::makeFolder,   Operation::removeFolder,
-    Operation::syncFolder, Operation::canReplace, Operation::keepOwner,    Operation::lock,
+    Operation::list,       Operation::status,     Operation::read,       Operation::create,
+    Operation::write,      Operation::sync,       Operation::close,      Operation::rename,
+    Operation::remove,     Operation::link,       Operation::makeFolder, Operation::removeFolder,
+    Operation::syncFolder, Operation::canReplace, Operation::keepOwner,  Operation::lock,
 };
 inline constexpr const char* kOperationNames[kOperations] = {
-    "list",         "status",     "read",       "create",    "write",      "sync",
-    "close",        "rename",     "remove",     "link",      "makeFolder",
-    "removeFolder", "syncFolder", "canReplace", "keepOwner", "lock"};
+    "list",       "status",     "read",      "create", "write",      "sync",
+    "close",      "rename",     "remove",    "link",   "makeFolder", "removeFolder",
+    "syncFolder", "canReplace", "keepOwner", "lock"};
 static_assert(kEveryOperation[kOperations - 1] == Operation::lock);
 inline constexpr const char* nameOf(Operation operation) {
   return kOperationNames[static_cast<std::size_t>(operation)];
@@ -110,4 +110,4 @@ class FaultyDisk : public Disk {
 
 }  // namespace tinkery::disk
 
-#endif  // TINKERY_DISK_FAULTY_DISK_H_
+#endif  // TINKERY_TESTING_FAULTY_DISK_H_

@@ -22,8 +22,8 @@
 // Its files and locks must not outlive it. It also keeps a list of what a
 // power loss now would lose (violations()), for a cheap check of a whole run
 // without a power loss at every call.
-#ifndef TINKERY_DISK_MEMORY_DISK_H_
-#define TINKERY_DISK_MEMORY_DISK_H_
+#ifndef TINKERY_TESTING_MEMORY_DISK_H_
+#define TINKERY_TESTING_MEMORY_DISK_H_
 
 #include <cstdint>
 #include <map>
@@ -155,4 +155,4 @@ class MemoryDisk : public Disk {
 
 }  // namespace tinkery::disk
 
-#endif  // TINKERY_DISK_MEMORY_DISK_H_
+#endif  // TINKERY_TESTING_MEMORY_DISK_H_
