@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times tinkery-add against grep -rc --include='*.scp' '^\[' over the same
-# scripts tree, whose output goes to a file: grep then reads every file to
-# its end, as it must to count (with its output on /dev/null, GNU grep would
-# stop each file at its first match). The tree is stock-sized: 800 files,
-# about 24 MB, 700,000 lines and 44,000 sections, with a table script whose
+# scripts tree, whose output goes to a file: grep then looks through every
+# file to its end, as it must to count (with its output on /dev/null, GNU
+# grep stops looking at each file's first match). The tree is stock-sized:
+# 800 files, about 24 MB, 700,000 lines and 44,000 sections, with a table script whose
 # [RESOURCES] list loads them all; the sets are Fire and Frost (metal with
 # weapons) and Lightning (wood), made with the built tinkery. Each row runs
 # the two commands in turn, tool then grep, PAIRS times (21 by default), and
