@@ -3,7 +3,9 @@
 # with a copy of its events file) for events files of 0, 1 and 8 MiB, side
 # by side with cat writing the same bytes into the same five files, and
 # prints the ratios and the tool's own peak memory in each run (GNU time's
-# maximum resident set size). Needs hyperfine and GNU time.
+# maximum resident set size). The two run in turn, 21 pairs (PAIRS=...), and
+# each ratio is the median of the pairs' ratios, with their interquartile
+# range (bench/pairs.py). Needs python3 and GNU time.
 #   bench/run.sh            uses build/tinkery, building it when missing
 #   TINKERY=path bench/run.sh
 set -euo pipefail
@@ -13,12 +15,12 @@ if [ ! -x "$tinkery" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" --target tinkery >/dev/null
 fi
-command -v hyperfine >/dev/null || { echo "bench: hyperfine is missing (apt-get install hyperfine)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "bench: GNU time is missing (apt-get install time)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' 1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1 60 >"$work/answers"
+pairs=${PAIRS:-21}
 files="item_weapons.scp item_armors.scp item_ores.scp item_ingots.scp item_skillmenu.scp"
 
 peak_kib() {  # the tool's own peak resident memory in one run, in KiB
@@ -26,7 +28,7 @@ peak_kib() {  # the tool's own peak resident memory in one run, in KiB
   cat "$work/peak"
 }
 
-printf '%-8s %12s %12s %8s %14s\n' events tinkery-ms cat-ms ratio peak-KiB
+printf '%-8s %12s %12s %8s %13s %10s\n' events tinkery-ms cat-ms ratio ratio-IQR peak-KiB
 for mib in 0 1 8; do
   run=$work/run-$mib copy=$work/copy-$mib reference=$work/reference-$mib
   mkdir -p "$run" "$copy" "$reference"
@@ -46,13 +48,10 @@ sys.stdout.buffer.write(bytes(data[:$mib * 1048576]))
   for f in $files; do cp "$run/$f" "$reference/$f"; done
   cat_command="cd '$copy'"
   for f in $files; do cat_command+=" && cat '$reference/$f' > $f"; done
-  hyperfine --style none --warmup 2 --min-runs 10 --export-json "$work/times-$mib.json" \
-    "cd '$run' && '$tinkery' < '$work/answers' > /dev/null" "$cat_command" >/dev/null
-  read -r ours plain < <(python3 -c "
-import json
-r = json.load(open('$work/times-$mib.json'))['results']
-print(r[0]['mean'] * 1000, r[1]['mean'] * 1000)")
-  printf '%-8s %12.2f %12.2f %8.2f %14s\n' "${mib} MiB" "$ours" "$plain" \
-    "$(python3 -c "print($ours / $plain)")" "$(peak_kib "$run")"
+  times=$(python3 "$root/bench/pairs.py" --pairs "$pairs" \
+    "cd '$run' && '$tinkery' < '$work/answers' > /dev/null" "$cat_command")
+  read -r ours plain ratio q1 q3 _ <<<"$times"
+  printf '%-8s %12.1f %12.1f %8.2f %13s %10s\n' "${mib} MiB" "$ours" "$plain" "$ratio" \
+    "$(printf '%.2f-%.2f' "$q1" "$q3")" "$(peak_kib "$run")"
 done
-echo "bytes written per run: $(cat "$work"/reference-8/* | wc -c) with 8 MiB events files"
+echo "bytes written per run: $(cat "$work"/reference-8/* | wc -c) with 8 MiB events files; $pairs pairs, medians"

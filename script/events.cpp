@@ -71,6 +71,10 @@ bool sameFile(std::FILE* first, std::FILE* second) {
 
 void ScriptWriter::includeEvents(std::string_view eventsFileName) {
   if (events_ == EventsState::failed) return;
+  if (state_ == State::good && eventsKept_ && eventsKeptName_ == eventsFileName) {
+    writeBytes(std::string_view(eventsCopy_.get(), *eventsKept_));
+    return;
+  }
   std::FILE* events = openEvents(*folder_, eventsFileName);
   if (events == nullptr) {
     events_ = EventsState::failed;
@@ -94,7 +98,9 @@ void ScriptWriter::includeEvents(std::string_view eventsFileName) {
 // an LF that no CR precedes becomes CR LF, which is what reading CR LF as LF
 // and writing every LF as CR LF comes to. A CR that ends one block and an LF
 // that starts the next are still a pair. Spans between line feeds are
-// copied whole, so long files cost little more than a plain copy.
+// copied whole, so long files cost little more than a plain copy. When the
+// content ends within the first block (the file is no longer, or a 0x1A
+// stands in it), its translation is kept for the next include.
 void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName) {
   // Made once per script file and left uninitialised: the pages a small
   // events file never reaches are never touched.
@@ -103,7 +109,14 @@ void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName
     eventsBlock_ = std::make_unique_for_overwrite<char[]>(blockSize);
     eventsCopy_ = std::make_unique_for_overwrite<char[]>(2 * blockSize);
   }
+  eventsKept_.reset();
+  const auto keep = [&](std::size_t length) {
+    eventsKept_ = length;
+    eventsKeptName_ = eventsFileName;
+  };
   bool afterCarriageReturn = false;
+  std::size_t blocks = 0;
+  std::size_t translated = 0;
   for (;;) {
     errno = 0;
     const std::size_t count = std::fread(eventsBlock_.get(), 1, blockSize, events);
@@ -111,9 +124,12 @@ void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName
       if (std::ferror(events) != 0) {
         folder_->diagnostics().cannot("read", eventsFileName, dialogue::systemError(errno));
         events_ = EventsState::failed;
+      } else if (blocks <= 1) {
+        keep(translated);
       }
       return;
     }
+    ++blocks;
     const char* const begin = eventsBlock_.get();
     const char* end = begin + count;
     const auto* stop = static_cast<const char*>(std::memchr(begin, kEndOfText, count));
@@ -133,10 +149,14 @@ void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName
       afterCarriageReturn = false;
       from = lineFeed + 1;
     }
-    writeBytes(
-        std::string_view(eventsCopy_.get(), static_cast<std::size_t>(out - eventsCopy_.get())));
+    translated = static_cast<std::size_t>(out - eventsCopy_.get());
+    writeBytes(std::string_view(eventsCopy_.get(), translated));
     // A refused write ends the copy: an events file may never end.
-    if (stop != nullptr || state_ != State::good) return;
+    if (state_ != State::good) return;
+    if (stop != nullptr) {
+      if (blocks == 1) keep(translated);
+      return;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include "dialogue/diagnostics.h"
@@ -25,7 +26,9 @@
 namespace tinkery::script {
 
 // The events copy reads its file in blocks of this size; its memory stays
-// bounded by three of them, whatever the size of the file.
+// bounded by three of them, whatever the size of the file. A file whose
+// content ends within its first block is read and translated once for each
+// script file, and that translation is written for every later include.
 inline constexpr std::size_t kEventsBlockSize = std::size_t{1024} * 1024;
 
 // The directory the script and events files live in, and the diagnostics
@@ -79,7 +82,9 @@ class ScriptWriter {
   // the next line written. Once the events file could not be opened or read
   // for this script file, later includes of it copy nothing. A writer that
   // has failed still opens (or creates) the events file but reads none of it,
-  // since its bytes would go nowhere.
+  // since its bytes would go nowhere. Content that ended within one read
+  // block is kept translated and written again by later includes of the
+  // same file, which then neither open nor read it.
   void includeEvents(std::string_view eventsFileName);
 
   void close();
@@ -103,6 +108,10 @@ class ScriptWriter {
   EventsState events_ = EventsState::unused;
   std::unique_ptr<char[]> eventsBlock_;  // what one read of the events file got
   std::unique_ptr<char[]> eventsCopy_;   // that block translated, up to twice as long
+  // Set when the whole content of `eventsKeptName_` went through one block:
+  // the length of its translation, which eventsCopy_ still holds.
+  std::optional<std::size_t> eventsKept_;
+  std::string eventsKeptName_;
 };
 
 // The opening of every item block: "[ITEMDEF {identifier}]",

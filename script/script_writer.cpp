@@ -15,7 +15,9 @@ ScriptWriter::ScriptWriter(ScriptWriter&& other) noexcept
       state_(other.state_),
       events_(other.events_),
       eventsBlock_(std::move(other.eventsBlock_)),
-      eventsCopy_(std::move(other.eventsCopy_)) {
+      eventsCopy_(std::move(other.eventsCopy_)),
+      eventsKept_(other.eventsKept_),
+      eventsKeptName_(std::move(other.eventsKeptName_)) {
   other.file_ = nullptr;
   other.state_ = State::closed;
 }
@@ -26,6 +28,7 @@ void ScriptWriter::open(std::string_view fileName) {
   close();
   fileName_ = fileName;
   events_ = EventsState::unused;
+  eventsKept_.reset();
   errno = 0;
   // Binary mode: the CR LF line ends are written by us, on every platform.
   file_ = std::fopen(folder_->pathOf(fileName).string().c_str(), "wb");

@@ -141,6 +141,63 @@ TEST(EventsCopy, CopiesAFileLargerThanItsBlocks) {
   EXPECT_TRUE(sameBytes("HITPOINTS=120\r\n \r\n" + copy + " \r\n \r\n", includeInto(events)));
 }
 
+// The content of a file that ends within its first read block is
+// translated once and written again for each later include; a longer one is
+// read again each time. Either way every include gives the same bytes, on
+// both sides of the block size and of every boundary.
+TEST(EventsCopy, EveryIncludeOfAScriptFileGivesTheSameCopy) {
+  constexpr std::size_t blockSize = 8;
+  struct Case {
+    std::string_view name;
+    std::string_view events;
+    std::string_view copy;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"shorter than a block", "A\nB", "A\r\nB"},
+      {"one block exactly", "ABCDEF\r\n", "ABCDEF\r\n"},
+      {"one block of bare LFs", "ABCDEFG\n", "ABCDEFG\r\n"},
+      {"one byte more than a block", "ABCDEFG\nH", "ABCDEFG\r\nH"},
+      {"CR LF across the boundary", "ABCDEFG\r\nH\n", "ABCDEFG\r\nH\r\n"},
+      {"LF that starts the second block", "ABCDEFGH\nI", "ABCDEFGH\r\nI"},
+      {"0x1A in the first block of a longer file",
+       "AB\nC\x1A"
+       "DEFGHIJK\n",
+       "AB\r\nC"},
+      {"0x1A in the second block", "ABCDEFGH\nI\x1AJ\n", "ABCDEFGH\r\nI"},
+      {"three blocks", "ABC\nEFGHIJ\nLMNOPQRSTU\n", "ABC\r\nEFGHIJ\r\nLMNOPQRSTU\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterInFolder f(blockSize);
+    writeBytes(f.dir / "events.ini", c.events);
+    f.writer.open("out.scp");
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+      f.writer.writeLine({"I"});
+      f.writer.includeEvents("events.ini");
+      expected += "I\r\n" + std::string(c.copy);
+    }
+    f.writer.writeSpaceLine();
+    f.writer.close();
+    EXPECT_TRUE(sameBytes(expected + " \r\n", readBytes(f.dir / "out.scp")));
+    EXPECT_EQ(f.err.str(), "");
+  }
+}
+
+TEST_F(IncludeEventsTest, ANewScriptFileReadsTheEventsFileAfresh) {
+  writeBytes(dir / "events.ini", "OLD\n");
+  writer.open("first.scp");
+  writer.includeEvents("events.ini");
+  writer.close();
+  writeBytes(dir / "events.ini", "NEW\n");
+  writer.open("second.scp");
+  writer.includeEvents("events.ini");
+  writer.close();
+  EXPECT_EQ(readBytes(dir / "first.scp"), "OLD\r\n");
+  EXPECT_EQ(readBytes(dir / "second.scp"), "NEW\r\n");
+}
+
 TEST_F(IncludeEventsTest, RereadsTheFileFromItsStartForEveryBlock) {
   writeBytes(dir / "events.ini", "E\n");
   writer.open("out.scp");
