@@ -13,6 +13,7 @@
 
 #include "disk/disk.h"
 #include "disk/posix_lock.h"
+#include "disk/real_disks.h"
 
 namespace tinkery::disk {
 
@@ -221,8 +222,7 @@ class PosixDisk : public Disk {
       entries.clear();
       return error;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name.native() < b.name.native(); });
+    sortByName(entries);
     return {};
   }
 
@@ -258,32 +258,13 @@ class PosixDisk : public Disk {
     if (::fstat(fd.get(), &info) != 0) return lastError();
     if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
     if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
-    // One byte more than the size, so that the end is seen in the first
-    // read; a file that grows meanwhile is read on to its new end.
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) {
-        if (bytes.size() > kReadLimit) {
-          bytes.clear();
-          return std::make_error_code(std::errc::file_too_large);
-        }
-        bytes.resize(bytes.size() * 2);
-      }
-      const ssize_t got =
-          retried([&] { return ::read(fd.get(), bytes.data() + filled, bytes.size() - filled); });
-      if (got < 0) {
-        const std::error_code error = lastError();
-        bytes.clear();
-        return error;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return {};
+    return readWhole(static_cast<std::uint64_t>(info.st_size), bytes,
+                     [&](char* into, std::size_t room, std::size_t& got) {
+                       const ssize_t read = retried([&] { return ::read(fd.get(), into, room); });
+                       if (read < 0) return lastError();
+                       got = static_cast<std::size_t>(read);
+                       return std::error_code();
+                     });
   }
 
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {

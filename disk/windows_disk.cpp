@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "disk/real_disks.h"
 
 namespace tinkery::disk {
 
@@ -343,9 +344,7 @@ class WindowsDisk : public Disk {
       entries.clear();
       return error;
     }
-    // Byte order of the names in UTF-8: the order of their code points.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name.u8string() < b.name.u8string(); });
+    sortByName(entries);
     return {};
   }
 
@@ -425,29 +424,15 @@ class WindowsDisk : public Disk {
       return std::make_error_code(std::errc::is_a_directory);
     }
     const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) {
-        if (bytes.size() > kReadLimit) {
-          bytes.clear();
-          return std::make_error_code(std::errc::file_too_large);
-        }
-        bytes.resize(bytes.size() * 2);
+    return readWhole(size, bytes, [&](char* into, std::size_t room, std::size_t& got) {
+      DWORD read = 0;
+      if (!ReadFile(handle.get(), into, static_cast<DWORD>(std::min(room, kMostPerCall)), &read,
+                    nullptr)) {
+        return lastError();
       }
-      const auto piece = static_cast<DWORD>(std::min(bytes.size() - filled, kMostPerCall));
-      DWORD got = 0;
-      if (!ReadFile(handle.get(), bytes.data() + filled, piece, &got, nullptr)) {
-        const std::error_code error = lastError();
-        bytes.clear();
-        return error;
-      }
-      if (got == 0) break;
-      filled += got;
-    }
-    bytes.resize(filled);
-    return {};
+      got = read;
+      return std::error_code();
+    });
   }
 
   // CREATE_NEW fails on any name that is there, a link too; the handle

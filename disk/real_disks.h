@@ -1,0 +1,64 @@
+// What the two real disks share: the order of a folder's entries and the
+// loop that reads a whole file. A room of disk/ that only its own sources
+// include.
+#ifndef TINKERY_DISK_REAL_DISKS_H_
+#define TINKERY_DISK_REAL_DISKS_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+#include "disk/disk.h"
+
+namespace tinkery::disk {
+
+// In the byte order of the names in UTF-8 ("B.scp" before "a.scp"), which
+// is the order of their code points on every platform.
+inline void sortByName(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+      return a.name.native() < b.name.native();
+    } else {
+      return a.name.u8string() < b.name.u8string();
+    }
+  });
+}
+
+// Reads a whole file of `size` bytes (as its status told) into `bytes`:
+// one byte more is asked for, so that the end is seen in the first call,
+// and a file that grows meanwhile is read on to its new end, up to
+// kReadLimit. `readSome(into, room, got)` reads at most `room` bytes and
+// sets `got`, 0 at the end.
+template <typename ReadSome>
+std::error_code readWhole(std::uint64_t size, std::string& bytes, ReadSome readSome) {
+  bytes.clear();
+  if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kReadLimit) {
+        bytes.clear();
+        return std::make_error_code(std::errc::file_too_large);
+      }
+      bytes.resize(bytes.size() * 2);
+    }
+    std::size_t got = 0;
+    if (const std::error_code error = readSome(bytes.data() + filled, bytes.size() - filled, got)) {
+      bytes.clear();
+      return error;
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return {};
+}
+
+}  // namespace tinkery::disk
+
+#endif  // TINKERY_DISK_REAL_DISKS_H_
