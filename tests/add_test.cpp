@@ -1425,6 +1425,62 @@ TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
   }
 }
 
+// --list --long of Fire (with weapons), Frost without and the wood
+// Lightning: the values of each set's answers under its line.
+TEST(Add, ListLongTellsTheValuesOfEachSetsFile) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostHexColorAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  copyFixture(dir.path());
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "fire", "frost", "lightning"});
+  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+  // The answers' skills 91.2, 81.2, 71.2, defenses 80, 60, 40, hitpoints
+  // 120, ore and log skill 98.4 (to 100.0); Fire's highest damage 60 gives
+  // its halberd 16-60 and its kryss 18-30, the lowest low; Lightning's 65
+  // gives 65-34 to 65-22 for the bow, 65-37 to 65-9 for the heavy crossbow
+  // and 65-35 to 65 for the crossbow.
+  const std::string metalValues =
+      "  make skill: platemail 91.2, chainmail 81.2, ringmail 71.2\n"
+      "  defense: platemail 80, chainmail 60, ringmail 40\n"
+      "  hitpoints 120\n"
+      "  ore skill 98.4,100.0\n";
+  const std::string expected =
+      "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n"
+      "  color 33 (hue 33)\n" +
+      metalValues +
+      "  damage 16-60 (lowest to highest of 19 weapons)\n"
+      "  found in r_default_rock with weight 2.0\n"
+      "metal Frost: tinkery/tinkery_metal_frost.scp; joins sm_colored_armor; found in "
+      "r_default_rock\n"
+      "  color 0481 (hue 1153)\n" +
+      metalValues +
+      "  found in r_default_rock with weight 2.0\n"
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n"
+      "  color 1161 (hue 1161)\n"
+      "  make skill: bow 91.2, heavy crossbow 71.2, crossbow 81.2\n"
+      "  hitpoints 120\n"
+      "  log skill 98.4,100.0\n"
+      "  damage: bow 31-43, heavy crossbow 28-56, crossbow 30-65\n"
+      "  found in r_default_tree with weight 1.0\n";
+  for (const char* option : {"--long", "-l"}) {
+    SCOPED_TRACE(option);
+    const RunResult run = add(dir.path(), {"--list", option, "tree"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult alone = add(dir.path(), {"--long", "tree", "fire"});
+  EXPECT_EQ(alone.exitStatus, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err,
+            "tinkery-add: option '--long' goes with '--list'\n"
+            "Try 'tinkery-add --help' for more information.\n");
+}
+
 std::size_t lineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
