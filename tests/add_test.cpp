@@ -1645,6 +1645,71 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
   }
 }
 
+// Fire's file deleted or cut by hand: --list names it and each of its
+// parts that stand, with status 1; --remove Fire takes those off and leaves
+// the tree that removing the whole Fire leaves, no link to the weapon menu
+// it removes either.
+TEST(Add, TheRemainsOfASetWhoseFileIsDeletedOrCutAreToldAndRemoved) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path& file)> damage;
+    std::string state;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& file) { fs::remove(file); }, "missing", "is missing"},
+      {"cut", [](const fs::path& file) { writeBytes(file, linesOf(readBytes(file), 1, 500)); },
+       "cut", "is cut: it does not end with its last block, sm_weapons_Fire"},
+  };
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostWithoutWeaponsAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "fire", "frost", "lightning"});
+  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+  fs::copy(tree, dir / "added", fs::copy_options::recursive);
+  ASSERT_EQ(add(dir.path(), {"--remove", "tree", "Fire"}).exitStatus, 0);
+  const auto removed = snapshotTree(tree);
+  const std::string others =
+      "metal Frost: tinkery/tinkery_metal_frost.scp; joins sm_colored_armor; found in "
+      "r_default_rock\n"
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tree);
+    fs::copy(dir / "added", tree, fs::copy_options::recursive);
+    c.damage(tree / "tinkery/tinkery_metal_fire.scp");
+    const auto damaged = snapshotTree(tree);
+    const RunResult list = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(list.exitStatus, 1);
+    EXPECT_EQ(list.out, "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp (" + c.state +
+                            "); joins sm_colored_armor, sm_blacksmith, sm_colored_weapons; found "
+                            "in r_default_rock\n" +
+                            others);
+    // Its armor entry and weapons link in the smith's menus, its weapon
+    // menu's entry in the tool's menu file, its resource line.
+    EXPECT_EQ(list.err, "tinkery-add: warning: metal set Fire: tinkery/tinkery_metal_fire.scp " +
+                            c.why +
+                            "; its parts still stand at crafting/sm_blacksmith.scp:34, "
+                            "crafting/sm_blacksmith.scp:21, tinkery/tinkery_menus.scp:7, "
+                            "regions/regiontypes.scp:5: tinkery-add --remove takes them off\n");
+    expectSameEntries(damaged, snapshotTree(tree));
+    const RunResult removal = add(dir.path(), {"--remove", "tree", "Fire"});
+    EXPECT_EQ(removal.exitStatus, 0) << removal.err;
+    EXPECT_EQ(removal.err, "");
+    expectSameEntries(removed, snapshotTree(tree));
+    EXPECT_EQ(readBytes(tree / "crafting/sm_blacksmith.scp").find("sm_colored_weapons"),
+              std::string::npos);
+    const RunResult after = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(after.exitStatus, 0);
+    EXPECT_EQ(after.out, others);
+    EXPECT_EQ(after.err, "");
+  }
+}
+
 // A removal that cannot be done whole changes nothing and tells why.
 TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
   struct Case {
