@@ -69,8 +69,10 @@ std::string weaponRange(const std::vector<std::string>& damages) {
 std::string groupLine(std::string_view what, const std::vector<serverscripts::ValueGroup>& groups,
                       std::vector<std::string> serverscripts::ValueGroup::*values) {
   std::vector<std::string> parts;
-  for (const serverscripts::ValueGroup& group : groups)
+  parts.reserve(groups.size());
+  for (const serverscripts::ValueGroup& group : groups) {
     parts.push_back(group.name + " " + shown(group.*values));
+  }
   std::string line = "  ";
   line.append(what).append(": ").append(joined(parts, ", "));
   return line + "\n";
