@@ -24,9 +24,10 @@ namespace fs = std::filesystem;
 
 struct Options {
   bool dryRun = false;
-  bool diff = false;    // with dryRun: the unified diff too
-  bool list = false;    // list the sets of `scripts`; no set folders
-  bool remove = false;  // take the sets named by `sets` (words) off `scripts`
+  bool diff = false;         // with dryRun: the unified diff too
+  bool list = false;         // list the sets of `scripts`; no set folders
+  bool longListing = false;  // with list: the values of each set too
+  bool remove = false;       // take the sets named by `sets` (words) off `scripts`
   bool help = false;
   bool version = false;
   std::vector<serverscripts::FoundIn> foundIn;
@@ -54,8 +55,11 @@ std::vector<commit::Replacement> replacementsOf(
     std::vector<std::string>& problems);
 
 // The lines of --list, one for each set: its kind, word, file, the menus
-// it joins and the region types that list its resource.
-std::string listingOf(const serverscripts::Inventory& inventory);
+// it joins and the region types that list its resource; with `details`
+// (--long, one for each set), indented lines under each with the values
+// its file holds and the weight of each region type that lists it.
+std::string listingOf(const serverscripts::Inventory& inventory,
+                      const std::vector<serverscripts::SetDetails>* details = nullptr);
 
 // How many lines a change adds and removes, as the diff counts them.
 struct LineCounts {

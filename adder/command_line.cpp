@@ -96,6 +96,11 @@ constexpr Option kOptions[] = {
      "line each, and warn of a part missing or doubled; change\n"
      "nothing (exit status 1 when it warns)\n",
      &setFlag<&Options::list>},
+    {"-l", "--long", "", Synopsis::absent,
+     "with --list: under each set, its color, make skills,\n"
+     "defenses, hitpoints, ore or log skill, damage and the\n"
+     "weight in each region type that lists it\n",
+     &setFlag<&Options::longListing>},
     {"", "--remove", "", Synopsis::absent,
      "take the sets that the words name off the server under\n"
      "SCRIPTS_FOLDER, all or nothing: a word names a set without\n"
@@ -127,6 +132,10 @@ const Option* optionOf(std::string_view given, std::optional<std::string_view>& 
 // and the error for a use that does not fit together.
 bool takeOperands(Options& options, const std::vector<std::string>& operands, std::string& error) {
   error.clear();
+  if (options.longListing && (!options.list || options.remove)) {
+    error = "option '--long' goes with '--list'";
+    return false;
+  }
   if (options.list && !options.remove) {
     if (options.dryRun || options.diff || !options.foundIn.empty()) {
       error = "option '--list' takes no other option";
@@ -207,7 +216,7 @@ std::string usage() {
   }
   text +=
       " SCRIPTS_FOLDER SET_FOLDER...\n"
-      "  or:  tinkery-add --list SCRIPTS_FOLDER\n"
+      "  or:  tinkery-add --list [--long] SCRIPTS_FOLDER\n"
       "  or:  tinkery-add --remove [--dry-run [--diff]] SCRIPTS_FOLDER WORD...\n"
       "Puts sets that tinkery wrote on a game server. Each set becomes one file of its own\n"
       "in SCRIPTS_FOLDER/tinkery/, its entries join the shared menus where the server has\n"

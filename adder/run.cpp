@@ -136,7 +136,8 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
 }
 
 // --list: the sets on `out`, each warning as a message.
-int listSets(const fs::path& scripts, disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
+int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::ostream& out,
+             Diagnostics& messages) {
   std::vector<std::string> problems;
   std::optional<commit::Reading> reading;
   // A folder that is not there is told by the inventory, as before.
@@ -147,10 +148,13 @@ int listSets(const fs::path& scripts, disk::Disk& disk, std::ostream& out, Diagn
   disk::Disk& tree = reading && reading->view ? *reading->view : disk;
   const std::optional<serverscripts::Inventory> inventory =
       serverscripts::readInventory(tree, scripts, problems);
+  std::optional<std::vector<serverscripts::SetDetails>> details;
+  if (inventory && longListing)
+    details = serverscripts::readDetails(tree, scripts, *inventory, problems);
   if (reading) reading->close();
   messages.tellAll(problems);
-  if (!inventory) return 1;
-  out << listingOf(*inventory);
+  if (!inventory || (longListing && !details)) return 1;
+  out << listingOf(*inventory, details ? &*details : nullptr);
   out.flush();
   for (const std::string& warning : inventory->warnings) messages.tell("warning: " + warning);
   if (!out) {
@@ -182,7 +186,7 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
   }
 
   const fs::path scripts = serverscripts::argumentPath(options->scripts);
-  if (options->list) return listSets(scripts, disk, out, messages);
+  if (options->list) return listSets(scripts, options->longListing, disk, out, messages);
 
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.

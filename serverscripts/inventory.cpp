@@ -1,13 +1,16 @@
 #include "serverscripts/inventory.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "bowcraft/bowcraft.h"
+#include "script/identifier.h"
 #include "serverscripts/files.h"
 #include "serverscripts/load_order.h"
 #include "serverscripts/scan.h"
 #include "serverscripts/script_text.h"
+#include "serverscripts/set_files.h"
 #include "serverscripts/survey.h"
 #include "smithing/smithing.h"
 
@@ -44,6 +47,18 @@ std::vector<Join> joinsOf(const SetOnServer& set) {
   return joins;
 }
 
+// Marks `set` as known by its remains, what it defines taken from the
+// catalogs where its file no longer tells it.
+void markDamaged(SetOnServer& set, std::string_view state, std::string damage) {
+  set.state = std::string(state);
+  set.damage = std::move(damage);
+  for (std::string& id : identifiersFor(set.kind, set.word, set.weapons)) {
+    if (std::count(set.identifiers.begin(), set.identifiers.end(), id) == 0) {
+      set.identifiers.push_back(std::move(id));
+    }
+  }
+}
+
 // The set that the tool's file `name` holds, as its first line names it
 // ("... for the metal set Fire: ..."); nothing for another file.
 std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes) {
@@ -62,8 +77,18 @@ std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes
     set.file = ownRelative(name);
     if (name != ownFileNameOf(kind, set.word)) break;
     for (auto& [key, identifier] : identifiersOf(bytes)) set.identifiers.push_back(key);
+    // A file cut before its weapon menus still opens with the weapons.
     const std::string weaponMenu = lowered(std::string(smithing::kWeaponMenuPrefix) + set.word);
-    set.weapons = std::count(set.identifiers.begin(), set.identifiers.end(), weaponMenu) > 0;
+    const std::string firstWeapon =
+        lowered(smithing::craftedItemId(set.word, smithing::WeaponCatalog.front().itemSuffix));
+    set.weapons =
+        kind == SetKind::metal &&
+        std::any_of(set.identifiers.begin(), set.identifiers.end(),
+                    [&](const std::string& id) { return id == weaponMenu || id == firstWeapon; });
+    if (const std::string cut = ownFileCutReason(kind, set.word, set.weapons, bytes);
+        !cut.empty()) {
+      markDamaged(set, "cut", "is cut: " + cut);
+    }
     return set;
   }
   return std::nullopt;
@@ -71,7 +96,7 @@ std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes
 
 // The sets whose files stand in the tool's folder.
 bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
-              std::vector<std::string>& problems) {
+              std::vector<std::string>& others, std::vector<std::string>& problems) {
   const fs::path folder = scripts / std::string(kOwnFolder);
   std::string listed;
   const std::optional<std::vector<fs::path>> names = scriptsIn(disk, folder, listed);
@@ -93,13 +118,32 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
     } else if (bytes.rfind(kOwnHeaderStart, 0) == 0) {
       inventory.warnings.push_back(ownRelative(text) +
                                    " is the tool's, but its first line names no set of its name");
+      others.push_back(ownRelative(text));
+    } else {
+      others.push_back(ownRelative(text));
     }
   }
   return true;
 }
 
+// The shared menus whose entries open a set's own menus or items, and the
+// names of those: the entries that name a set's word.
+struct RemainsMenu {
+  std::string_view menu;
+  SetKind kind;
+  NamePattern target;
+};
+constexpr RemainsMenu kRemainsMenus[] = {
+    {smithing::kColoredArmorMenu, SetKind::metal, {smithing::kArmorMenuPrefix, ""}},
+    {smithing::kColoredWeaponsMenu, SetKind::metal, {smithing::kWeaponMenuPrefix, ""}},
+    {bowcraft::kColoredBowsMenu, SetKind::wood, {smithing::kItemPrefix, bowcraft::BowMenuOrder[0]}},
+    {bowcraft::kColoredBowsMenu, SetKind::wood, {smithing::kItemPrefix, bowcraft::BowMenuOrder[1]}},
+    {bowcraft::kColoredBowsMenu, SetKind::wood, {smithing::kItemPrefix, bowcraft::BowMenuOrder[2]}},
+};
+
 Query queryOf(const std::vector<SetOnServer>& sets) {
   Query query;
+  for (const RemainsMenu& menu : kRemainsMenus) query.add(menu.menu, kMenu);
   for (const SetOnServer& set : sets) {
     for (const Join& join : joinsOf(set)) {
       query.add(join.menu, kMenu);
@@ -108,6 +152,83 @@ Query queryOf(const std::vector<SetOnServer>& sets) {
     query.add(smithing::regionResourceId(set.word), kResource);
   }
   return query;
+}
+
+// A set that only its remains tell of, and what its entries open, lower case.
+struct Remains {
+  SetOnServer set;
+  std::vector<std::string> targets;
+};
+
+// The SKILLMENU= and MAKEITEM= values of the block whose section line is
+// line `first` of `bytes`, as written.
+std::vector<std::string> targetsInBlock(std::string_view bytes, std::size_t first) {
+  std::vector<std::string> targets;
+  walkScript(bytes, [&](const ScriptLine& line) {
+    if (line.number < first) return true;
+    if (line.opensSection && line.number > first) return false;
+    if (line.inComment) return true;
+    auto value = keyValue(line.text, "SKILLMENU");
+    if (!value) value = keyValue(line.text, "MAKEITEM");
+    if (value) targets.emplace_back(firstWord(*value));
+    return true;
+  });
+  return targets;
+}
+
+// The sets that entries of the shared menus name and no set file of the
+// tool's holds; a cut set's weapons, where its weapon menu's entry stands.
+std::optional<std::vector<Remains>> findRemains(disk::Disk& disk,
+                                                const std::vector<LoadedFile>& files,
+                                                const std::vector<Hit>& hits,
+                                                std::vector<SetOnServer>& sets,
+                                                std::vector<std::string>& problems) {
+  std::vector<Remains> found;
+  std::map<std::size_t, std::string> read;  // bytes by file
+  for (const RemainsMenu& menu : kRemainsMenus) {
+    const Hit* block = nullptr;
+    for (const Hit& hit : hits) {
+      if (hit.flag == kMenu && hit.key == menu.menu) block = &hit;
+    }
+    if (block == nullptr) continue;
+    if (read.count(block->file) == 0) {
+      std::string reason;
+      if (!readWholeFile(disk, files[block->file].path, read[block->file], reason)) {
+        problems.push_back("cannot read " + files[block->file].relative + ": " + reason);
+        return std::nullopt;
+      }
+    }
+    for (const std::string& target : targetsInBlock(read[block->file], block->line)) {
+      const std::optional<std::string> word = menu.target.wordIn(target);
+      if (!word || !script::isIdentifier(*word)) continue;
+      const bool weaponMenu = menu.menu == smithing::kColoredWeaponsMenu;
+      const auto known = std::find_if(sets.begin(), sets.end(), [&](const SetOnServer& set) {
+        return set.kind == menu.kind && equalsIgnoringCase(set.word, *word);
+      });
+      if (known != sets.end()) {
+        if (!known->damage.empty() && weaponMenu && !known->weapons) {
+          known->weapons = true;
+          markDamaged(*known, known->state, known->damage);
+        }
+        continue;
+      }
+      auto remains = std::find_if(found.begin(), found.end(), [&](const Remains& each) {
+        return each.set.kind == menu.kind && equalsIgnoringCase(each.set.word, *word);
+      });
+      if (remains == found.end()) {
+        Remains fresh;
+        fresh.set.kind = menu.kind;
+        fresh.set.word = *word;
+        fresh.set.file = ownRelative(ownFileNameOf(menu.kind, *word));
+        fresh.set.ownFile = false;
+        found.push_back(std::move(fresh));
+        remains = found.end() - 1;
+      }
+      remains->set.weapons = remains->set.weapons || weaponMenu;
+      remains->targets.push_back(lowered(target));
+    }
+  }
+  return found;
 }
 
 // The set's entries in the block of each shared menu that counts (the
@@ -121,6 +242,7 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
       if (hit.flag == kMenu && hit.key == join.menu) block = &hit;
     }
     if (block == nullptr) {
+      if (!set.damage.empty()) continue;
       warnings.push_back(title + ": no file the server loads defines the menu " + join.menu +
                          ", whose entry opens " + join.target);
       continue;
@@ -137,6 +259,7 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
     std::string warning = title;
     warning.append(": ").append(join.menu).append(" in ").append(files[block->file].relative);
     if (places.empty()) {
+      if (!set.damage.empty()) continue;
       warnings.push_back(warning.append(" has no entry that opens ").append(join.target));
     } else if (places.size() > 1) {
       warning.append(" has ").append(std::to_string(places.size())).append(" entries that open ");
@@ -156,6 +279,35 @@ void findParts(const std::vector<LoadedFile>& files, const std::vector<Hit>& hit
     }
     set.resources.push_back({files[hit.file].relative, hit.line, hit.section, hit.key});
   }
+}
+
+// Whether a set other than `set` on the server needs the link `entry`.
+bool linkShared(const std::vector<SetOnServer>& sets, const SetOnServer& set, const Place& entry) {
+  const std::string weapons = lowered(smithing::kColoredWeaponsMenu);
+  const std::string bows = lowered(bowcraft::kColoredBowsMenu);
+  if (entry.target != weapons && entry.target != bows) return false;
+  return std::any_of(sets.begin(), sets.end(), [&](const SetOnServer& other) {
+    if (&other == &set) return false;
+    return entry.target == weapons ? other.kind == SetKind::metal && other.weapons
+                                   : other.kind == SetKind::wood;
+  });
+}
+
+// The warning of a set whose file is not whole: the file, why, and each
+// place of its own that still stands.
+std::string remainsWarning(const std::vector<SetOnServer>& sets, const SetOnServer& set) {
+  std::vector<std::string> places;
+  for (const Place& entry : set.entries) {
+    if (!linkShared(sets, set, entry))
+      places.push_back(entry.file + ":" + std::to_string(entry.line));
+  }
+  for (const Place& line : set.resources)
+    places.push_back(line.file + ":" + std::to_string(line.line));
+  std::string warning = set.title();
+  warning.append(": ").append(set.file).append(" ").append(set.damage);
+  if (places.empty()) return warning;
+  warning.append("; its parts still stand at ").append(joined(places, ", "));
+  return warning.append(": tinkery-add --remove takes them off");
 }
 
 }  // namespace
@@ -186,17 +338,53 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   }
   const std::optional<Table> table = readTable(disk, scripts, *top, problems);
   Inventory inventory;
-  if (!table || !readSets(disk, scripts, inventory, problems)) return std::nullopt;
+  std::vector<std::string> others;  // the files of the tool's folder that hold no set
+  if (!table || !readSets(disk, scripts, inventory, others, problems)) return std::nullopt;
   const std::optional<std::vector<LoadedFile>> loaded =
       filesToScan(disk, scripts, *table, *top, problems);
   if (!loaded) return std::nullopt;
   inventory.files = *loaded;
   const std::vector<LoadedFile>& files = inventory.files;
-  const std::optional<std::vector<Hit>> hits =
-      scanFiles(disk, queryOf(inventory.sets), files, problems);
+  std::optional<std::vector<Hit>> hits = scanFiles(disk, queryOf(inventory.sets), files, problems);
   if (!hits) return std::nullopt;
+  std::optional<std::vector<Remains>> remains =
+      findRemains(disk, files, *hits, inventory.sets, problems);
+  if (!remains) return std::nullopt;
+  if (!remains->empty()) {
+    // Once more, with the remains' sets and what their entries open: an
+    // entry whose target a file other than the set's own defines is no
+    // set's remains (a stock metal's sm_armor_copper).
+    std::vector<SetOnServer> all = inventory.sets;
+    for (const Remains& each : *remains) all.push_back(each.set);
+    Query query = queryOf(all);
+    for (const Remains& each : *remains) {
+      for (const std::string& target : each.targets) query.add(target, kDefined);
+    }
+    hits = scanFiles(disk, query, files, problems);
+    if (!hits) return std::nullopt;
+    for (Remains& each : *remains) {
+      const bool definedElsewhere = std::any_of(hits->begin(), hits->end(), [&](const Hit& hit) {
+        return (hit.flag & kDefined) != 0 && files[hit.file].relative != each.set.file &&
+               std::count(each.targets.begin(), each.targets.end(), hit.key) > 0;
+      });
+      if (definedElsewhere) continue;
+      const bool stands = std::count(others.begin(), others.end(), each.set.file) > 0;
+      if (stands) {
+        markDamaged(each.set, "not the tool's",
+                    "is not the tool's any more: its first line is not the one tinkery-add wrote");
+      } else {
+        markDamaged(each.set, "missing", "is missing");
+      }
+      inventory.sets.push_back(std::move(each.set));
+    }
+    std::stable_sort(inventory.sets.begin(), inventory.sets.end(),
+                     [](const SetOnServer& a, const SetOnServer& b) { return a.file < b.file; });
+  }
   std::vector<std::string> warnings;
   for (SetOnServer& set : inventory.sets) findParts(files, *hits, set, warnings);
+  for (const SetOnServer& set : inventory.sets) {
+    if (!set.damage.empty()) warnings.push_back(remainsWarning(inventory.sets, set));
+  }
   const std::string own(kOwnListLine);
   if (!inventory.sets.empty() &&
       std::none_of(table->entries.begin(), table->entries.end(),
@@ -212,6 +400,65 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
     }
   }
   return inventory;
+}
+
+namespace {
+
+// The weight before `resource` in the RESOURCES= line `number` of `bytes`,
+// or "".
+std::string weightAt(std::string_view bytes, std::size_t number, std::string_view resource) {
+  std::string weight;
+  walkLines(bytes, 0, 1, [&](const TextLine& line) {
+    if (line.number < number) return true;
+    if (auto value = keyValue(line.text, "RESOURCES")) {
+      std::string_view before;
+      for (std::string_view rest = *value; !rest.empty();) {
+        const std::string_view word = takeListWord(rest);
+        if (equalsIgnoringCase(word, resource)) {
+          weight = std::string(before);
+          break;
+        }
+        before = word;
+      }
+    }
+    return false;
+  });
+  return weight;
+}
+
+}  // namespace
+
+std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::path& scripts,
+                                                   const Inventory& inventory,
+                                                   std::vector<std::string>& problems) {
+  std::vector<SetDetails> details;
+  std::map<std::string, std::string> read;  // bytes by file
+  auto bytesOf = [&](const std::string& relative) -> const std::string* {
+    auto found = read.find(relative);
+    if (found != read.end()) return &found->second;
+    std::string bytes;
+    std::string reason;
+    if (!readWholeFile(disk, pathOf(inventory.files, scripts, relative), bytes, reason)) {
+      problems.push_back("cannot read " + relative + ": " + reason);
+      return nullptr;
+    }
+    return &read.emplace(relative, std::move(bytes)).first->second;
+  };
+  for (const SetOnServer& set : inventory.sets) {
+    SetDetails each;
+    if (set.ownFile) {
+      const std::string* bytes = bytesOf(set.file);
+      if (bytes == nullptr) return std::nullopt;
+      each.values = valuesOf(set.kind, set.word, *bytes);
+    }
+    for (const Place& line : set.resources) {
+      const std::string* bytes = bytesOf(line.file);
+      if (bytes == nullptr) return std::nullopt;
+      each.weights.push_back(weightAt(*bytes, line.line, smithing::regionResourceId(set.word)));
+    }
+    details.push_back(std::move(each));
+  }
+  return details;
 }
 
 }  // namespace tinkery::serverscripts

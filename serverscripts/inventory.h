@@ -5,7 +5,14 @@
 // files the server loads, once, for the entries of the shared menus that
 // open a set's menus or items and for the region types that list a set's
 // resource. Each part is held against what adding the set puts there: a
-// part missing or doubled is a warning. Nothing here writes.
+// part missing or doubled is a warning.
+//
+// A set whose file is missing, cut or no longer the tool's is known by its
+// remains: the entries of the shared menus that open its own menus or
+// items name its word (sm_armor_Fire, i_Lightning_bow), and nothing the
+// server loads outside that file defines what they open. Such a set is
+// listed with why, and a warning names each of its remains, for a removal
+// to take off. Nothing here writes.
 #ifndef TINKERY_SERVERSCRIPTS_INVENTORY_H_
 #define TINKERY_SERVERSCRIPTS_INVENTORY_H_
 
@@ -18,6 +25,7 @@
 #include "disk/disk.h"
 #include "serverscripts/load_order.h"
 #include "serverscripts/serverscripts.h"
+#include "serverscripts/set_files.h"
 
 namespace tinkery::serverscripts {
 
@@ -43,6 +51,12 @@ struct SetOnServer {
   // joins them; each as often as it stands.
   std::vector<Place> entries;
   std::vector<Place> resources;  // the RESOURCES= lines naming its resource
+  // What its file is when it is not whole ("missing", "cut", "not the
+  // tool's"), and why, as a message tells it ("is cut: it does not end
+  // with its last block, sm_weapons_Fire"); both "" for a whole set.
+  std::string state;
+  std::string damage;
+  bool ownFile = true;  // its file stands and is the tool's, cut or not
 
   std::string title() const { return setTitle(kind, word); }
   // The menus its entries stand in, each once, as written there.
@@ -55,6 +69,20 @@ struct Inventory {
   Table table;                        // the table script, as it was read
   std::vector<LoadedFile> files;      // the files the server loads, in order
 };
+
+// What --list --long shows of a set: the values its file holds, and the
+// weight of each of its RESOURCES= lines ("2.0"; "" when none is read).
+struct SetDetails {
+  SetValues values;
+  std::vector<std::string> weights;
+};
+
+// The details of each set of `inventory`, in its order; a set whose file is
+// not the tool's has no values. Nothing, and why in `problems`, when a file
+// cannot be read.
+std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::path& scripts,
+                                                   const Inventory& inventory,
+                                                   std::vector<std::string>& problems);
 
 // Reads which sets the server under `scripts` has; nothing, and why in
 // `problems`, when a file cannot be read or the table script is not known.

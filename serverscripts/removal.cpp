@@ -76,6 +76,7 @@ class Removal {
   void cutEntries(const SetOnServer& set);
   void cutResources(const SetOnServer& set);
   void cutOwnMenus(bool nothingLeft);
+  void cutLinksTo(const std::string& menu);
 
   disk::Disk& disk_;
   fs::path scripts_;
@@ -124,8 +125,15 @@ void Removal::cutAll() {
 }
 
 void Removal::cutSet(const SetOnServer& set) {
-  if (FileText* own = text(set.file)) own->removed = true;
-  plan_.summary.push_back(set.title() + ": " + set.file + " removed");
+  if (set.ownFile) {
+    if (FileText* own = text(set.file)) own->removed = true;
+    plan_.summary.push_back(set.title() + ": " + set.file + " removed");
+  } else {
+    // A file that is not the tool's any more stays as it is.
+    std::string line = set.title();
+    line.append(": ").append(set.file).append(" ").append(set.damage);
+    plan_.summary.push_back(line.append("; its remains taken off"));
+  }
   cutEntries(set);
   cutResources(set);
 }
@@ -182,10 +190,25 @@ void Removal::cutOwnMenus(bool nothingLeft) {
     std::string line = menus;
     line.append(": ").append(menu).append(" taken out, as no entry is left in it");
     plan_.summary.push_back(std::move(line));
+    cutLinksTo(lowered(menu));
   }
   if (nothingLeft || !file->hasSections()) {
     file->removed = true;
     plan_.summary.push_back(menus + " removed, as no set is left that joins it");
+  }
+}
+
+// A menu that goes leaves no entry that opens it: a link that a set left
+// still stands in, its weapons' entry taken out by hand, goes too.
+void Removal::cutLinksTo(const std::string& menu) {
+  for (const SetOnServer& set : inventory_.sets) {
+    if (std::count(chosen_.begin(), chosen_.end(), &set) > 0) continue;
+    for (const Place& entry : set.entries) {
+      if (entry.target != menu || !isLink(entry.target)) continue;
+      if (FileText* file = text(entry.file)) file->cutEntry(entry.line);
+      plan_.summary.push_back("  " + entry.section + ": its entry that opens " + entry.target +
+                              " taken out of " + entry.file + ", as that menu goes");
+    }
   }
 }
 

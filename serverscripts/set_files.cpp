@@ -255,4 +255,130 @@ std::string cutReason(const SetFile& file, bool weapons) {
   return whole ? "" : expected;
 }
 
+namespace {
+
+// The set's file on the server, read as the last file of its kind, whose
+// ending it has.
+SetFile ownFileOf(SetKind kind, std::string_view word, std::string_view bytes) {
+  SetFile file;
+  for (const FileRule& rule : kFileRules) {
+    if (rule.kind == kind) file.rule = &rule;
+  }
+  file.bytes = std::string(bytes);
+  file.word = std::string(word);
+  file.sections = sectionsOf(file);
+  return file;
+}
+
+void addOnce(std::vector<std::string>& values, std::string_view value) {
+  if (std::find(values.begin(), values.end(), value) == values.end()) values.emplace_back(value);
+}
+
+// The number of a SKILLMAKE= value ("BLACKSMITHING 91.2", "91.2 BOWCRAFT"),
+// or the value itself when no word of it starts with a digit.
+std::string_view skillNumber(std::string_view value) {
+  for (std::string_view rest = value; !rest.empty();) {
+    const std::string_view word = takeListWord(rest);
+    if (!word.empty() && word.front() >= '0' && word.front() <= '9') return word;
+  }
+  return value;
+}
+
+constexpr std::array<std::string_view, 3> kTierNames = {"platemail", "chainmail", "ringmail"};
+
+}  // namespace
+
+std::string ownFileCutReason(SetKind kind, std::string_view word, bool weapons,
+                             std::string_view bytes) {
+  return cutReason(ownFileOf(kind, word, bytes), weapons);
+}
+
+std::vector<std::string> identifiersFor(SetKind kind, std::string_view word, bool weapons) {
+  std::vector<std::string> ids;
+  auto add = [&ids](const std::string& id) { ids.push_back(lowered(id)); };
+  if (kind == SetKind::wood) {
+    for (const auto& bow : bowcraft::BowCatalog) add(smithing::craftedItemId(word, bow.itemSuffix));
+    add(bowcraft::logId(word));
+  } else {
+    for (const auto& row : smithing::ArmorCatalog)
+      add(smithing::craftedItemId(word, row.itemSuffix));
+    if (weapons) {
+      for (const auto& row : smithing::WeaponCatalog) {
+        add(smithing::craftedItemId(word, row.itemSuffix));
+      }
+      add(std::string(smithing::kWeaponMenuPrefix) + std::string(word));
+    }
+    add(smithing::oreId(word));
+    add(smithing::ingotId(word));
+    add(std::string(smithing::kArmorMenuPrefix) + std::string(word));
+  }
+  add(smithing::regionResourceId(word));
+  return ids;
+}
+
+SetValues valuesOf(SetKind kind, std::string_view word, std::string_view bytes) {
+  const SetFile file = ownFileOf(kind, word, bytes);
+  SetValues values;
+  // Each crafted item's group (-1: a metal set's weapon, whose tier still
+  // picks its group), by its section name.
+  struct Item {
+    std::string name;
+    int group;
+    bool weapon;
+  };
+  std::vector<Item> items;
+  if (kind == SetKind::metal) {
+    for (std::string_view tier : kTierNames)
+      values.groups.push_back({std::string(tier), {}, {}, {}});
+    for (const auto& row : smithing::ArmorCatalog) {
+      items.push_back(
+          {smithing::craftedItemId(word, row.itemSuffix), static_cast<int>(row.tier), false});
+    }
+    for (const auto& row : smithing::WeaponCatalog) {
+      items.push_back(
+          {smithing::craftedItemId(word, row.itemSuffix), static_cast<int>(row.tier), true});
+    }
+  } else {
+    for (const auto& bow : bowcraft::BowCatalog) {
+      values.groups.push_back({lowered(trimmed(bow.nameText)), {}, {}, {}});
+      items.push_back({smithing::craftedItemId(word, bow.itemSuffix),
+                       static_cast<int>(values.groups.size()) - 1, false});
+    }
+  }
+  const std::string resource = smithing::regionResourceId(word);
+  for (const SectionAt& section : file.sections) {
+    const auto item = std::find_if(items.begin(), items.end(), [&section](const Item& each) {
+      return each.name == section.name;
+    });
+    ValueGroup* group =
+        item == items.end() ? nullptr : &values.groups[static_cast<std::size_t>(item->group)];
+    const bool isResource = section.name == resource;
+    walkLines(file.bytes.substr(0, section.end), section.begin, section.lineNumber,
+              [&](const TextLine& line) {
+                if (isResource) {
+                  if (auto value = keyValue(line.text, "SKILL"))
+                    addOnce(values.harvestSkill, *value);
+                  return true;
+                }
+                if (auto value = keyValue(line.text, "COLOR")) addOnce(values.colors, *value);
+                if (group == nullptr) return true;
+                if (auto value = keyValue(line.text, "SKILLMAKE")) {
+                  addOnce(group->skills, skillNumber(*value));
+                } else if (auto armor = keyValue(line.text, "ARMOR")) {
+                  addOnce(group->defenses, *armor);
+                } else if (auto hitpoints = keyValue(line.text, "HITPOINTS")) {
+                  addOnce(values.hitpoints, *hitpoints);
+                } else if (auto damage = keyValue(line.text, "DAM")) {
+                  if (item->weapon) {
+                    values.weaponDamage.emplace_back(*damage);
+                  } else {
+                    addOnce(group->damages, *damage);
+                  }
+                }
+                return true;
+              });
+  }
+  return values;
+}
+
 }  // namespace tinkery::serverscripts

@@ -100,6 +100,39 @@ bool hasWeaponMenus(const SetFile& menus);
 // Why the file is not whole, or "" when it ends as its last block should.
 std::string cutReason(const SetFile& file, bool weapons);
 
+// ---- the set's file on the server ----------------------------------------
+// The file the tool writes for a set holds the blocks of the set's files in
+// the order of fileRules(), after its own first line: it ends as the last
+// file of the set's kind ends.
+
+// Why the set's file `bytes` is not whole, or "".
+std::string ownFileCutReason(SetKind kind, std::string_view word, bool weapons,
+                             std::string_view bytes);
+
+// What the set defines, from tinkery's catalogs, lower case: its items,
+// raw materials, region resource and own menus.
+std::vector<std::string> identifiersFor(SetKind kind, std::string_view word, bool weapons);
+
+// The values of one armor tier or bow kind, each value once, as written.
+struct ValueGroup {
+  std::string name;                   // "platemail", "heavy crossbow"
+  std::vector<std::string> skills;    // the numbers of the SKILLMAKE= lines
+  std::vector<std::string> defenses;  // ARMOR= (armor only)
+  std::vector<std::string> damages;   // DAM= (bows only)
+};
+
+// The values that the blocks of a set's file hold, each value once, as
+// written; a value a block lacks is not there.
+struct SetValues {
+  std::vector<std::string> colors;        // COLOR= of every item
+  std::vector<ValueGroup> groups;         // by armor tier, or by bow kind in file order
+  std::vector<std::string> hitpoints;     // of the armor, weapons and bows
+  std::vector<std::string> harvestSkill;  // the region resource's SKILL=
+  std::vector<std::string> weaponDamage;  // a metal set's weapons' DAM=, in file order, not once
+};
+
+SetValues valuesOf(SetKind kind, std::string_view word, std::string_view bytes);
+
 }  // namespace tinkery::serverscripts
 
 #endif  // TINKERY_SERVERSCRIPTS_SET_FILES_H_

@@ -1425,6 +1425,62 @@ TEST(Add, ListTellsEachSetAndWarnsOfAPartMissingOrDoubled) {
   }
 }
 
+// --list --long of Fire (with weapons), Frost without and the wood
+// Lightning: the values of each set's answers under its line.
+TEST(Add, ListLongTellsTheValuesOfEachSetsFile) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostHexColorAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  copyFixture(dir.path());
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "fire", "frost", "lightning"});
+  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+  // The answers' skills 91.2, 81.2, 71.2, defenses 80, 60, 40, hitpoints
+  // 120, ore and log skill 98.4 (to 100.0); Fire's highest damage 60 gives
+  // its halberd 16-60 and its kryss 18-30, the lowest low; Lightning's 65
+  // gives 65-34 to 65-22 for the bow, 65-37 to 65-9 for the heavy crossbow
+  // and 65-35 to 65 for the crossbow.
+  const std::string metalValues =
+      "  make skill: platemail 91.2, chainmail 81.2, ringmail 71.2\n"
+      "  defense: platemail 80, chainmail 60, ringmail 40\n"
+      "  hitpoints 120\n"
+      "  ore skill 98.4,100.0\n";
+  const std::string expected =
+      "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp; joins sm_colored_armor, "
+      "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n"
+      "  color 33 (hue 33)\n" +
+      metalValues +
+      "  damage 16-60 (lowest to highest of 19 weapons)\n"
+      "  found in r_default_rock with weight 2.0\n"
+      "metal Frost: tinkery/tinkery_metal_frost.scp; joins sm_colored_armor; found in "
+      "r_default_rock\n"
+      "  color 0481 (hue 1153)\n" +
+      metalValues +
+      "  found in r_default_rock with weight 2.0\n"
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n"
+      "  color 1161 (hue 1161)\n"
+      "  make skill: bow 91.2, heavy crossbow 71.2, crossbow 81.2\n"
+      "  hitpoints 120\n"
+      "  log skill 98.4,100.0\n"
+      "  damage: bow 31-43, heavy crossbow 28-56, crossbow 30-65\n"
+      "  found in r_default_tree with weight 1.0\n";
+  for (const char* option : {"--long", "-l"}) {
+    SCOPED_TRACE(option);
+    const RunResult run = add(dir.path(), {"--list", option, "tree"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult alone = add(dir.path(), {"--long", "tree", "fire"});
+  EXPECT_EQ(alone.exitStatus, 2);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err,
+            "tinkery-add: option '--long' goes with '--list'\n"
+            "Try 'tinkery-add --help' for more information.\n");
+}
+
 std::size_t lineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -1586,6 +1642,71 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
           fs::path(TINKERY_ADD_FIXTURE) / pathOf(name.substr(0, name.size() - 5));
       EXPECT_TRUE(sameBytes(readBytes(stock), bytes)) << name;
     }
+  }
+}
+
+// Fire's file deleted or cut by hand: --list names it and each of its
+// parts that stand, with status 1; --remove Fire takes those off and leaves
+// the tree that removing the whole Fire leaves, no link to the weapon menu
+// it removes either.
+TEST(Add, TheRemainsOfASetWhoseFileIsDeletedOrCutAreToldAndRemoved) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path& file)> damage;
+    std::string state;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& file) { fs::remove(file); }, "missing", "is missing"},
+      {"cut", [](const fs::path& file) { writeBytes(file, linesOf(readBytes(file), 1, 500)); },
+       "cut", "is cut: it does not end with its last block, sm_weapons_Fire"},
+  };
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "frost", kFrostWithoutWeaponsAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "fire", "frost", "lightning"});
+  ASSERT_EQ(add(dir.path(), arguments).exitStatus, 0);
+  fs::copy(tree, dir / "added", fs::copy_options::recursive);
+  ASSERT_EQ(add(dir.path(), {"--remove", "tree", "Fire"}).exitStatus, 0);
+  const auto removed = snapshotTree(tree);
+  const std::string others =
+      "metal Frost: tinkery/tinkery_metal_frost.scp; joins sm_colored_armor; found in "
+      "r_default_rock\n"
+      "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+      "sm_colored_bowsxbows; found in r_default_tree\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tree);
+    fs::copy(dir / "added", tree, fs::copy_options::recursive);
+    c.damage(tree / "tinkery/tinkery_metal_fire.scp");
+    const auto damaged = snapshotTree(tree);
+    const RunResult list = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(list.exitStatus, 1);
+    EXPECT_EQ(list.out, "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp (" + c.state +
+                            "); joins sm_colored_armor, sm_blacksmith, sm_colored_weapons; found "
+                            "in r_default_rock\n" +
+                            others);
+    // Its armor entry and weapons link in the smith's menus, its weapon
+    // menu's entry in the tool's menu file, its resource line.
+    EXPECT_EQ(list.err, "tinkery-add: warning: metal set Fire: tinkery/tinkery_metal_fire.scp " +
+                            c.why +
+                            "; its parts still stand at crafting/sm_blacksmith.scp:34, "
+                            "crafting/sm_blacksmith.scp:21, tinkery/tinkery_menus.scp:7, "
+                            "regions/regiontypes.scp:5: tinkery-add --remove takes them off\n");
+    expectSameEntries(damaged, snapshotTree(tree));
+    const RunResult removal = add(dir.path(), {"--remove", "tree", "Fire"});
+    EXPECT_EQ(removal.exitStatus, 0) << removal.err;
+    EXPECT_EQ(removal.err, "");
+    expectSameEntries(removed, snapshotTree(tree));
+    EXPECT_EQ(readBytes(tree / "crafting/sm_blacksmith.scp").find("sm_colored_weapons"),
+              std::string::npos);
+    const RunResult after = add(dir.path(), {"--list", "tree"});
+    EXPECT_EQ(after.exitStatus, 0);
+    EXPECT_EQ(after.out, others);
+    EXPECT_EQ(after.err, "");
   }
 }
 

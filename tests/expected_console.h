@@ -82,6 +82,10 @@ inline constexpr std::string_view kFrostAnswers =
     "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n1\n60\n";
 inline constexpr std::string_view kFrostWithoutWeaponsAnswers =
     "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n1152\n120\n98.4\n0\n";
+// Frost without weapons, its color written with a leading 0: the server
+// reads 0481 as hexadecimal, hue 1153.
+inline constexpr std::string_view kFrostHexColorAnswers =
+    "1\nFrost\n91.2\n81.2\n71.2\n80\n60\n40\n0481\n120\n98.4\n0\n";
 
 }  // namespace tinkery::testing
 
