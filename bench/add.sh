@@ -94,7 +94,7 @@ def write(path, data):
 def stock(top, listed):
     table = ["// The table of the script files the server loads.", "[RESOURCES]"] + listed
     table += ["regions/regiontypes.scp", "crafting/menus/stock menus.scp", "[EOF]", ""]
-    write(top + "/spheretables.scp", "\n".join(table))
+    write(top + "/tables.scp", "\n".join(table))
     write(top + "/crafting/menus/stock menus.scp", menus)
     write(top + "/regions/regiontypes.scp", regions)
 
