@@ -103,7 +103,7 @@ bool Work::findLinks(Step& step) {
   } else if (!error && !(error = disk_.resolve(step.file.parent_path(), resolved))) {
     resolved /= step.file.filename();
   }
-  if (error) return failed("cannot find where " + shown(step) + " leads: " + error.message());
+  if (error) return failed(disk::cannot("find where", shown(step) + " leads", error));
   step.file = resolved;
   return true;
 }
@@ -123,7 +123,7 @@ bool Work::check() {
     step.old += kOldSuffix;
     disk::Status status;
     if (const std::error_code error = disk_.status(step.file, true, status)) {
-      return failed("cannot look at " + shown(step) + ": " + error.message());
+      return failed(disk::cannot("look at", shown(step), error));
     }
     if (status.kind != disk::Kind::missing) {
       const auto key = std::make_pair(status.identity.volume, status.identity.file);
@@ -133,7 +133,7 @@ bool Work::check() {
                       " are one file, reached by two paths; tinkery-add changes a file once");
       }
       if (const std::error_code error = disk_.canReplace(step.file)) {
-        return failed("cannot replace " + shown(step) + ": " + error.message());
+        return failed(disk::cannot("replace", shown(step), error));
       }
     }
     if ((step.removal() || !step.replacement->before) && !inOwnFolder(step.relative) &&
@@ -311,7 +311,7 @@ bool Work::stillAsPlanned() {
     if (!error && status.kind != disk::Kind::missing && replacement.before) {
       error = disk_.read(step.file, bytes);
     }
-    if (error) return failed("cannot read " + shown(step) + " again: " + error.message());
+    if (error) return failed(disk::cannot("read", shown(step) + " again", error));
     if ((status.kind == disk::Kind::missing) != !replacement.before ||
         (replacement.before && bytes != *replacement.before)) {
       return failed(shown(step) + " changed while tinkery-add was working; run it again to " +
@@ -325,13 +325,13 @@ bool Work::renameAll() {
   for (Step& step : steps_) {
     if (step.removal()) {
       if (const std::error_code error = disk_.remove(step.file)) {
-        return failed("cannot remove " + shown(step) + ": " + error.message());
+        return failed(disk::cannot("remove", shown(step), error));
       }
       step.renamed = true;
       continue;
     }
     if (const std::error_code error = disk_.rename(step.temporary, step.file)) {
-      return failed("cannot replace " + shown(step) + ": " + error.message());
+      return failed(disk::cannot("replace", shown(step), error));
     }
     step.renamed = true;
   }

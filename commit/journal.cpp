@@ -299,7 +299,7 @@ std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) 
 }
 
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error) {
-  return "cannot " + std::string(verb) + " " + disk::shownOf(path) + ": " + error.message();
+  return disk::cannot(verb, disk::shownOf(path), error);
 }
 
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {

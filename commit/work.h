@@ -20,7 +20,7 @@ bool staysInside(const fs::path& path);
 // with `orTheFolder` is that folder itself.
 bool inOwnFolder(const fs::path& path, bool orTheFolder = false);
 
-// "cannot <verb> <path>: <reason>", the shape of every failure of a call.
+// disk::cannot() for a full path, named as shownOf names it.
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error);
 
 // One file on its way: its new bytes in `temporary` until the rename.

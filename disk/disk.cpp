@@ -135,6 +135,16 @@ std::string utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::string cannot(std::string_view verb, std::string_view what, std::string_view reason) {
+  std::string text = "cannot ";
+  text.append(verb).append(" ").append(what).append(": ").append(reason);
+  return text;
+}
+
+std::string cannot(std::string_view verb, std::string_view what, std::error_code error) {
+  return cannot(verb, what, error.message());
+}
+
 std::string shownOf(const fs::path& path) {
   std::string text = utf8Of(path);
 #ifdef _WIN32

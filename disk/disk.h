@@ -209,6 +209,12 @@ Disk& realDisk();
 // `path` as UTF-8, its separators as they stand: how a message names a path,
 // on every platform.
 std::string utf8Of(const fs::path& path);
+// "cannot <verb> <what>: <reason>": the one shape of the message of a call
+// that failed, with the file named as the message names it ("cannot read
+// items/a.scp: Permission denied").
+std::string cannot(std::string_view verb, std::string_view what, std::string_view reason);
+std::string cannot(std::string_view verb, std::string_view what, std::error_code error);
+
 // How a message names a full path: as utf8Of, without the prefix that lifts
 // Windows' length limit ("\\?\C:\x" as "C:\x", "\\?\UNC\h\s" as
 // "\\h\s").
