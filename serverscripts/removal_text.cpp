@@ -1,9 +1,9 @@
 #include "serverscripts/removal_text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
-#include "script/identifier.h"
-#include "serverscripts/files.h"
+#include "serverscripts/scan.h"
 
 namespace tinkery::serverscripts {
 
@@ -125,41 +125,44 @@ void checkReferences(disk::Disk& disk, const Inventory& inventory,
                      const std::vector<const SetOnServer*>& chosen,
                      const std::map<std::string, FileText>& texts,
                      std::vector<std::string>& problems) {
-  std::map<std::string, const SetOnServer*> owners;
+  std::unordered_map<std::string, const SetOnServer*> owners;
+  Query query;
   for (const SetOnServer* set : chosen) {
-    for (const std::string& identifier : set->identifiers) owners.emplace(identifier, set);
+    const std::string word = lowered(set->word);
+    for (const std::string& identifier : set->identifiers) {
+      owners.emplace(identifier, set);
+      // What tinkery writes for a set holds its word; a name added by hand
+      // may not, and is then its own mark.
+      query.addNamed(identifier,
+                     lowered(identifier).find(word) == std::string::npos ? identifier : word);
+    }
   }
-  for (const LoadedFile& file : inventory.files) {
+  // The sets' own files are held empty, so nothing in them is looked at;
+  // a file that the removal cuts is looked at as it was read, but its cuts.
+  const std::vector<LoadedFile>& files = inventory.files;
+  std::vector<HeldText> kept;
+  kept.reserve(files.size());
+  std::vector<const HeldText*> held(files.size(), nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& relative = files[i].relative;
     if (std::any_of(chosen.begin(), chosen.end(),
-                    [&file](const SetOnServer* set) { return set->file == file.relative; })) {
-      continue;
+                    [&relative](const SetOnServer* set) { return set->file == relative; })) {
+      held[i] = &kept.emplace_back();
+    } else if (const auto edited = texts.find(relative); edited != texts.end()) {
+      const FileText& cuts = edited->second;
+      held[i] = &kept.emplace_back(
+          HeldText{cuts.before, [&cuts](std::size_t offset) { return cuts.isCut(offset); }});
     }
-    const auto edited = texts.find(file.relative);
-    const FileText* cuts = edited == texts.end() ? nullptr : &edited->second;
-    std::string bytes;
-    std::string reason;
-    if (cuts == nullptr && !readWholeFile(disk, file.path, bytes, reason)) {
-      problems.push_back("cannot read " + file.relative + ": " + reason);
-      continue;
+  }
+  for (const FileHits& file : scanEach(disk, query, files, held)) {
+    if (!file.problem.empty()) problems.push_back(file.problem);
+    for (const Hit& hit : file.hits) {
+      const auto owner = owners.find(hit.key);
+      if (owner == owners.end()) continue;
+      problems.push_back("the " + owner->second->title() + " is still named at " +
+                         files[hit.file].relative + ":" + std::to_string(hit.line) + " (" +
+                         hit.section + "), outside the tool's own lines: take that out first");
     }
-    walkScript(cuts == nullptr ? bytes : cuts->before, [&](const ScriptLine& line) {
-      if (line.inComment || (cuts != nullptr && cuts->isCut(line.at.begin))) return true;
-      const std::string_view text = line.text.substr(0, line.text.find("//"));
-      for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = at;
-        while (end < text.size() && script::standsInIdentifier(text[end])) ++end;
-        const auto owner =
-            end > at ? owners.find(lowered(text.substr(at, end - at))) : owners.end();
-        if (owner != owners.end()) {
-          problems.push_back("the " + owner->second->title() + " is still named at " +
-                             file.relative + ":" + std::to_string(line.number) + " (" +
-                             std::string(text.substr(at, end - at)) +
-                             "), outside the tool's own lines: take that out first");
-        }
-        at = std::max(end, at + 1);
-      }
-      return true;
-    });
   }
 }
 

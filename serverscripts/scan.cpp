@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <thread>
 
+#include "script/identifier.h"
 #include "serverscripts/files.h"
 
 namespace tinkery::serverscripts {
@@ -15,15 +17,100 @@ namespace {
 // The most threads that read and scan the loaded files.
 constexpr std::size_t kScanThreads = 4;
 
+// Finds a mark, without case, in a text: the byte of it that is least
+// common in script text is looked for with memchr (both its cases), and
+// the mark is checked around it.
+class MarkFinder {
+ public:
+  explicit MarkFinder(std::string_view mark) : mark_(mark) {
+    // From the most common to the least; a byte not here is rarer still.
+    constexpr std::string_view kCommon = "e_taoinsrhldc0123456789umfpgwybvkxjqz";
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < mark_.size(); ++i) {
+      const std::size_t at = kCommon.find(mark_[i]);
+      const std::size_t rankHere = at == std::string_view::npos ? kCommon.size() : at;
+      if (i == 0 || rankHere > rank) {
+        rank = rankHere;
+        probe_ = i;
+      }
+    }
+    const char c = mark_[probe_];
+    bytes_[0] = c;
+    bytes_[1] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+
+  void start(std::string_view text) {
+    text_ = text;
+    found_[0] = found_[1] = std::string_view::npos;
+  }
+
+  // The start of the first mark at or after `from`, or text.size().
+  std::size_t next(std::size_t from) {
+    const std::size_t size = text_.size();
+    while (size - std::min(size, from) >= mark_.size()) {
+      const std::size_t probe = from + probe_;
+      std::size_t nearest = size;
+      for (int i = 0; i < (bytes_[0] == bytes_[1] ? 1 : 2); ++i) {
+        if (found_[i] == std::string_view::npos || found_[i] < probe) {
+          const void* at = std::memchr(text_.data() + probe, bytes_[i], size - probe);
+          found_[i] = at == nullptr
+                          ? size
+                          : static_cast<std::size_t>(static_cast<const char*>(at) - text_.data());
+        }
+        nearest = std::min(nearest, found_[i]);
+      }
+      if (nearest == size) return size;
+      const std::size_t begin = nearest - probe_;
+      if (begin + mark_.size() <= size &&
+          equalsIgnoringCase(text_.substr(begin, mark_.size()), mark_)) {
+        return begin;
+      }
+      from = begin + 1;
+    }
+    return size;
+  }
+
+ private:
+  std::string mark_;
+  std::size_t probe_ = 0;
+  char bytes_[2] = {};
+  std::string_view text_;
+  std::size_t found_[2] = {std::string_view::npos, std::string_view::npos};
+};
+
 // Scans one file after another. A name is folded into one reused buffer,
 // so the scan allocates nothing but the hits.
 class Scanner {
  public:
-  explicit Scanner(const Query& query) : query_(query) { key_.reserve(256); }
+  explicit Scanner(const Query& query) : query_(query) {
+    key_.reserve(256);
+    for (const std::string& mark : query.marks) marks_.emplace_back(mark);
+    keyed_ = (query.wanted & ~unsigned{kNamed}) != 0 || query.wantsTerrains;
+  }
 
-  void scan(std::string_view text, std::size_t file, std::vector<Hit>& hits) {
+  void scan(std::string_view text, std::size_t file, const HeldText* held, std::vector<Hit>& hits) {
     hits_ = &hits;
     file_ = file;
+    held_ = held;
+    LineNumbers numbers(text);
+    numbers_ = &numbers;
+    if (keyed_) scanKeys(text);
+    if (!marks_.empty()) {
+      const std::size_t keyedHits = hits.size();
+      numbers = LineNumbers(text);
+      scanNamed(text);
+      if (keyedHits != 0 && keyedHits != hits.size()) {
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const Hit& a, const Hit& b) { return a.line < b.line; });
+      }
+    }
+    numbers_ = nullptr;
+  }
+
+ private:
+  enum class Mode { normal, defnames, regionType };
+
+  void scanKeys(std::string_view text) {
     mode_ = Mode::normal;
     walkScript(text, [this](const ScriptLine& line) {
       const std::string_view s = line.text;
@@ -45,23 +132,21 @@ class Scanner {
     });
   }
 
- private:
-  enum class Mode { normal, defnames, regionType };
-
   void section(const ScriptLine& line) {
     const SectionLine& section = line.section;
+    const std::size_t at = line.at.begin;
     mode_ = Mode::normal;
     section_ = section.name;
     if (equalsIgnoringCase(section.kind, "DEFNAME")) {
       mode_ = Mode::defnames;
     } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
       mode_ = Mode::regionType;
-      look(section.name, kRegionType, line.number, {});
+      look(section.name, kRegionType, at, {});
       if (query_.wantsTerrains) terrain(line);
     } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
-      look(section.name, kMenu, line.number, {});
+      look(section.name, kMenu, at, {});
     }
-    look(section.name, kDefined, line.number, {});
+    look(section.name, kDefined, at, {});
   }
 
   // The word after the name of a region type's section line: where the
@@ -75,17 +160,18 @@ class Scanner {
     while (!rest.empty() && isLineSpace(rest.front())) rest.remove_prefix(1);
     const std::string_view word = firstWord(rest);
     if (word.empty()) return;
-    hits_->push_back(
-        {kTerrain, lowered(name), file_, line.number, std::string(name), std::string(word)});
+    hits_->push_back({kTerrain, lowered(name), file_, numbers_->at(line.at.begin),
+                      std::string(name), std::string(word)});
   }
 
   void content(const ScriptLine& line) {
     const std::string_view s = line.text;
+    const std::size_t at = line.at.begin;
     std::size_t first = 0;
     while (first < s.size() && isLineSpace(s[first])) ++first;
     if (first == s.size() || s.substr(first, 2) == "//") return;
     if (mode_ == Mode::defnames) {
-      look(firstWord(s.substr(first)), kDefined, line.number, {});
+      look(firstWord(s.substr(first)), kDefined, at, {});
       return;
     }
     const char key = s[first];
@@ -94,33 +180,91 @@ class Scanner {
       if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
         return;
       }
-      if (auto value = keyValue(s, "DEFNAME")) look(firstWord(*value), kDefined, line.number, {});
+      if (auto value = keyValue(s, "DEFNAME")) look(firstWord(*value), kDefined, at, {});
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
       if (auto value = keyValue(s, "RESOURCES")) {
         for (std::string_view rest = *value; !rest.empty();) {
-          look(takeListWord(rest), kResource, line.number, section_);
+          look(takeListWord(rest), kResource, at, section_);
         }
       }
     } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
       auto value = keyValue(s, "SKILLMENU");
       if (!value) value = keyValue(s, "MAKEITEM");
-      if (value) look(firstWord(*value), kLinked, line.number, section_);
+      if (value) look(firstWord(*value), kLinked, at, section_);
     }
   }
 
-  void look(std::string_view word, unsigned flag, std::size_t lineNumber,
-            std::string_view section) {
-    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return;
+  // The lines that hold a mark, each looked at word by word; the section
+  // lines before each tell whether it stands in a comment or after [EOF].
+  void scanNamed(std::string_view text) {
+    for (MarkFinder& finder : marks_) finder.start(text);
+    auto nextMark = [this](std::size_t from) {
+      std::size_t nearest = std::string_view::npos;
+      for (MarkFinder& finder : marks_) nearest = std::min(nearest, finder.next(from));
+      return nearest;
+    };
+    bool inComment = false;
+    std::size_t read = byteOrderMarkOf(text);  // the section lines before it are read
+    for (std::size_t mark = nextMark(read); mark < text.size();) {
+      std::size_t begin = mark;
+      while (begin > read && text[begin - 1] != '\n') --begin;
+      for (std::size_t at = nextSectionLine(text, read); at <= begin;
+           at = nextSectionLine(text, read)) {
+        const Line line = lineAt(text, at);
+        const SectionLine section = parseSectionLine(text.substr(at, line.textEnd - at));
+        if (equalsIgnoringCase(section.kind, "EOF")) return;
+        inComment = equalsIgnoringCase(section.kind, "COMMENT");
+        read = line.end;
+        if (at == begin) break;
+      }
+      const Line line = lineAt(text, begin);
+      if (!inComment && (held_ == nullptr || !held_->passesOver || !held_->passesOver(begin))) {
+        named(text.substr(begin, line.textEnd - begin), begin);
+      }
+      if (line.end >= text.size()) break;
+      if (read < line.end) read = line.end;
+      mark = nextMark(line.end);
+    }
+  }
+
+  // Each word of a line, up to a "//" comment, that is a name looked for as
+  // kNamed.
+  void named(std::string_view line, std::size_t begin) {
+    const std::string_view text = line.substr(0, line.find("//"));
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = at;
+      while (end < text.size() && script::standsInIdentifier(text[end])) ++end;
+      if (end > at) {
+        const std::string_view word = text.substr(at, end - at);
+        if (isWanted(word, kNamed)) {
+          hits_->push_back({kNamed, key_, file_, numbers_->at(begin), std::string(word), {}});
+        }
+      }
+      at = std::max(end, at + 1);
+    }
+  }
+
+  // Whether `word` is a name looked for as `flag`; it is left folded in key_.
+  bool isWanted(std::string_view word, unsigned flag) {
+    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return false;
     key_.assign(word);
     for (char& c : key_) c = foldCase(c);
     const auto found = query_.flags.find(key_);
-    if (found == query_.flags.end() || (found->second & flag) == 0) return;
-    hits_->push_back({flag, key_, file_, lineNumber, std::string(section), {}});
+    return found != query_.flags.end() && (found->second & flag) != 0;
+  }
+
+  void look(std::string_view word, unsigned flag, std::size_t lineStart, std::string_view section) {
+    if (!isWanted(word, flag)) return;
+    hits_->push_back({flag, key_, file_, numbers_->at(lineStart), std::string(section), {}});
   }
 
   const Query& query_;
+  std::vector<MarkFinder> marks_;
+  bool keyed_ = false;  // whether any name is looked for by the keys of lines
   std::vector<Hit>* hits_ = nullptr;
   std::size_t file_ = 0;
+  const HeldText* held_ = nullptr;
+  LineNumbers* numbers_ = nullptr;
   Mode mode_ = Mode::normal;
   std::string_view section_;  // the name of the section the line stands in
   std::string key_;
@@ -128,13 +272,12 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
-                                          const std::vector<LoadedFile>& files,
-                                          std::vector<std::string>& problems) {
-  // Files are read and scanned by a few threads, each with its own buffer
-  // and hits; the hits are then put back in load order.
-  std::vector<std::vector<Hit>> hits(files.size());
-  std::vector<std::string> failures(files.size());  // each a whole problem
+std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
+                               const std::vector<LoadedFile>& files,
+                               const std::vector<const HeldText*>& held) {
+  // Files are read and scanned by a few threads, each with its own buffer;
+  // each file's hits and problem stand at its index.
+  std::vector<FileHits> scanned(files.size());
   std::atomic<std::size_t> next{0};
   const std::size_t threads = std::min<std::size_t>(
       {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
@@ -146,8 +289,12 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
       std::string bytes;  // reused for every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
-        if (readScriptFile(disk, files[i].path, files[i].relative, bytes, failures[i])) {
-          scanner.scan(bytes, i, hits[i]);
+        const HeldText* text = i < held.size() ? held[i] : nullptr;
+        if (text != nullptr) {
+          scanner.scan(text->bytes, i, text, scanned[i].hits);
+        } else if (readScriptFile(disk, files[i].path, files[i].relative, bytes,
+                                  scanned[i].problem)) {
+          scanner.scan(bytes, i, nullptr, scanned[i].hits);
         }
       }
     } catch (...) {
@@ -163,13 +310,20 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
   for (const std::exception_ptr& exception : thrown) {
     if (exception) std::rethrow_exception(exception);
   }
+  return scanned;
+}
+
+std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
+                                          const std::vector<LoadedFile>& files,
+                                          std::vector<std::string>& problems) {
+  std::vector<FileHits> scanned = scanEach(disk, query, files);
   std::vector<Hit> all;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!failures[i].empty()) {
-      problems.push_back(failures[i]);
+  for (FileHits& file : scanned) {
+    if (!file.problem.empty()) {
+      problems.push_back(std::move(file.problem));
       return std::nullopt;
     }
-    std::move(hits[i].begin(), hits[i].end(), std::back_inserter(all));
+    std::move(file.hits.begin(), file.hits.end(), std::back_inserter(all));
   }
   return all;
 }

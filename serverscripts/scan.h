@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ enum Flag : unsigned {
   kResource = 8,    // a word of a region type's RESOURCES= line
   kLinked = 16,     // a SKILLMENU= or MAKEITEM= value
   kTerrain = 32,    // any [REGIONTYPE name terrain] with a terrain word
+  kNamed = 64,      // any word of a line the server reads, outside comments
 };
 
 struct Hit {
@@ -54,13 +56,50 @@ struct Query {
     return std::min<std::size_t>(name.size(), 63) * 256 + last;
   }
 
+  // In lower case, what each name looked for as kNamed holds: a line that
+  // holds none of them, without case, is passed over.
+  std::vector<std::string> marks;
+  unsigned wanted = 0;  // the flags of all the names
+
   void add(std::string_view name, unsigned flag) {
     if (name.empty()) return;
     flags[lowered(name)] |= flag;
     shapes.set(shapeOf(name));
+    wanted |= flag;
     if (flag == kLinked) wantsLinks = true;
   }
+
+  // `name` as kNamed; `mark` is a part of it (or the whole).
+  void addNamed(std::string_view name, std::string_view mark) {
+    if (name.empty() || mark.empty()) return;
+    add(name, kNamed);
+    std::string folded = lowered(mark);
+    if (std::find(marks.begin(), marks.end(), folded) == marks.end()) {
+      marks.push_back(std::move(folded));
+    }
+  }
 };
+
+// A file the caller has read already, which the scan does not read again:
+// its bytes, and whether the line that starts at an offset is passed over
+// (one that a removal cuts), or none.
+struct HeldText {
+  std::string_view bytes;
+  std::function<bool(std::size_t)> passesOver;
+};
+
+// The hits of one file, or why it could not be read as script lines.
+struct FileHits {
+  std::vector<Hit> hits;
+  std::string problem;  // "" when it was read
+};
+
+// The hits of `query` in each of `files`, in the order of the files, read
+// through `disk` but for those `held` holds (by the index of the file; it
+// may be shorter than `files`, or empty).
+std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
+                               const std::vector<LoadedFile>& files,
+                               const std::vector<const HeldText*>& held = {});
 
 // The hits of `query` in `files`, read through `disk`, in their order;
 // nothing, and why in `problems`, when a file cannot be read as script

@@ -4,11 +4,14 @@
 // without its line end (LF or CR LF: the CR is taken off here and nowhere
 // else); walkScript gives the lines the server reads, each with the section
 // it stands in, after a UTF-8 byte order mark and up to [EOF]: the one
-// reader of a script file's bytes for every rule. The helpers read one line: a section line's
-// words, a KEY=value, the words of a list. Case is folded for A-Z alone.
+// reader of a script file's bytes for every rule; a reader that looks at a
+// few lines finds the section lines with nextSectionLine, and LineNumbers
+// numbers the lines it keeps. The helpers read one line: a section line's words, a KEY=value, the
+// words of a list. Case is folded for A-Z alone.
 #ifndef TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
 #define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -118,6 +121,45 @@ std::size_t walkScript(std::string_view text, Visit&& visit) {
   });
   return ended;
 }
+
+// The start of the first section line at or after `from`, the start of a
+// line, or text.size().
+inline std::size_t nextSectionLine(std::string_view text, std::size_t from) {
+  const char* const data = text.data();
+  if (from < text.size() && data[from] == '[') return from;
+  for (std::size_t at = from; at < text.size();) {
+    const void* found = std::memchr(data + at, '[', text.size() - at);
+    if (found == nullptr) break;
+    const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (bracket > from && data[bracket - 1] == '\n') return bracket;
+    at = bracket + 1;
+  }
+  return text.size();
+}
+
+// The numbers of the lines of a text at the offsets asked for, counted on
+// from the offset asked for last.
+class LineNumbers {
+ public:
+  explicit LineNumbers(std::string_view text) : text_(text) {}
+
+  // The number of the line that holds `offset` (the first line is 1).
+  std::size_t at(std::size_t offset) {
+    const char* const data = text_.data();
+    if (offset >= at_) {
+      number_ += static_cast<std::size_t>(std::count(data + at_, data + offset, '\n'));
+    } else {
+      number_ -= static_cast<std::size_t>(std::count(data + offset, data + at_, '\n'));
+    }
+    at_ = offset;
+    return number_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::size_t number_ = 1;
+};
 
 // Why the bytes of a file cannot be read as script lines, and how to save
 // it, or "" when they can. UTF-16 text (a byte order mark FF FE or FE FF,

@@ -1763,5 +1763,28 @@ TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
   }
 }
 
+// A name that a set's file defines without the set's word in it, as a hand
+// may add one, is still looked for outside the tool's lines.
+TEST(Add, ARemovalFindsANameOfTheSetWithoutItsWord) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  const RunResult added = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
+  ASSERT_EQ(added.exitStatus, 0) << added.err;
+  const fs::path own = tree / "tinkery/tinkery_metal_fire.scp";
+  writeBytes(own, readBytes(own) + "[ITEMDEF i_shard_helm]\r\nNAME=Shard Helm\r\n");
+  insertInto(tree / "items/custom.scp", "[EOF]",
+             "[SKILLMENU sm_shard]\nON=I_SHARD_HELM Helmet\n\n");
+  const auto before = snapshotTree(tree);
+  const RunResult run = add(dir.path(), {"--remove", "tree", "fire"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "tinkery-add: the metal set Fire is still named at items/custom.scp:11 "
+            "(I_SHARD_HELM), outside the tool's own lines: take that out first\n"
+            "tinkery-add: nothing was changed\n");
+  expectSameEntries(before, snapshotTree(tree));
+}
+
 }  // namespace
 }  // namespace tinkery::testing
