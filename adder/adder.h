@@ -69,11 +69,13 @@ struct LineCounts {
 LineCounts countLines(const serverscripts::FileChange& change);
 
 // The preview of a dry run: one line for each file, what it gains and which
-// .orig copy it keeps ("  scripts.scp: gains 1 line; kept as scripts.scp.orig").
+// .orig copy the run would keep ("  scripts.scp: gains 1 line; would keep the
+// original as scripts.scp.orig").
 std::string previewOf(const std::vector<serverscripts::FileChange>& changes);
 
 // The whole command: the exit status, the summary (and diff) on `out`,
-// every message on `diagnostics` as "tinkery-add: …", every file reached
+// every message on `diagnostics` as "tinkery-add: …", warnings as
+// "tinkery-add: warning: …", every file reached
 // through `disk`.
 int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& diagnostics,
            disk::Disk& disk = disk::realDisk());

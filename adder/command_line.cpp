@@ -19,16 +19,24 @@ bool isWeight(std::string_view text) {
   return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
 }
 
-// "[metal:|wood:]REGIONTYPE=WEIGHT".
-std::optional<serverscripts::FoundIn> foundInOf(std::string_view value) {
+// "[metal:|wood:]REGIONTYPE=WEIGHT"; a kind other than metal: or wood: is
+// told in `error`.
+std::optional<serverscripts::FoundIn> foundInOf(std::string_view value, std::string& error) {
   std::optional<serverscripts::SetKind> kind;
-  for (const serverscripts::SetKind each :
-       {serverscripts::SetKind::metal, serverscripts::SetKind::wood}) {
-    const std::string prefix = std::string(serverscripts::kindName(each)) + ":";
-    if (value.substr(0, prefix.size()) == prefix) {
-      kind = each;
-      value.remove_prefix(prefix.size());
+  const std::size_t colon = value.find(':');
+  if (colon != std::string_view::npos && colon < value.find('=')) {
+    const std::string_view given = value.substr(0, colon);
+    for (const serverscripts::SetKind each :
+         {serverscripts::SetKind::metal, serverscripts::SetKind::wood}) {
+      if (given == serverscripts::kindName(each)) kind = each;
     }
+    if (!kind) {
+      error = "--found-in '" + std::string(value) + "': '" + std::string(given) +
+              ":' is no kind of set: write metal: or wood: before the region type, or neither "
+              "for every set";
+      return std::nullopt;
+    }
+    value.remove_prefix(colon + 1);
   }
   const std::size_t equals = value.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
@@ -46,11 +54,15 @@ bool setFlag(Options& options, std::string_view, std::string&) {
 }
 
 bool addFoundIn(Options& options, std::string_view value, std::string& error) {
-  auto foundIn = foundInOf(value);
+  std::string wrongKind;
+  auto foundIn = foundInOf(value, wrongKind);
   if (!foundIn) {
-    error = "--found-in '" + std::string(value) +
-            "': give REGIONTYPE=WEIGHT, such as r_default_rock=2.0 (a region type "
-            "identifier, then a number)";
+    error = wrongKind;
+    if (error.empty()) {
+      error = "--found-in '" + std::string(value) +
+              "': give [metal:|wood:]REGIONTYPE=WEIGHT, such as metal:r_default_rock=2.0 (metal: "
+              "or wood: for the sets of one kind alone, a region type identifier, then a number)";
+    }
     return false;
   }
   options.foundIn.push_back(std::move(*foundIn));

@@ -22,14 +22,16 @@ std::string previewOf(const std::vector<serverscripts::FileChange>& changes) {
     if (change.created) {
       text += "new, " + linesText(counts.added);
     } else if (change.removed) {
-      text += "removed, " + linesText(counts.removed);
+      text += "would be removed, " + linesText(counts.removed);
     } else if (counts.added == 0) {
       text += "loses " + linesText(counts.removed);
     } else {
       text += "gains " + linesText(counts.added);
       if (counts.removed > 0) text += ", loses " + linesText(counts.removed);
     }
-    if (change.keepOriginal) text += "; kept as " + change.relative + ".orig";
+    if (change.keepOriginal) {
+      text.append("; would keep the original as ").append(change.relative).append(".orig");
+    }
     text += "\n";
   }
   return text;

@@ -38,9 +38,12 @@ class Diagnostics {
 // The sets given and the plan of their addition to `scripts`, or of the
 // removal of the sets named, read through `disk`.
 serverscripts::Plan planOf(const Options& options, const fs::path& scripts, disk::Disk& disk) {
-  if (options.remove) return serverscripts::planRemoval(disk, scripts, options.sets);
+  if (options.remove) {
+    return serverscripts::planRemoval(disk, scripts, options.sets, options.dryRun);
+  }
   serverscripts::Request request;
   request.disk = &disk;
+  request.dryRun = options.dryRun;
   request.scripts = scripts;
   request.foundIn = options.foundIn;
   serverscripts::Plan plan;
@@ -57,6 +60,12 @@ serverscripts::Plan planOf(const Options& options, const fs::path& scripts, disk
 void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
   for (const std::string& line : plan.summary) out << line << "\n";
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
+}
+
+// What the run leaves undone, once what it does is on `out`.
+void warnOf(const serverscripts::Plan& plan, std::ostream& out, Diagnostics& messages) {
+  out.flush();
+  for (const std::string& warning : plan.warnings) messages.tell("warning: " + warning);
 }
 
 // A reader's hold on the scripts folder: a shared lock, so that it never
@@ -95,6 +104,7 @@ int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, st
   printSummary(plan, out);
   out << previewOf(plan.changes);
   if (options.diff) out << unifiedDiff(plan.changes);
+  warnOf(plan, out, messages);
   return 0;
 }
 
@@ -128,7 +138,10 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
   messages.tellAll(outcome.messages);
   messages.tellAll(outcome.notes);
   if (outcome.state == commit::Outcome::State::unchanged) messages.nothingChanged();
-  if (outcome.state == commit::Outcome::State::done) printSummary(plan, out);
+  if (outcome.state == commit::Outcome::State::done) {
+    printSummary(plan, out);
+    warnOf(plan, out, messages);
+  }
   if (!closed.empty()) messages.tell(closed);
   return outcome.state == commit::Outcome::State::done && closed.empty() && outcome.messages.empty()
              ? 0

@@ -1,5 +1,6 @@
 #include "serverscripts/edits.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "serverscripts/files.h"
@@ -8,11 +9,10 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// Inserts `lines` (each without its line end) after the last line of
-// `block` that is not blank, in the file's own line ends.
-void insertAtEnd(std::string& text, Block block, const std::vector<std::string>& lines) {
+// Inserts `lines` (each without its line end) at offset `at` of `text`, in
+// the file's own line ends.
+void insertAt(std::string& text, std::size_t at, const std::vector<std::string>& lines) {
   const std::string_view lineEnd = lineEndOf(text);
-  const std::size_t at = endOfLastContent(text, block);
   std::string inserted;
   if (at > 0 && text[at - 1] != '\n') inserted += lineEnd;  // a last line without its end
   for (const std::string& line : lines) {
@@ -33,13 +33,68 @@ std::set<std::string> targetsIn(std::string_view text, Block block) {
   return targets;
 }
 
-// Whether the RESOURCES= lines of a region type's block list `resource`.
-bool listsResource(std::string_view text, Block block, std::string_view resource) {
-  bool found = false;
+// Where a region type's block gets a RESOURCES= line: after its last
+// RESOURCES= line, or, when it has none, after its last line that is neither
+// blank nor a comment. Comment and space lines that end the block stay
+// before the next one.
+std::size_t resourcesLineAt(std::string_view text, Block block) {
+  std::optional<std::size_t> at;
+  walkLines(text.substr(0, block.end), block.begin, 1, [&at](const TextLine& line) {
+    if (keyValue(line.text, "RESOURCES")) at = line.at.end;
+    return true;
+  });
+  return at ? *at : endOfLastContent(text, block);
+}
+
+// A weight as the command line takes it and a RESOURCES= line gives it:
+// digits with at most one '.' among them.
+bool isWeightWord(std::string_view word) {
+  const std::size_t dot = word.find('.');
+  auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dot == std::string_view::npos) return digits(word);
+  return digits(word.substr(0, dot)) && digits(word.substr(dot + 1));
+}
+
+// Whether two weights are the same number: "2", "2.0" and "02.00" are.
+bool sameWeight(std::string_view a, std::string_view b) {
+  auto normal = [](std::string_view weight) {
+    std::string_view whole = weight.substr(0, weight.find('.'));
+    std::string_view fraction =
+        whole.size() < weight.size() ? weight.substr(whole.size() + 1) : std::string_view();
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    return std::string(whole) + "." + std::string(fraction);
+  };
+  return normal(a) == normal(b);
+}
+
+// The first place in a region type's block where a RESOURCES= line lists a
+// resource: the offset and length of the weight before it, when a weight
+// stands there (the length is 0 when none does).
+struct Listing {
+  std::size_t weightAt = 0;
+  std::size_t weightSize = 0;
+};
+
+std::optional<Listing> listingOf(std::string_view text, Block block, std::string_view resource) {
+  std::optional<Listing> found;
   walkLines(text.substr(0, block.end), block.begin, 1, [&](const TextLine& line) {
-    if (auto value = keyValue(line.text, "RESOURCES")) {
-      for (std::string_view rest = *value; !rest.empty() && !found;) {
-        found = equalsIgnoringCase(takeListWord(rest), resource);
+    const auto value = keyValue(line.text, "RESOURCES");
+    if (!value) return true;
+    std::string_view before;
+    for (std::string_view rest = *value; !rest.empty() && !found;) {
+      const std::string_view word = takeListWord(rest);
+      if (!equalsIgnoringCase(word, resource)) {
+        before = word;
+        continue;
+      }
+      found = Listing{};
+      if (isWeightWord(before)) {
+        found->weightAt = static_cast<std::size_t>(before.data() - text.data());
+        found->weightSize = before.size();
       }
     }
     return !found;
@@ -107,15 +162,19 @@ void Edits::addSet(const Set& set) {
   const std::string ownPath = ownRelative(set.ownFileName());
   Touched& own = touch(ownPath);
   own.after = set.ownContent;
-  const char* state = !own.existed              ? ", new"
-                      : own.before == own.after ? ", as it is"
-                                                : ", replaced";
-  plan_.summary.push_back(set.title() + (set.weapons ? " (with weapons)" : "") + " from " +
-                          set.folder + ": " + ownPath + state);
+  const bool dryRun = survey_.request->dryRun;
+  const std::string_view state = !own.existed ? ", new"
+                                 : own.before == own.after
+                                     ? ", as it is"
+                                     : tense(dryRun, ", replaced", ", would be replaced");
+  std::string line = set.title();
+  line.append(set.weapons ? " (with weapons)" : "").append(" from ").append(set.folder);
+  plan_.summary.push_back(line.append(": ").append(ownPath).append(state));
   if (!set.mendedRanges.empty()) {
     plan_.summary.push_back("  " + set.regionResource() +
                             ": in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= and "
-                            "AMOUNT_HI= lines the server does not read; written as " +
+                            "AMOUNT_HI= lines the server does not read; " +
+                            std::string(tense(dryRun, "written as ", "would be written as ")) +
                             joined(set.mendedRanges, " and "));
   }
   for (const SharedMenu& menu : set.sharedMenus) joinMenu(menu);
@@ -177,9 +236,15 @@ void Edits::joinMenu(const SharedMenu& menu) {
     plan_.summary.push_back("  " + menu.menu + ": its entries stand already in " + *file);
     return;
   }
-  insertAtEnd(target.after, *block, lines);
-  plan_.summary.push_back("  " + menu.menu + ": " + std::to_string(added) +
-                          (added == 1 ? " entry" : " entries") + " added to its block in " + *file);
+  // After the block's last entry: comment and space lines that end the
+  // block stay before the next one.
+  insertAt(target.after, endOfLastContent(target.after, *block), lines);
+  std::string line = "  " + menu.menu + ": " + std::to_string(added);
+  line.append(added == 1 ? " entry" : " entries")
+      .append(tense(survey_.request->dryRun, " added", " would be added"))
+      .append(" to its block in ")
+      .append(*file);
+  plan_.summary.push_back(std::move(line));
 }
 
 void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
@@ -190,14 +255,25 @@ void Edits::addToRegionType(const Set& set, const FoundIn& foundIn) {
   if (!block) return;
   Touched& target = touch(file);
   const std::string resource = set.regionResource();
-  if (listsResource(target.after, *block, resource)) {
-    plan_.summary.push_back("  " + resource + ": listed already by " + foundIn.regionType + " in " +
-                            file);
+  const bool dryRun = survey_.request->dryRun;
+  std::string line = "  " + resource + ": ";
+  if (const std::optional<Listing> listing = listingOf(target.after, *block, resource)) {
+    const std::string listed = target.after.substr(listing->weightAt, listing->weightSize);
+    if (listing->weightSize == 0 || sameWeight(listed, foundIn.weight)) {
+      plan_.summary.push_back(line + "listed already by " + foundIn.regionType + " in " + file);
+      return;
+    }
+    // The weight alone changes; every other byte of the line stays.
+    target.after.replace(listing->weightAt, listing->weightSize, foundIn.weight);
+    line.append("weight in ").append(foundIn.regionType);
+    line.append(tense(dryRun, " changed from ", " would change from "));
+    plan_.summary.push_back(line + listed + " to " + foundIn.weight + ", in " + file);
     return;
   }
-  insertAtEnd(target.after, *block, {"RESOURCES=" + foundIn.weight + " " + resource});
-  plan_.summary.push_back("  " + resource + ": found in " + foundIn.regionType + " with weight " +
-                          foundIn.weight + ", in " + file);
+  insertAt(target.after, resourcesLineAt(target.after, *block),
+           {"RESOURCES=" + foundIn.weight + " " + resource});
+  line.append(tense(dryRun, "found in ", "would be found in ")).append(foundIn.regionType);
+  plan_.summary.push_back(line + " with weight " + foundIn.weight + ", in " + file);
 }
 
 void Edits::addListLine() {
@@ -216,7 +292,8 @@ void Edits::addListLine() {
   inserted += lineEnd;
   text.insert(line.end, inserted);
   plan_.summary.push_back(table.relative + ": " + std::string(kOwnListLine) +
-                          " added as the first line of [RESOURCES]");
+                          std::string(tense(survey_.request->dryRun, " added", " would be added")) +
+                          " as the first line of [RESOURCES]");
 }
 
 }  // namespace tinkery::serverscripts

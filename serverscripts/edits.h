@@ -2,12 +2,14 @@
 //
 // A set's own file is written whole. Each shared menu is joined to the
 // block that the server reads last (the entries that are not there yet,
-// at the block's end), or defined in the tool's menu file when the server
-// has none. A region type named by --found-in gets the set's resource on a
-// RESOURCES= line; the [RESOURCES] list gets the tool's folder when the
-// survey asks for it. Every file keeps its own line ends (and a byte order
-// mark at its start). A file outside the scripts folder is never changed:
-// an edit that would change one is refused.
+// after the block's last entry), or defined in the tool's menu file when
+// the server has none. A region type named by --found-in gets the set's
+// resource on a RESOURCES= line after its last one, or, when it lists the
+// resource already with another weight, that weight changed in place. The
+// comment and space lines that end a block stay before the next block. The
+// [RESOURCES] list gets the tool's folder when the survey asks for it. Every file keeps its own
+// line ends (and a byte order mark at its start). A file outside the scripts folder is never
+// changed: an edit that would change one is refused.
 #ifndef TINKERY_SERVERSCRIPTS_EDITS_H_
 #define TINKERY_SERVERSCRIPTS_EDITS_H_
 
@@ -37,7 +39,8 @@ struct Touched {
 
 class Edits {
  public:
-  // What the edits do is told in `plan.summary`; a file that cannot be
+  // What the edits do is told in `plan.summary`, in a dry run's words when
+  // the request is one; a file that cannot be
   // read, or a block that is not where the survey found it, in `plan.problems`.
   Edits(const Survey& survey, Plan& plan) : survey_(survey), plan_(plan) {}
 

@@ -52,17 +52,30 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     if (file->existed && !file->own && !change.keepOriginal) notKept.push_back(*relative + ".orig");
     plan.changes.push_back(std::move(change));
   }
-  if (!kept.empty()) plan.summary.push_back("kept as they were: " + joined(kept, ", "));
+  const bool dryRun = request.dryRun;
+  if (!kept.empty()) {
+    std::string line;
+    if (!dryRun) {
+      line = "kept as they were: ";
+    } else {
+      line = kept.size() == 1 ? "would keep the original as " : "would keep the originals as ";
+    }
+    plan.summary.push_back(line.append(joined(kept, ", ")));
+  }
   if (!notKept.empty()) {
-    plan.summary.push_back("no copy kept: " + joined(notKept, ", ") +
-                           " stands there already (from an earlier run, or not the tool's), and "
-                           "the tool writes no file over it");
+    std::string line(tense(dryRun, "no copy kept: ", "no copy would be kept: "));
+    line.append(joined(notKept, ", "))
+        .append(notKept.size() == 1 ? " stands" : " stand")
+        .append(
+            " there already (from an earlier run, or not the tool's), and the tool writes no "
+            "file over it");
+    plan.warnings.push_back(std::move(line));
   }
   for (const std::string& resource : edits.unlisted()) {
-    plan.summary.push_back(resource +
-                           " is in no region type yet, so the world yields none of it: add "
-                           "--found-in REGIONTYPE=WEIGHT, such as --found-in "
-                           "r_default_rock=2.0, to list it in that region type");
+    plan.warnings.push_back(resource +
+                            " is in no region type yet, so the world yields none of it: add "
+                            "--found-in REGIONTYPE=WEIGHT, such as --found-in "
+                            "r_default_rock=2.0, to list it in that region type");
   }
 }
 

@@ -62,8 +62,9 @@ bool isLink(const std::string& target) {
 
 class Removal {
  public:
-  Removal(disk::Disk& disk, const fs::path& scripts, const Inventory& inventory, Plan& plan)
-      : disk_(disk), scripts_(scripts), inventory_(inventory), plan_(plan) {}
+  Removal(disk::Disk& disk, const fs::path& scripts, const Inventory& inventory, bool dryRun,
+          Plan& plan)
+      : disk_(disk), scripts_(scripts), inventory_(inventory), dryRun_(dryRun), plan_(plan) {}
 
   void choose(const std::vector<std::string>& words);
   void cutAll();
@@ -77,10 +78,14 @@ class Removal {
   void cutResources(const SetOnServer& set);
   void cutOwnMenus(bool nothingLeft);
   void cutLinksTo(const std::string& menu);
+  std::string_view tell(std::string_view done, std::string_view planned) const {
+    return tense(dryRun_, done, planned);
+  }
 
   disk::Disk& disk_;
   fs::path scripts_;
   const Inventory& inventory_;
+  bool dryRun_;
   Plan& plan_;
   std::vector<const SetOnServer*> chosen_;
   std::vector<const SetOnServer*> left_;
@@ -119,7 +124,9 @@ void Removal::cutAll() {
     if (entry.path != own) continue;
     if (FileText* table = text(inventory_.table.relative)) table->cutLine(entry.lineNumber);
     plan_.summary.push_back(inventory_.table.relative + ": " + own +
-                            " taken out of [RESOURCES], as no set is left");
+                            std::string(tell(" taken out of [RESOURCES], as no set is left",
+                                             " would be taken out of [RESOURCES], as no set "
+                                             "would be left")));
   }
   plan_.emptied.push_back(joinedPath(scripts_, kOwnFolder));
 }
@@ -127,12 +134,14 @@ void Removal::cutAll() {
 void Removal::cutSet(const SetOnServer& set) {
   if (set.ownFile) {
     if (FileText* own = text(set.file)) own->removed = true;
-    plan_.summary.push_back(set.title() + ": " + set.file + " removed");
+    plan_.summary.push_back(set.title() + ": " + set.file +
+                            std::string(tell(" removed", " would be removed")));
   } else {
     // A file that is not the tool's any more stays as it is.
     std::string line = set.title();
     line.append(": ").append(set.file).append(" ").append(set.damage);
-    plan_.summary.push_back(line.append("; its remains taken off"));
+    line.append(tell("; its remains taken off", "; its remains would be taken off"));
+    plan_.summary.push_back(line);
   }
   cutEntries(set);
   cutResources(set);
@@ -147,7 +156,8 @@ void Removal::cutEntries(const SetOnServer& set) {
       });
       if (needing != left_.end()) {
         plan_.summary.push_back("  " + entry.section + ": its entry that opens " + entry.target +
-                                " stays, for the " + (*needing)->title());
+                                std::string(tell(" stays", " would stay")) + ", for the " +
+                                (*needing)->title());
         continue;
       }
     }
@@ -157,9 +167,12 @@ void Removal::cutEntries(const SetOnServer& set) {
     ++counts[{entry.section, entry.file}];
   }
   for (const auto& [where, count] : counts) {
-    plan_.summary.push_back("  " + where.first + ": " + std::to_string(count) +
-                            (count == 1 ? " entry" : " entries") + " taken out of its block in " +
-                            where.second);
+    std::string line = "  " + where.first + ": " + std::to_string(count);
+    line.append(count == 1 ? " entry" : " entries")
+        .append(tell(" taken out", " would be taken out"))
+        .append(" of its block in ")
+        .append(where.second);
+    plan_.summary.push_back(std::move(line));
   }
 }
 
@@ -173,8 +186,9 @@ void Removal::cutResources(const SetOnServer& set) {
                                " among other resources: take it out of that line by hand first");
       continue;
     }
-    plan_.summary.push_back("  " + resource + ": taken out of " + line.section + " in " +
-                            line.file);
+    plan_.summary.push_back("  " + resource + ": " +
+                            std::string(tell("taken out of ", "would be taken out of ")) +
+                            line.section + " in " + line.file);
   }
 }
 
@@ -188,13 +202,17 @@ void Removal::cutOwnMenus(bool nothingLeft) {
   if (file == nullptr) return;
   for (const std::string& menu : file->cutEmptyBlocks()) {
     std::string line = menus;
-    line.append(": ").append(menu).append(" taken out, as no entry is left in it");
+    line.append(": ").append(menu).append(
+        tell(" taken out, as no entry is left in it",
+             " would be taken out, as no entry would be left in it"));
     plan_.summary.push_back(std::move(line));
     cutLinksTo(lowered(menu));
   }
   if (nothingLeft || !file->hasSections()) {
     file->removed = true;
-    plan_.summary.push_back(menus + " removed, as no set is left that joins it");
+    plan_.summary.push_back(menus + std::string(tell(" removed, as no set is left that joins it",
+                                                     " would be removed, as no set would be "
+                                                     "left that joins it")));
   }
 }
 
@@ -241,11 +259,12 @@ void Removal::addChanges() {
 
 }  // namespace
 
-Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words) {
+Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words,
+                 bool dryRun) {
   Plan plan;
   const std::optional<Inventory> inventory = readInventory(disk, scripts, plan.problems);
   if (!inventory) return plan;
-  Removal removal(disk, scripts, *inventory, plan);
+  Removal removal(disk, scripts, *inventory, dryRun, plan);
   removal.choose(words);
   if (!plan.problems.empty()) return plan;
   removal.cutAll();

@@ -25,8 +25,9 @@ namespace tinkery::serverscripts {
 
 // The plan of taking the sets that `words` name off the server under
 // `scripts`, every read through `disk`; refusals and reading faults are
-// its problems.
-Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words);
+// its problems. A dry run's summary tells what the removal would do.
+Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words,
+                 bool dryRun);
 
 }  // namespace tinkery::serverscripts
 

@@ -41,7 +41,8 @@ void FileText::cutEntry(std::size_t number) {
   for (std::size_t i = number; i < all.size(); ++i) {
     const std::string_view text = textOf(i);
     if (opensEntry(text) || opensSection(text)) break;
-    if (!isBlank(text)) last = i;
+    // Comments and space lines that end a block stay, as adding left them.
+    if (!isBlank(text) && !isCommentLine(text)) last = i;
   }
   if (first > 0 && textOf(first - 1).empty()) --first;  // the empty line adding put before it
   cuts_.push_back({all[first].begin, all[last].end});

@@ -195,10 +195,15 @@ std::optional<Block> findBlock(std::string_view text, std::string_view kind,
   return found;
 }
 
+bool isCommentLine(std::string_view text) {
+  while (!text.empty() && isLineSpace(text.front())) text.remove_prefix(1);
+  return text.starts_with("//");
+}
+
 std::size_t endOfLastContent(std::string_view text, Block block) {
   std::size_t last = block.begin;
   walkLines(text.substr(0, block.end), block.begin, 1, [&last](const TextLine& line) {
-    if (!isBlank(line.text)) last = line.at.end;
+    if (!isBlank(line.text) && !isCommentLine(line.text)) last = line.at.end;
     return true;
   });
   return last;

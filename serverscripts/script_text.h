@@ -212,7 +212,12 @@ struct Block {
 };
 std::optional<Block> findBlock(std::string_view text, std::string_view kind, std::string_view name);
 
-// The offset just after the last line of `block` that is not blank.
+// Whether a line is a comment: "//" after any spaces and tabs.
+bool isCommentLine(std::string_view text);
+
+// The offset just after the last line of `block` that is neither blank nor
+// a comment: the comment and space lines that end a block, such as the
+// banner of the next one, come after it.
 std::size_t endOfLastContent(std::string_view text, Block block);
 
 // The parts with `separator` between them: "a, b, c".

@@ -69,7 +69,9 @@ struct MenuEntry {
 };
 
 // A shared menu block of a set: the menu as the set names it, the block's
-// bytes (section line to the next block), and its entries.
+// bytes (section line to the next block) and its entries, as tinkery-add
+// writes them: the link between two shared menus, which every set of a kind
+// shares, with its label ("Colored Weapons") without the set's word.
 struct SharedMenu {
   std::string menu;
   std::string bytes;
@@ -105,6 +107,12 @@ struct Set {
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems);
 
+// The words of a summary line for a step of the run: `done` once a run has
+// done it, `planned` in a dry run, which only tells what a run would do.
+inline std::string_view tense(bool dryRun, std::string_view done, std::string_view planned) {
+  return dryRun ? planned : done;
+}
+
 // ---- the addition -------------------------------------------------------
 
 // A region type to list the sets' resources in: those of one kind, or,
@@ -122,6 +130,7 @@ struct Request {
   fs::path scripts;
   std::vector<Set> sets;
   std::vector<FoundIn> foundIn;
+  bool dryRun = false;  // the summary tells what a run would do, not what it did
 };
 
 // One file to create or change; `relative` is its path from the scripts
@@ -142,6 +151,7 @@ struct Plan {
   std::vector<std::string> problems;  // refusals; when any, no changes
   std::vector<FileChange> changes;    // in the order they are to be renamed
   std::vector<std::string> summary;   // what the run does, line by line
+  std::vector<std::string> warnings;  // what the run leaves undone, each a line
   std::vector<fs::path> emptied;      // folders to remove once empty, deepest first
 };
 

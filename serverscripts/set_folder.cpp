@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
 #include "serverscripts/files.h"
 #include "serverscripts/older_form.h"
@@ -145,18 +146,45 @@ bool wholeSet(const std::vector<SetFile>& files, Set& set, std::vector<std::stri
   return true;
 }
 
-SharedMenu sharedMenuOf(std::string_view bytes, const SectionAt& section) {
-  SharedMenu menu{std::string(section.name),
-                  std::string(bytes.substr(section.begin, section.end - section.begin)),
-                  {}};
+// Whether an entry that opens `target` links two shared menus: one entry
+// that every set of a kind shares.
+bool isSharedLink(std::string_view target) {
+  return target == lowered(smithing::kColoredWeaponsMenu) ||
+         target == lowered(bowcraft::kColoredBowsMenu);
+}
+
+// A shared link's ON= line without the set's word, which tinkery puts
+// before the label: "ON=i_sword_viking Fire Colored Weapons" becomes
+// "ON=i_sword_viking Colored Weapons". The entry stays when the set goes,
+// for the other sets of its kind.
+std::string sharedLinkLine(std::string_view line, std::string_view word) {
+  const std::size_t item = line.find(' ');
+  std::string own(" ");
+  own.append(word).append(" ");
+  if (item == std::string_view::npos || line.substr(item, own.size()) != own) {
+    return std::string(line);
+  }
+  return std::string(line.substr(0, item + 1)).append(line.substr(item + own.size()));
+}
+
+// A shared menu block of the set as tinkery-add writes it: tinkery's
+// bytes, a shared link's label without the set's word.
+SharedMenu sharedMenuOf(std::string_view bytes, const SectionAt& section, std::string_view word) {
+  SharedMenu menu{std::string(section.name), "", {}};
   std::vector<std::string> pending;  // the lines of the entry being read
-  auto finish = [&menu, &pending] {
+  std::optional<Line> opened;        // the ON= line of that entry
+  std::vector<std::pair<Line, std::string>> relabeled;
+  auto finish = [&] {
     while (!pending.empty() && isBlank(pending.back())) pending.pop_back();
     if (pending.empty()) return;
     MenuEntry entry{pending, ""};
     for (const std::string& line : pending) {
       if (auto value = keyValue(line, "SKILLMENU")) entry.target = lowered(*value);
       if (auto value = keyValue(line, "MAKEITEM")) entry.target = lowered(*value);
+    }
+    if (isSharedLink(entry.target)) {
+      entry.lines.front() = sharedLinkLine(entry.lines.front(), word);
+      relabeled.emplace_back(*opened, entry.lines.front());
     }
     menu.entries.push_back(std::move(entry));
     pending.clear();
@@ -166,11 +194,18 @@ SharedMenu sharedMenuOf(std::string_view bytes, const SectionAt& section) {
     if (keyValue(line.text, "ON")) {
       finish();
       inEntry = true;
+      opened = line.at;
     }
     if (inEntry) pending.emplace_back(line.text);
     return true;
   });
   finish();
+  std::size_t kept = section.begin;
+  for (const auto& [line, text] : relabeled) {
+    menu.bytes.append(bytes.substr(kept, line.begin - kept)).append(text);
+    kept = line.textEnd;
+  }
+  menu.bytes.append(bytes.substr(kept, section.end - kept));
   return menu;
 }
 
@@ -213,7 +248,7 @@ void putTogether(const std::vector<SetFile>& files, Set& set) {
       if (isSharedMenu(set.kind, section.name) && equalsIgnoringCase(section.kind, "SKILLMENU")) {
         set.ownContent += bytes.substr(kept, section.begin - kept);
         kept = section.end;
-        set.sharedMenus.push_back(sharedMenuOf(bytes, section));
+        set.sharedMenus.push_back(sharedMenuOf(bytes, section, set.word));
         continue;
       }
       addDefinitions(*file, section, seen, set);

@@ -237,11 +237,10 @@ TEST_F(AddFaults, ADryRunAfterAStoppedRunPlansWhatTheNextRunDoes) {
     MemoryDisk added;
     plantAdded(added);
     EXPECT_EQ(dry.out, run(added, dryRun).out);
+    // And the next run does what a run on that tree does.
     const RunResult next = run(memory, *arguments);
     ASSERT_EQ(next.exitStatus, 0) << next.err;
-    EXPECT_TRUE(
-        dry.out.starts_with("dry run: nothing is written; the run would do this:\n" + next.out))
-        << dry.out << next.out;
+    EXPECT_EQ(next.out, run(added, *arguments).out);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ constexpr std::string_view kBlacksmithAfterFire =
     "ON=i_decorative_armor Colored Armor\n"
     "SKILLMENU=sm_colored_armor\n"
     "\n"
-    "ON=i_sword_viking Fire Colored Weapons\n"
+    "ON=i_sword_viking Colored Weapons\n"
     "SKILLMENU=sm_colored_weapons\n"
     "\n"
     "\n"
@@ -208,13 +209,26 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
       {{"--found-in=r_default_rock", "tree", "fire"},
        2,
        "",
-       "tinkery-add: --found-in 'r_default_rock': give REGIONTYPE=WEIGHT, such as "
-       "r_default_rock=2.0 (a region type identifier, then a number)\n"},
+       "tinkery-add: --found-in 'r_default_rock': give [metal:|wood:]REGIONTYPE=WEIGHT, such as "
+       "metal:r_default_rock=2.0 (metal: or wood: for the sets of one kind alone, a region type "
+       "identifier, then a number)\n"},
       {{"--found-in", "r_default_rock=much", "tree", "fire"},
        2,
        "",
-       "tinkery-add: --found-in 'r_default_rock=much': give REGIONTYPE=WEIGHT, such as "
-       "r_default_rock=2.0 (a region type identifier, then a number)\n"},
+       "tinkery-add: --found-in 'r_default_rock=much': give [metal:|wood:]REGIONTYPE=WEIGHT, "
+       "such as metal:r_default_rock=2.0 (metal: or wood: for the sets of one kind alone, a "
+       "region type identifier, then a number)\n"},
+      {{"--found-in", "stone:r_x=1", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: --found-in 'stone:r_x=1': 'stone:' is no kind of set: write metal: or "
+       "wood: before the region type, or neither for every set\n"},
+      {{"--found-in", "metal:wood:r_x=1", "tree", "fire"},
+       2,
+       "",
+       "tinkery-add: --found-in 'metal:wood:r_x=1': give [metal:|wood:]REGIONTYPE=WEIGHT, such "
+       "as metal:r_default_rock=2.0 (metal: or wood: for the sets of one kind alone, a region "
+       "type identifier, then a number)\n"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -672,44 +686,196 @@ TEST(Add, ASetOfTheOlderFormIsWrittenInTheRangeForm) {
   expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
 }
 
-TEST(Add, WithoutFoundInTheSummaryTellsHowToPlaceTheResource) {
-  ScratchDir dir;
-  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
-  copyFixture(dir.path());
-  const RunResult run = add(dir.path(), {"tree", "fire"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.out.find("mr_Fire is in no region type yet, so the world yields none of it: add "
-                         "--found-in REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, "
-                         "to list it in that region type\n"),
-            std::string::npos)
-      << run.out;
-}
-
-// A list may end in a comma; reading it must stop at the end of its line.
-TEST(Add, ARegionTypeListEndingInACommaIsReadToItsEnd) {
-  ScratchDir dir;
-  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
-  const fs::path tree = copyFixture(dir.path());
-  const std::string regions = withCrLf(
-      "[REGIONTYPE r_default_rock t_rock]\n"
-      "RESOURCES=10.0 mr_nothing,\n"
-      "RESOURCES=1.0 mr_Fire,\n"
-      "\n"
-      "[EOF]\n");
-  writeBytes(tree / "regions/regiontypes.scp", regions);
-  const RunResult run = add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(
-      run.out.find("  mr_Fire: listed already by r_default_rock in regions/regiontypes.scp\n"),
-      std::string::npos)
-      << run.out;
-  EXPECT_EQ(readBytes(tree / "regions/regiontypes.scp"), regions);
-  EXPECT_FALSE(fs::exists(tree / "regions/regiontypes.scp.orig"));
-}
-
 // Ore in rock, logs in trees: each set in the region types of its kind.
 constexpr std::string_view kByKind[] = {"--found-in", "metal:r_default_rock=2.0", "--found-in",
                                         "wood:r_default_tree=1.0"};
+
+// What a run leaves undone is a warning on standard error, in a dry run
+// too: standard output holds the summary alone, which ends as it would
+// without the warning, and the exit status stays 0.
+TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    bool origThere;       // scripts.scp.orig stands there before the run
+    std::string outEnd;   // the last line of standard output
+    std::string warning;  // standard error, after "tinkery-add: warning: "
+  };
+  const std::string unlisted =
+      "mr_Fire is in no region type yet, so the world yields none of it: add --found-in "
+      "REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, to list it in that region type\n";
+  const std::string standsThere =
+      " scripts.scp.orig stands there already (from an earlier run, or not the tool's), and the "
+      "tool writes no file over it\n";
+  const Case cases[] = {
+      {"no --found-in",
+       {"tree", "fire"},
+       false,
+       "kept as they were: crafting/sm_blacksmith.scp.orig, scripts.scp.orig\n",
+       unlisted},
+      {"no --found-in, in a dry run",
+       {"--dry-run", "tree", "fire"},
+       false,
+       "  scripts.scp: gains 1 line; would keep the original as scripts.scp.orig\n",
+       unlisted},
+      {"a .orig there already",
+       {"--found-in", "r_default_rock=2.0", "tree", "fire"},
+       true,
+       "kept as they were: crafting/sm_blacksmith.scp.orig, regions/regiontypes.scp.orig\n",
+       "no copy kept:" + standsThere},
+      {"a .orig there already, in a dry run",
+       {"--dry-run", "--found-in", "r_default_rock=2.0", "tree", "fire"},
+       true,
+       "  scripts.scp: gains 1 line\n",
+       "no copy would be kept:" + standsThere},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    const fs::path tree = copyFixture(dir.path());
+    if (c.origThere) writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
+    const RunResult run = add(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "tinkery-add: warning: " + c.warning);
+    ASSERT_GE(run.out.size(), c.outEnd.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - c.outEnd.size()), c.outEnd) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    if (c.origThere) {
+      EXPECT_EQ(readBytes(tree / "scripts.scp.orig"), "someone's own copy\n");
+    }
+  }
+}
+
+// A resource that the region type lists already with the weight given is
+// left alone; with another weight, the weight alone changes, in place. A
+// list may end in a comma; reading it must stop at the end of its line.
+TEST(Add, FoundInGivesAListedResourceItsNewWeightInPlace) {
+  struct Case {
+    std::string_view name;
+    std::string line;  // the line of r_default_rock that lists mr_Fire
+    std::string weight;
+    bool dryRun;
+    std::string changed;  // the line after the run, or "" for the same file
+    std::string told;     // the summary's line
+  };
+  const std::string listed =
+      "  mr_Fire: listed already by r_default_rock in regions/regiontypes.scp\n";
+  const Case cases[] = {
+      {"the same weight", "RESOURCES=2.0 mr_Fire", "2.0", false, "", listed},
+      {"the same number", "RESOURCES=2 mr_Fire", "02.00", false, "", listed},
+      {"the same weight, in a list ending in a comma", "RESOURCES=1.0 mr_Fire,", "1.0", false, "",
+       listed},
+      {"a new weight", "RESOURCES=1.0 mr_Fire", "2.0", false, "RESOURCES=2.0 mr_Fire",
+       "  mr_Fire: weight in r_default_rock changed from 1.0 to 2.0, in regions/regiontypes.scp\n"},
+      {"a new weight in a list, the resource in another case",
+       "RESOURCES = 10.0 mr_nothing, 1 mr_FIRE, // the stock's", "0.25", false,
+       "RESOURCES = 10.0 mr_nothing, 0.25 mr_FIRE, // the stock's",
+       "  mr_Fire: weight in r_default_rock changed from 1 to 0.25, in regions/regiontypes.scp\n"},
+      {"a new weight, in a dry run", "RESOURCES=1.0 mr_Fire", "2.0", true, "",
+       "  mr_Fire: weight in r_default_rock would change from 1.0 to 2.0, in "
+       "regions/regiontypes.scp\n"},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    const fs::path tree = copyFixture(dir.path());
+    auto regions = [](const std::string& line) {
+      return withCrLf("[REGIONTYPE r_default_rock t_rock]\nRESOURCES=10.0 mr_nothing,\n" + line +
+                      "\nRESOURCES=5.0 mr_iron\n\n[EOF]\n");
+    };
+    writeBytes(tree / "regions/regiontypes.scp", regions(c.line));
+    std::vector<std::string> arguments = {"--found-in", "r_default_rock=" + c.weight, "tree",
+                                          "fire"};
+    if (c.dryRun) arguments.insert(arguments.begin(), "--dry-run");
+    const RunResult run = add(dir.path(), arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\n" + c.told), std::string::npos) << run.out;
+    const std::string after = c.changed.empty() ? c.line : c.changed;
+    EXPECT_TRUE(sameBytes(regions(after), readBytes(tree / "regions/regiontypes.scp")));
+    EXPECT_EQ(fs::exists(tree / "regions/regiontypes.scp.orig"), !c.changed.empty());
+  }
+}
+
+// A new line goes after the block's last line of its kind: a RESOURCES=
+// line after the region type's last RESOURCES= line (after its last key
+// line when it has none), a menu entry after the menu's last entry. The
+// comment and space lines that end a block stay where they are, before
+// the next block.
+TEST(Add, ABlocksClosingCommentsStayBeforeTheNextBlock) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  writeBytes(tree / "regions/regiontypes.scp", withCrLf("[REGIONTYPE r_default_rock t_rock]\n"
+                                                        "RESOURCES=10.0 mr_nothing\n"
+                                                        "RESOURCES=5.0 mr_iron\n"
+                                                        "NAME=rock\n"
+                                                        "\n"
+                                                        "// Resources for lumberjacking //\n"
+                                                        "[REGIONTYPE r_default_tree t_tree]\n"
+                                                        "NAME=trees\n"
+                                                        "  // none yet\n"
+                                                        "\n"
+                                                        "[EOF]\n"));
+  writeBytes(tree / "crafting/sm_blacksmith.scp",
+             "[SKILLMENU sm_blacksmith]\n"
+             "Blacksmithing\n"
+             "\n"
+             "// The colored armor\n"
+             "[SKILLMENU sm_colored_armor]\n"
+             "Colored Armor\n"
+             "\n"
+             "ON=i_platemail_chest Verite Armor\n"
+             "// from the vendor\n"
+             "SKILLMENU=sm_verite_armor\n"
+             "// more to come\n"
+             "[EOF]\n");
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "fire", "lightning"});
+  const RunResult run = add(dir.path(), arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(sameBytes(withCrLf("[REGIONTYPE r_default_rock t_rock]\n"
+                                 "RESOURCES=10.0 mr_nothing\n"
+                                 "RESOURCES=5.0 mr_iron\n"
+                                 "RESOURCES=2.0 mr_Fire\n"
+                                 "NAME=rock\n"
+                                 "\n"
+                                 "// Resources for lumberjacking //\n"
+                                 "[REGIONTYPE r_default_tree t_tree]\n"
+                                 "NAME=trees\n"
+                                 "RESOURCES=1.0 mr_Lightning\n"
+                                 "  // none yet\n"
+                                 "\n"
+                                 "[EOF]\n"),
+                        readBytes(tree / "regions/regiontypes.scp")));
+  EXPECT_TRUE(
+      sameBytes("[SKILLMENU sm_blacksmith]\n"
+                "Blacksmithing\n"
+                "\n"
+                "ON=i_sword_viking Colored Weapons\n"
+                "SKILLMENU=sm_colored_weapons\n"
+                "\n"
+                "// The colored armor\n"
+                "[SKILLMENU sm_colored_armor]\n"
+                "Colored Armor\n"
+                "\n"
+                "ON=i_platemail_chest Verite Armor\n"
+                "// from the vendor\n"
+                "SKILLMENU=sm_verite_armor\n"
+                "\n"
+                "ON=i_decorative_armor Fire Armor\n"
+                "SKILLMENU=sm_armor_Fire\n"
+                "// more to come\n"
+                "[EOF]\n",
+                readBytes(tree / "crafting/sm_blacksmith.scp")));
+}
 
 // A kind puts a line only in the sets of that kind; a region type without
 // a terrain word lists any.
@@ -791,7 +957,7 @@ TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
                 "ON=i_shaft Shafts\n"
                 "MAKEITEM=i_shaft\n"
                 "\n"
-                "ON=i_bow Lightning Colored Bows/Crossbows\n"
+                "ON=i_bow Colored Bows/Crossbows\n"
                 "SKILLMENU=sm_colored_bowsxbows\n"
                 "\n"
                 "[EOF]\n",
@@ -1238,20 +1404,6 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
   }
 }
 
-TEST(Add, AnOrigThatStandsThereAlreadyIsNotWrittenOver) {
-  ScratchDir dir;
-  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
-  const fs::path tree = copyFixture(dir.path());
-  writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
-  const RunResult run = add(dir.path(), {"tree", "fire"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(readBytes(tree / "scripts.scp.orig"), "someone's own copy\n");
-  EXPECT_NE(run.out.find("no copy kept: scripts.scp.orig stands there already (from an earlier "
-                         "run, or not the tool's), and the tool writes no file over it\n"),
-            std::string::npos)
-      << run.out;
-}
-
 TEST(Add, TwoRunsAtOnceNeverMixTheirChanges) {
   ScratchDir dir;
   makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
@@ -1513,7 +1665,7 @@ TEST(Add, TheDryRunTellsEachFileInALineAndItsDiffGivesTheRealRunsTree) {
            {"regions/regiontypes.scp", "3 lines"},
            {"crafting/interface/legacy skillmenu/sm_bowcraft.scp", "3 lines"},
            {"scripts.scp", "1 line"}}) {
-    files += "  " + file + ": gains " + gains + "; kept as " + file + ".orig\n";
+    files += "  " + file + ": gains " + gains + "; would keep the original as " + file + ".orig\n";
   }
   const std::size_t listed = preview.out.find("files:\n");
   ASSERT_NE(listed, std::string::npos) << preview.out;
@@ -1553,6 +1705,116 @@ TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
   EXPECT_FALSE(fs::is_symlink(tree / "crafting/sm_blacksmith.scp.orig"));
 }
 #endif
+
+// A run's summary says what it did; a dry run's, under its header, what a
+// run would do, with the same plan.
+TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    bool fireThere;  // Fire was added before
+    std::string out;
+  };
+  const std::string dry = "dry run: nothing is written; the run would do this:\n";
+  const Case cases[] = {
+      {"adding",
+       {"--found-in", "r_default_rock=2.0", "tree", "fire"},
+       false,
+       "metal set Fire (with weapons) from fire: tinkery/tinkery_metal_fire.scp, new\n"
+       "  sm_colored_armor: 1 entry added to its block in crafting/sm_blacksmith.scp\n"
+       "  sm_blacksmith: 1 entry added to its block in crafting/sm_blacksmith.scp\n"
+       "  sm_colored_weapons: new, in tinkery/tinkery_menus.scp\n"
+       "  mr_Fire: found in r_default_rock with weight 2.0, in regions/regiontypes.scp\n"
+       "scripts.scp: tinkery/ added as the first line of [RESOURCES]\n"
+       "kept as they were: crafting/sm_blacksmith.scp.orig, regions/regiontypes.scp.orig, "
+       "scripts.scp.orig\n"},
+      {"adding, in a dry run",
+       {"--dry-run", "--found-in", "r_default_rock=2.0", "tree", "fire"},
+       false,
+       dry +
+           "metal set Fire (with weapons) from fire: tinkery/tinkery_metal_fire.scp, new\n"
+           "  sm_colored_armor: 1 entry would be added to its block in crafting/sm_blacksmith.scp\n"
+           "  sm_blacksmith: 1 entry would be added to its block in crafting/sm_blacksmith.scp\n"
+           "  sm_colored_weapons: new, in tinkery/tinkery_menus.scp\n"
+           "  mr_Fire: would be found in r_default_rock with weight 2.0, in "
+           "regions/regiontypes.scp\n"
+           "scripts.scp: tinkery/ would be added as the first line of [RESOURCES]\n"
+           "would keep the originals as crafting/sm_blacksmith.scp.orig, "
+           "regions/regiontypes.scp.orig, scripts.scp.orig\n"
+           "files:\n"
+           "  tinkery/tinkery_metal_fire.scp: new, 992 lines\n"
+           "  tinkery/tinkery_menus.scp: new, 9 lines\n"
+           "  crafting/sm_blacksmith.scp: gains 6 lines; would keep the original as "
+           "crafting/sm_blacksmith.scp.orig\n"
+           "  regions/regiontypes.scp: gains 1 line; would keep the original as "
+           "regions/regiontypes.scp.orig\n"
+           "  scripts.scp: gains 1 line; would keep the original as scripts.scp.orig\n"},
+      {"adding again with a .orig kept, in a dry run",
+       {"--dry-run", "--found-in", "r_default_rock=3.0", "tree", "fire"},
+       true,
+       dry + "metal set Fire (with weapons) from fire: tinkery/tinkery_metal_fire.scp, as it is\n"
+             "  sm_colored_armor: its entries stand already in crafting/sm_blacksmith.scp\n"
+             "  sm_blacksmith: its entries stand already in crafting/sm_blacksmith.scp\n"
+             "  sm_colored_weapons: its entries stand already in tinkery/tinkery_menus.scp\n"
+             "  mr_Fire: weight in r_default_rock would change from 2.0 to 3.0, in "
+             "regions/regiontypes.scp\n"
+             "files:\n"
+             "  regions/regiontypes.scp: gains 1 line, loses 1 line\n"},
+      {"removing",
+       {"--remove", "tree", "Fire"},
+       true,
+       "metal set Fire: tinkery/tinkery_metal_fire.scp removed\n"
+       "  sm_blacksmith: 1 entry taken out of its block in crafting/sm_blacksmith.scp\n"
+       "  sm_colored_armor: 1 entry taken out of its block in crafting/sm_blacksmith.scp\n"
+       "  sm_colored_weapons: 1 entry taken out of its block in tinkery/tinkery_menus.scp\n"
+       "  mr_Fire: taken out of r_default_rock in regions/regiontypes.scp\n"
+       "tinkery/tinkery_menus.scp: sm_colored_weapons taken out, as no entry is left in it\n"
+       "tinkery/tinkery_menus.scp removed, as no set is left that joins it\n"
+       "scripts.scp: tinkery/ taken out of [RESOURCES], as no set is left\n"},
+      {"removing, in a dry run",
+       {"--remove", "--dry-run", "tree", "Fire"},
+       true,
+       dry + "metal set Fire: tinkery/tinkery_metal_fire.scp would be removed\n"
+             "  sm_blacksmith: 1 entry would be taken out of its block in "
+             "crafting/sm_blacksmith.scp\n"
+             "  sm_colored_armor: 1 entry would be taken out of its block in "
+             "crafting/sm_blacksmith.scp\n"
+             "  sm_colored_weapons: 1 entry would be taken out of its block in "
+             "tinkery/tinkery_menus.scp\n"
+             "  mr_Fire: would be taken out of r_default_rock in regions/regiontypes.scp\n"
+             "tinkery/tinkery_menus.scp: sm_colored_weapons would be taken out, as no entry would "
+             "be left in it\n"
+             "tinkery/tinkery_menus.scp would be removed, as no set would be left that joins it\n"
+             "scripts.scp: tinkery/ would be taken out of [RESOURCES], as no set would be left\n"
+             "files:\n"
+             "  scripts.scp: loses 1 line\n"
+             "  crafting/sm_blacksmith.scp: loses 6 lines\n"
+             "  regions/regiontypes.scp: loses 1 line\n"
+             "  tinkery/tinkery_menus.scp: would be removed, 9 lines\n"
+             "  tinkery/tinkery_metal_fire.scp: would be removed, 992 lines\n"},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    const fs::path tree = copyFixture(dir.path());
+    if (c.fireThere) {
+      ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus,
+                0);
+    }
+    const RunResult run = add(dir.path(), c.arguments);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.out);
+    // Adding again keeps no new copy, and says so.
+    EXPECT_EQ(run.err, c.name.starts_with("adding again")
+                           ? "tinkery-add: warning: no copy would be kept: "
+                             "regions/regiontypes.scp.orig stands there already (from an earlier "
+                             "run, or not the tool's), and the tool writes no file over it\n"
+                           : "");
+  }
+}
 
 // Runs of tinkery-add in `directory` on its "tree", each with `before`
 // ahead of the run's own operands.
@@ -1708,6 +1970,93 @@ TEST(Add, TheRemainsOfASetWhoseFileIsDeletedOrCutAreToldAndRemoved) {
     EXPECT_EQ(after.out, others);
     EXPECT_EQ(after.err, "");
   }
+}
+
+// An earlier tinkery-add wrote the shared links with the label of the first
+// set ("Fire Colored Weapons"): such a tree is listed, added to and taken
+// apart as one with the labels of today.
+TEST(Add, ALinkLabelledWithASetsWordIsStillTheSharedLink) {
+  const ThreeSets sets;
+  ScratchDir dir;
+  fs::copy(sets.oneRun, dir / "tree", fs::copy_options::recursive);
+  for (const char* set : {"fire", "frost", "lightning"}) {
+    fs::copy(sets.dir / set, dir / set, fs::copy_options::recursive);
+  }
+  const fs::path smith = dir / "tree/crafting/sm_blacksmith.scp";
+  const fs::path bows = dir / "tree/crafting/interface/legacy skillmenu/sm_bowcraft.scp";
+  const std::string oldWeapons = "ON=i_sword_viking Fire Colored Weapons\n";
+  for (const auto& [file, now, old] :
+       {std::tuple{smith, std::string("ON=i_sword_viking Colored Weapons\n"), oldWeapons},
+        std::tuple{bows, std::string("ON=i_bow Colored Bows/Crossbows\n"),
+                   std::string("ON=i_bow Lightning Colored Bows/Crossbows\n")}}) {
+    std::string bytes = readBytes(file);
+    ASSERT_NE(bytes.find(now), std::string::npos) << file;
+    writeBytes(file, bytes.replace(bytes.find(now), now.size(), old));
+  }
+  const RunResult list = add(dir.path(), {"--list", "tree"});
+  EXPECT_EQ(list.exitStatus, 0);
+  EXPECT_EQ(list.err, "");
+  EXPECT_EQ(list.out,
+            "metal Fire (with weapons): tinkery/tinkery_metal_fire.scp; joins sm_colored_armor, "
+            "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n"
+            "metal Frost (with weapons): tinkery/tinkery_metal_frost.scp; joins sm_colored_armor, "
+            "sm_blacksmith, sm_colored_weapons; found in r_default_rock\n"
+            "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "
+            "sm_colored_bowsxbows; found in r_default_tree\n");
+  // Added again, a set finds its link there.
+  const auto before = snapshotTree(dir / "tree");
+  std::vector<std::string> arguments(std::begin(kByKind), std::end(kByKind));
+  arguments.insert(arguments.end(), {"tree", "frost", "lightning"});
+  const RunResult again = add(dir.path(), arguments);
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_NE(again.out.find("\nnothing to change: "), std::string::npos) << again.out;
+  expectSameEntries(before, snapshotTree(dir / "tree"));
+  // Fire goes, its link stays for Frost; then the rest go.
+  const RunResult fire = add(dir.path(), {"--remove", "tree", "Fire"});
+  ASSERT_EQ(fire.exitStatus, 0) << fire.err;
+  EXPECT_NE(fire.out.find("\n  sm_blacksmith: its entry that opens sm_colored_weapons stays, for "
+                          "the metal set Frost\n"),
+            std::string::npos)
+      << fire.out;
+  EXPECT_NE(readBytes(smith).find("\n" + oldWeapons + "SKILLMENU=sm_colored_weapons\n"),
+            std::string::npos);
+  ASSERT_EQ(add(dir.path(), {"--remove", "tree", "frost", "lightning"}).exitStatus, 0);
+  expectSameEntries(withoutCopies(TINKERY_ADD_FIXTURE), withoutCopies(dir / "tree"));
+}
+
+// Where the server has no smith's menu, the tool's menu file defines it,
+// its link to the colored weapons labelled without the set's word too.
+TEST(Add, ASharedLinkInTheToolsMenuFileHasNoSetsWord) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  fs::remove(tree / "crafting/sm_blacksmith.scp");
+  ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
+  const std::vector<std::string> lines = crlfLines(readBytes(tree / "tinkery/tinkery_menus.scp"));
+  const std::vector<std::string> set = crlfLines(readBytes(dir / "fire/item_skillmenu.scp"));
+  // The set's sm_blacksmith block (lines 81 to 88), its link relabelled.
+  ASSERT_EQ(set.at(84), "ON=i_sword_viking Fire Colored Weapons");
+  std::vector<std::string> block(set.begin() + 80, set.begin() + 88);
+  block.at(4) = "ON=i_sword_viking Colored Weapons";
+  const auto at = std::search(lines.begin(), lines.end(), block.begin(), block.end());
+  EXPECT_NE(at, lines.end()) << readBytes(tree / "tinkery/tinkery_menus.scp");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ON=i_sword_viking Fire Colored Weapons"), 0);
+}
+
+// A menu block that ends in a comment keeps it below the entry that adding
+// put before it, and a removal gives the file back as it was.
+TEST(Add, AMenuBlockEndingInACommentIsGivenBackWholeByARemoval) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  const fs::path menus = tree / "crafting/sm_blacksmith.scp";
+  insertInto(menus, "\n[EOF]", "// more to come\n");
+  const std::string planted = readBytes(menus);
+  ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
+  EXPECT_NE(readBytes(menus).find("SKILLMENU=sm_verite_armor\n\nON=i_"), std::string::npos)
+      << readBytes(menus);
+  ASSERT_EQ(add(dir.path(), {"--remove", "tree", "Fire"}).exitStatus, 0);
+  EXPECT_TRUE(sameBytes(planted, readBytes(menus)));
 }
 
 // A removal that cannot be done whole changes nothing and tells why.

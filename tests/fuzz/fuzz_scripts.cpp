@@ -4,7 +4,8 @@
 // and a wood set that the
 // built-in tinkery wrote are planned onto it. Besides crashes it checks:
 // - a refusal changes nothing, and a plan refuses or changes;
-// - every file of the server that it changes keeps every old byte, in order;
+// - every file of the server that it changes keeps every old byte, in order,
+//   but the weight of a set's resource listed already;
 // - the dry run's diff, applied to the old bytes, gives the new ones;
 // - put in place through the commit layer, the plan leaves exactly its
 //   files' new bytes and nothing of the tool's own.
@@ -76,6 +77,28 @@ void plantTree(MemoryDisk& memory, std::string_view input) {
   for (const auto& [set, files] : setFiles()) {
     for (const auto& [name, bytes] : files) memory.addFile(fs::path("/sets") / set / name, bytes);
   }
+}
+
+// `text` without the weight that stands before a set's resource on a line
+// ("RESOURCES=1.0 mr_Fire"), which --found-in may change in place.
+std::string withoutSetWeights(std::string_view text) {
+  std::string kept(text);
+  std::string lower(text);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const std::string_view resource : {" mr_fire", " mr_lightning"}) {
+    for (std::size_t at = lower.rfind(resource); at != std::string::npos;
+         at = at == 0 ? std::string::npos : lower.rfind(resource, at - 1)) {
+      std::size_t begin = at;
+      while (begin > 0 &&
+             ((kept[begin - 1] >= '0' && kept[begin - 1] <= '9') || kept[begin - 1] == '.')) {
+        --begin;
+      }
+      kept.erase(begin, at - begin);
+      lower.erase(begin, at - begin);
+      at = begin;
+    }
+  }
+  return kept;
 }
 
 bool keepsEveryByte(std::string_view before, std::string_view after) {
@@ -180,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& change : plan.changes) {
     if (change.created || change.relative.starts_with("tinkery/")) continue;
-    require(keepsEveryByte(change.before, change.after), "every old byte stays, in order");
+    require(keepsEveryByte(withoutSetWeights(change.before), withoutSetWeights(change.after)),
+            "every old byte stays, in order, but a set's weight");
   }
   std::vector<tinkery::serverscripts::FileChange> plain = plan.changes;
   for (auto& change : plain) change.keepOriginal = false;
