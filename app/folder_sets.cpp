@@ -154,6 +154,7 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
   if (sets.empty()) return "";
 
   std::vector<std::string> setNames;
+  setNames.reserve(sets.size());
   for (const HeldFile* set : sets)
     setNames.push_back(setName(*set->kind, set->namesWord ? set : nullptr));
   std::string text = "this folder held " + listed(setNames) + ": ";
