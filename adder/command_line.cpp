@@ -31,9 +31,9 @@ std::optional<serverscripts::FoundIn> foundInOf(std::string_view value, std::str
       if (given == serverscripts::kindName(each)) kind = each;
     }
     if (!kind) {
-      error = "--found-in '" + std::string(value) + "': '" + std::string(given) +
-              ":' is no kind of set: write metal: or wood: before the region type, or neither "
-              "for every set";
+      error =
+          "--found-in '" + std::string(value) + "': '" + std::string(given) +
+          ":' is no kind of set: write metal: or wood: before the region type, or neither for every set";
       return std::nullopt;
     }
     value.remove_prefix(colon + 1);
@@ -59,9 +59,9 @@ bool addFoundIn(Options& options, std::string_view value, std::string& error) {
   if (!foundIn) {
     error = wrongKind;
     if (error.empty()) {
-      error = "--found-in '" + std::string(value) +
-              "': give [metal:|wood:]REGIONTYPE=WEIGHT, such as metal:r_default_rock=2.0 (metal: "
-              "or wood: for the sets of one kind alone, a region type identifier, then a number)";
+      error =
+          "--found-in '" + std::string(value) +
+          "': give [metal:|wood:]REGIONTYPE=WEIGHT, such as metal:r_default_rock=2.0 (metal: or wood: for the sets of one kind alone, a region type identifier, then a number)";
     }
     return false;
   }

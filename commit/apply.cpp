@@ -88,8 +88,7 @@ bool Work::findLinks(Step& step) {
     if (status.kind != disk::Kind::link) continue;
     if (inOwnFolder(step.relative)) {
       return failed("cannot write " + shown(step) + ": " + shownAt +
-                    " is a symbolic link, and the tool's own files are never written through "
-                    "one");
+                    " is a symbolic link, and the tool's own files are never written through one");
     }
     step.throughLink = true;
   }

@@ -63,17 +63,16 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Sta
   if (!carried.failures.empty()) {
     problems.insert(problems.end(), carried.failures.begin(), carried.failures.end());
     problems.push_back(
-        "a run before this one was stopped, and what it began cannot be finished "
-        "yet");
+        "a run before this one was stopped, and what it began cannot be finished yet");
     return false;
   }
   notes.push_back("a run before this one was stopped; its journal is carried out now: " +
                   std::to_string(carried.renamed) + " file(s) put in place, " +
                   std::to_string(carried.removed) + " removed");
   for (const std::string& file : carried.leftAsFound) {
-    notes.push_back(file +
-                    " was changed after that run stopped, so it is left as it was found; "
-                    "this run reads it as it now stands");
+    notes.push_back(
+        file +
+        " was changed after that run stopped, so it is left as it was found; this run reads it as it now stands");
   }
   return true;
 }
@@ -131,8 +130,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   }
   if (wasLeft) {
     notes.push_back(
-        "a run before this one left its lock file but no journal: its work was done or never "
-        "begun, so nothing was half done");
+        "a run before this one left its lock file but no journal: its work was done or never begun, so nothing was half done");
   }
   return true;
 }
@@ -174,8 +172,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
     reading.view = JournalView::of(disk, scripts, stopped, refused, failure);
     if (reading.view) {
       notes.push_back(
-          "a run before this one was stopped; the next run that writes carries out its "
-          "journal, " +
+          "a run before this one was stopped; the next run that writes carries out its journal, " +
           disk::shownOf(scripts / kJournalName) +
           ", and this run reads the tree as that would leave it");
       return reading;

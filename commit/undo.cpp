@@ -67,9 +67,8 @@ void Work::undo() {
   std::vector<std::string>& failures = carried.failures;
   if (!carried.refused.empty()) failures.push_back(carried.refused);
   for (const std::string& file : carried.leftAsFound) {
-    failures.push_back(file +
-                       " was changed by another program during the run, and is left as "
-                       "it was found");
+    failures.push_back(
+        file + " was changed by another program during the run, and is left as it was found");
   }
   if (failures.empty()) {
     if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {

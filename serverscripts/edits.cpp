@@ -171,11 +171,11 @@ void Edits::addSet(const Set& set) {
   line.append(set.weapons ? " (with weapons)" : "").append(" from ").append(set.folder);
   plan_.summary.push_back(line.append(": ").append(ownPath).append(state));
   if (!set.mendedRanges.empty()) {
-    plan_.summary.push_back("  " + set.regionResource() +
-                            ": in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= and "
-                            "AMOUNT_HI= lines the server does not read; " +
-                            std::string(tense(dryRun, "written as ", "would be written as ")) +
-                            joined(set.mendedRanges, " and "));
+    plan_.summary.push_back(
+        "  " + set.regionResource() +
+        ": in the older form, whose SKILL_LO=, SKILL_HI=, AMOUNT_LO= and AMOUNT_HI= lines the server does not read; " +
+        std::string(tense(dryRun, "written as ", "would be written as ")) +
+        joined(set.mendedRanges, " and "));
   }
   for (const SharedMenu& menu : set.sharedMenus) joinMenu(menu);
   const std::vector<FoundIn>& foundIns = survey_.request->foundIn;

@@ -67,15 +67,13 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     line.append(joined(notKept, ", "))
         .append(notKept.size() == 1 ? " stands" : " stand")
         .append(
-            " there already (from an earlier run, or not the tool's), and the tool writes no "
-            "file over it");
+            " there already (from an earlier run, or not the tool's), and the tool writes no file over it");
     plan.warnings.push_back(std::move(line));
   }
   for (const std::string& resource : edits.unlisted()) {
-    plan.warnings.push_back(resource +
-                            " is in no region type yet, so the world yields none of it: add "
-                            "--found-in REGIONTYPE=WEIGHT, such as --found-in "
-                            "r_default_rock=2.0, to list it in that region type");
+    plan.warnings.push_back(
+        resource +
+        " is in no region type yet, so the world yields none of it: add --found-in REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, to list it in that region type");
   }
 }
 

@@ -123,10 +123,10 @@ void Removal::cutAll() {
   for (const ListEntry& entry : inventory_.table.entries) {
     if (entry.path != own) continue;
     if (FileText* table = text(inventory_.table.relative)) table->cutLine(entry.lineNumber);
-    plan_.summary.push_back(inventory_.table.relative + ": " + own +
-                            std::string(tell(" taken out of [RESOURCES], as no set is left",
-                                             " would be taken out of [RESOURCES], as no set "
-                                             "would be left")));
+    plan_.summary.push_back(
+        inventory_.table.relative + ": " + own +
+        std::string(tell(" taken out of [RESOURCES], as no set is left",
+                         " would be taken out of [RESOURCES], as no set would be left")));
   }
   plan_.emptied.push_back(joinedPath(scripts_, kOwnFolder));
 }
@@ -210,9 +210,9 @@ void Removal::cutOwnMenus(bool nothingLeft) {
   }
   if (nothingLeft || !file->hasSections()) {
     file->removed = true;
-    plan_.summary.push_back(menus + std::string(tell(" removed, as no set is left that joins it",
-                                                     " would be removed, as no set would be "
-                                                     "left that joins it")));
+    plan_.summary.push_back(
+        menus + std::string(tell(" removed, as no set is left that joins it",
+                                 " would be removed, as no set would be left that joins it")));
   }
 }
 
