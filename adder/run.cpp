@@ -204,7 +204,7 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
   if (const std::string reason = serverscripts::notAFolder(disk, scripts); !reason.empty()) {
-    messages.tell("cannot read scripts folder " + options->scripts + ": " + reason);
+    messages.tell(disk::cannot("read scripts folder", options->scripts, reason));
     messages.nothingChanged();
     return 1;
   }

@@ -115,12 +115,12 @@ Touched& Edits::touch(const std::string& relative) {
   disk::Disk& disk = *survey_.request->disk;
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {
-    plan_.problems.push_back("cannot read " + relative + ": " + error.message());
+    plan_.problems.push_back(disk::cannot("read", relative, error));
     file.read = false;
   } else if (status.kind != disk::Kind::missing) {
     std::string reason;
     if (!readWholeFile(disk, path, file.before, reason)) {
-      plan_.problems.push_back("cannot read " + relative + ": " + reason);
+      plan_.problems.push_back(disk::cannot("read", relative, reason));
       file.read = false;
     }
     file.existed = true;

@@ -101,7 +101,7 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
   std::string listed;
   const std::optional<std::vector<fs::path>> names = scriptsIn(disk, folder, listed);
   if (!names) {
-    problems.push_back("cannot list " + std::string(kOwnListLine) + ": " + listed);
+    problems.push_back(disk::cannot("list", kOwnListLine, listed));
     return false;
   }
   for (const fs::path& name : *names) {
@@ -110,7 +110,7 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
     std::string bytes;
     std::string reason;
     if (!readWholeFile(disk, folder / name, bytes, reason)) {
-      problems.push_back("cannot read " + ownRelative(text) + ": " + reason);
+      problems.push_back(disk::cannot("read", ownRelative(text), reason));
       return false;
     }
     if (auto set = setOf(text, bytes)) {
@@ -194,7 +194,7 @@ std::optional<std::vector<Remains>> findRemains(disk::Disk& disk,
     if (read.count(block->file) == 0) {
       std::string reason;
       if (!readWholeFile(disk, files[block->file].path, read[block->file], reason)) {
-        problems.push_back("cannot read " + files[block->file].relative + ": " + reason);
+        problems.push_back(disk::cannot("read", files[block->file].relative, reason));
         return std::nullopt;
       }
     }
@@ -327,13 +327,13 @@ std::vector<std::string> SetOnServer::menus() const {
 std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& problems) {
   if (const std::string reason = notAFolder(disk, scripts); !reason.empty()) {
-    problems.push_back("cannot read scripts folder " + utf8Of(scripts) + ": " + reason);
+    problems.push_back(disk::cannot("read scripts folder", utf8Of(scripts), reason));
     return std::nullopt;
   }
   std::string reason;
   const std::optional<std::vector<fs::path>> top = scriptsIn(disk, scripts, reason);
   if (!top) {
-    problems.push_back("cannot list scripts folder " + utf8Of(scripts) + ": " + reason);
+    problems.push_back(disk::cannot("list scripts folder", utf8Of(scripts), reason));
     return std::nullopt;
   }
   const std::optional<Table> table = readTable(disk, scripts, *top, problems);
@@ -439,7 +439,7 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
     std::string bytes;
     std::string reason;
     if (!readWholeFile(disk, pathOf(inventory.files, scripts, relative), bytes, reason)) {
-      problems.push_back("cannot read " + relative + ": " + reason);
+      problems.push_back(disk::cannot("read", relative, reason));
       return nullptr;
     }
     return &read.emplace(relative, std::move(bytes)).first->second;

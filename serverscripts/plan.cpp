@@ -91,8 +91,7 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 Plan planAddition(const Request& request) {
   Plan plan;
   if (const std::string reason = notAFolder(*request.disk, request.scripts); !reason.empty()) {
-    plan.problems.push_back("cannot read scripts folder " + utf8Of(request.scripts) + ": " +
-                            reason);
+    plan.problems.push_back(disk::cannot("read scripts folder", utf8Of(request.scripts), reason));
     return plan;
   }
   checkSetsDiffer(request, plan.problems);

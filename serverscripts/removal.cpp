@@ -111,7 +111,7 @@ FileText* Removal::text(const std::string& relative) {
   file.path = pathOf(inventory_.files, scripts_, relative);
   std::string reason;
   file.read = readWholeFile(disk_, file.path, file.before, reason);
-  if (!file.read) plan_.problems.push_back("cannot read " + relative + ": " + reason);
+  if (!file.read) plan_.problems.push_back(disk::cannot("read", relative, reason));
   return file.read ? &file : nullptr;
 }
 

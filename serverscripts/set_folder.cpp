@@ -44,13 +44,13 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
     file.place = shown + "/" + std::string(name);
     disk::Status status;
     if (const std::error_code error = disk.status(path, false, status)) {
-      problems.push_back("cannot read " + file.place + ": " + error.message());
+      problems.push_back(disk::cannot("read", file.place, error));
       return std::nullopt;
     }
     if (status.kind == disk::Kind::missing) continue;
     std::string reason;
     if (!readWholeFile(disk, path, file.bytes, reason)) {
-      problems.push_back("cannot read " + file.place + ": " + reason);
+      problems.push_back(disk::cannot("read", file.place, reason));
       return std::nullopt;
     }
     const std::string_view bytes = file.bytes;
@@ -280,7 +280,7 @@ std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const
                                  std::vector<std::string>& problems) {
   const std::string shown = displayName(given);
   if (const std::string reason = notAFolder(disk, folder); !reason.empty()) {
-    problems.push_back("cannot read set folder " + shown + ": " + reason);
+    problems.push_back(disk::cannot("read set folder", shown, reason));
     return std::nullopt;
   }
   std::optional<std::vector<SetFile>> files = readFiles(disk, folder, shown, problems);

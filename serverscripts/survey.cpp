@@ -20,7 +20,7 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   std::string reason;
   const PathKind kind = kindOf(disk, folder, reason);
   if (!reason.empty()) {
-    problems.push_back("cannot read " + std::string(kOwnFolder) + ": " + reason);
+    problems.push_back(disk::cannot("read", kOwnFolder, reason));
     return false;
   }
   if (kind != PathKind::none && kind != PathKind::folder) {
@@ -35,14 +35,14 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
     const fs::path path = folder / name;
     disk::Status status;
     if (const std::error_code error = disk.status(path, false, status)) {
-      problems.push_back("cannot read " + ownRelative(name) + ": " + error.message());
+      problems.push_back(disk::cannot("read", ownRelative(name), error));
       good = false;
       continue;
     }
     if (status.kind == disk::Kind::missing) continue;
     std::string bytes;
     if (!readWholeFile(disk, path, bytes, reason)) {
-      problems.push_back("cannot read " + ownRelative(name) + ": " + reason);
+      problems.push_back(disk::cannot("read", ownRelative(name), reason));
       good = false;
       continue;
     }
@@ -111,7 +111,7 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
   std::string reason;
   const std::optional<std::vector<fs::path>> names = scriptsIn(disk, own, reason);
   if (!names) {
-    problems.push_back("cannot list " + std::string(kOwnListLine) + ": " + reason);
+    problems.push_back(disk::cannot("list", kOwnListLine, reason));
     return std::nullopt;
   }
   for (const fs::path& name : *names) {
@@ -185,7 +185,7 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   const std::optional<std::vector<fs::path>> top =  // the *.scp files at the top
       scriptsIn(*request.disk, request.scripts, reason);
   if (!top) {
-    problems.push_back("cannot list scripts folder " + utf8Of(request.scripts) + ": " + reason);
+    problems.push_back(disk::cannot("list scripts folder", utf8Of(request.scripts), reason));
     return std::nullopt;
   }
   std::optional<Table> table = readTable(*request.disk, request.scripts, *top, problems);
