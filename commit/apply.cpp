@@ -107,6 +107,13 @@ bool Work::findLinks(Step& step) {
   return true;
 }
 
+// "cannot write X (through X.tinkery-add-new): reason".
+std::string Work::cannotWriteThrough(const Step& step, const fs::path& temporary,
+                                     std::error_code error) const {
+  return disk::cannot("write",
+                      shown(step) + " (through " + disk::utf8Of(temporary.filename()) + ")", error);
+}
+
 bool Work::check() {
   std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
   for (Step& step : steps_) {
@@ -148,9 +155,8 @@ bool Work::check() {
       disk::Status there;
       const std::error_code error = disk_.status(*temporary, false, there);
       if (error || there.kind != disk::Kind::missing) {
-        return failed(
-            "cannot write " + shown(step) + " (through " + disk::utf8Of(temporary->filename()) +
-            "): " + (error ? error : std::make_error_code(std::errc::file_exists)).message());
+        return failed(cannotWriteThrough(
+            step, *temporary, error ? error : std::make_error_code(std::errc::file_exists)));
       }
     }
   }
@@ -259,8 +265,7 @@ bool Work::writeTemporaries() {
   };
   std::vector<Open> open;
   const auto cannotWrite = [this](const Step& step, std::error_code error) {
-    return failed("cannot write " + shown(step) + " (through " +
-                  disk::utf8Of(step.temporary.filename()) + "): " + error.message());
+    return failed(cannotWriteThrough(step, step.temporary, error));
   };
   std::vector<fs::path> written;
   for (const Step& step : steps_) {

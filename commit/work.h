@@ -101,6 +101,8 @@ class Work {
     return false;
   }
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
+  std::string cannotWriteThrough(const Step& step, const fs::path& temporary,
+                                 std::error_code error) const;
 
   // Before anything is made: each path inside the scripts folder, links
   // found, one path to each file, nothing in the way of a temporary, every

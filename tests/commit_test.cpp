@@ -103,6 +103,18 @@ std::map<Operation, int> callsOfACleanRun() {
   return calls;
 }
 
+// `tryAt(operation, call)` for every call of every kind that a clean run
+// makes, each under a trace that names it.
+template <typename TryAt>
+void forEveryCallOfACleanRun(TryAt tryAt) {
+  for (const auto& [operation, count] : callsOfACleanRun()) {
+    for (int call = 1; call <= count; ++call) {
+      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
+      tryAt(operation, call);
+    }
+  }
+}
+
 TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
   const std::map<Operation, int> calls = callsOfACleanRun();
   EXPECT_GT(calls.at(Operation::rename), 4);  // the files and the journals
@@ -131,43 +143,39 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
 }
 
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
-  for (const auto& [operation, count] : callsOfACleanRun()) {
-    for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
-      MemoryDisk memory;
-      plantTree(memory);
-      FaultyDisk faulty(memory);
-      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
-      std::vector<std::string> problems;
-      std::string closed;
-      const Outcome outcome = runOn(faulty, problems, closed);
-      const std::string io = std::make_error_code(std::errc::io_error).message();
-      if (outcome.state == Outcome::State::done && operation == Operation::syncFolder) {
-        // The sync after the journal's removal: every file is in place.
-        EXPECT_EQ(outcome.messages,
-                  std::vector<std::string>{"cannot sync the folder " +
-                                           disk::utf8Of(fs::absolute(kScripts)) + ": " + io +
-                                           "; every file is in place"});
-        EXPECT_EQ(memory.snapshot(), treeAfter());
-        continue;
-      }
-      if (outcome.state == Outcome::State::done) {
-        // Else only the lock file's removal comes after the last change.
-        EXPECT_EQ(operation, Operation::remove);
-        EXPECT_EQ(closed, "cannot remove the lock file " +
-                              disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
-        Tree expected = treeAfter();
-        expected["srv/scripts/tinkery-add.lock"] = "";
-        EXPECT_EQ(memory.snapshot(), expected);
-        continue;
-      }
-      if (problems.empty()) {
-        EXPECT_EQ(outcome.state, Outcome::State::unchanged);
-      }
-      EXPECT_FALSE(problems.empty() && outcome.messages.empty());
-      EXPECT_EQ(memory.snapshot(), treeBefore());
+  forEveryCallOfACleanRun([](Operation operation, int call) {
+    MemoryDisk memory;
+    plantTree(memory);
+    FaultyDisk faulty(memory);
+    faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+    std::vector<std::string> problems;
+    std::string closed;
+    const Outcome outcome = runOn(faulty, problems, closed);
+    const std::string io = std::make_error_code(std::errc::io_error).message();
+    if (outcome.state == Outcome::State::done && operation == Operation::syncFolder) {
+      // The sync after the journal's removal: every file is in place.
+      EXPECT_EQ(outcome.messages, std::vector<std::string>{"cannot sync the folder " +
+                                                           disk::utf8Of(fs::absolute(kScripts)) +
+                                                           ": " + io + "; every file is in place"});
+      EXPECT_EQ(memory.snapshot(), treeAfter());
+      return;
     }
-  }
+    if (outcome.state == Outcome::State::done) {
+      // Else only the lock file's removal comes after the last change.
+      EXPECT_EQ(operation, Operation::remove);
+      EXPECT_EQ(closed, "cannot remove the lock file " +
+                            disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
+      Tree expected = treeAfter();
+      expected["srv/scripts/tinkery-add.lock"] = "";
+      EXPECT_EQ(memory.snapshot(), expected);
+      return;
+    }
+    if (problems.empty()) {
+      EXPECT_EQ(outcome.state, Outcome::State::unchanged);
+    }
+    EXPECT_FALSE(problems.empty() && outcome.messages.empty());
+    EXPECT_EQ(memory.snapshot(), treeBefore());
+  });
 }
 
 // How the machine went down after a run was cut short.
@@ -202,23 +210,20 @@ void expectAPlainRunSettles(MemoryDisk& memory) {
 
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
   for (const Stop how : {Stop::crash, Stop::powerLoss}) {
-    for (const auto& [operation, count] : callsOfACleanRun()) {
-      for (int call = 1; call <= count; ++call) {
-        SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call
-                                          << (how == Stop::crash ? "" : ", power lost"));
-        MemoryDisk memory;
-        plantTree(memory);
-        {
-          FaultyDisk faulty(memory);
-          faulty.crashAt(operation, call);
-          std::vector<std::string> problems;
-          std::string closed;
-          EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
-        }
-        stop(memory, how);
-        expectAPlainRunSettles(memory);
+    SCOPED_TRACE(how == Stop::crash ? "crashed" : "power lost");
+    forEveryCallOfACleanRun([how](Operation operation, int call) {
+      MemoryDisk memory;
+      plantTree(memory);
+      {
+        FaultyDisk faulty(memory);
+        faulty.crashAt(operation, call);
+        std::vector<std::string> problems;
+        std::string closed;
+        EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
       }
-    }
+      stop(memory, how);
+      expectAPlainRunSettles(memory);
+    });
   }
 }
 
