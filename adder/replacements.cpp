@@ -33,8 +33,10 @@ std::vector<commit::Replacement> replacementsOf(
       continue;
     }
     replacements.push_back({change.relative, target,
-                            change.created ? std::nullopt : std::optional(change.before),
-                            change.removed ? std::nullopt : std::optional(change.after)});
+                            change.created ? std::nullopt
+                                           : std::optional<std::string_view>(change.before),
+                            change.removed ? std::nullopt
+                                           : std::optional<std::string_view>(change.after)});
   }
   return replacements;
 }

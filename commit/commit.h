@@ -53,8 +53,9 @@ inline constexpr std::string_view kOriginalSuffix = ".orig";
 struct Replacement {
   std::string shown;                  // from the scripts folder, '/' between names (UTF-8)
   fs::path target;                    // where the bytes go
-  std::optional<std::string> before;  // what the plan read there; nothing: a new file
-  std::optional<std::string> after;   // nothing: the file is removed
+  // The bytes are the plan's, which outlives the run: they are held once.
+  std::optional<std::string_view> before;  // what the plan read there; nothing: a new file
+  std::optional<std::string_view> after;   // nothing: the file is removed
   fs::path copies{};                  // of an .orig copy: the file whose owner and mode it takes
 };
 
@@ -194,7 +195,7 @@ struct Expected {
   What what = What::any;
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
-  static Expected of(const std::optional<std::string>& bytes);
+  static Expected of(std::optional<std::string_view> bytes);
   friend bool operator==(const Expected&, const Expected&) = default;
 };
 

@@ -169,7 +169,7 @@ bool inOwnFolder(const fs::path& path, bool orTheFolder) {
   return orTheFolder || ++part != path.end();
 }
 
-Expected Expected::of(const std::optional<std::string>& bytes) {
+Expected Expected::of(std::optional<std::string_view> bytes) {
   if (!bytes) return {What::missing, 0, 0};
   return {What::bytes, bytes->size(), hashOf(*bytes)};
 }

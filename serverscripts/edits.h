@@ -49,6 +49,9 @@ class Edits {
   void addListLine();
 
   const std::map<std::string, Touched>& touched() const { return touched_; }
+  // The same, for the plan to take the bytes from: they are moved, not
+  // copied, once the edits are done.
+  std::map<std::string, Touched>& touched() { return touched_; }
   // The region resources that no region type lists, before or after the run.
   const std::vector<std::string>& unlisted() const { return unlisted_; }
 

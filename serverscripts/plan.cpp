@@ -22,9 +22,9 @@ int renameRank(const std::string& relative, const Touched& file, const std::stri
   return file.own || inOwnFolder(relative) ? 0 : 2;
 }
 
-void addChanges(const Request& request, const Edits& edits, const std::string& table, Plan& plan) {
-  std::vector<std::pair<const std::string*, const Touched*>> files;
-  for (const auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
+void addChanges(const Request& request, Edits& edits, const std::string& table, Plan& plan) {
+  std::vector<std::pair<const std::string*, Touched*>> files;
+  for (auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
   std::stable_sort(files.begin(), files.end(), [&table](const auto& a, const auto& b) {
     const int ra = renameRank(*a.first, *a.second, table);
     const int rb = renameRank(*b.first, *b.second, table);
@@ -38,8 +38,9 @@ void addChanges(const Request& request, const Edits& edits, const std::string& t
     change.relative = *relative;
     change.path = file->path;
     change.created = !file->existed;
-    change.before = file->before;
-    change.after = file->after;
+    // A file's bytes are held once: the plan takes them from the edits.
+    change.before = std::move(file->before);
+    change.after = std::move(file->after);
     fs::path original = file->path;
     original += ".orig";
     disk::Status status;
