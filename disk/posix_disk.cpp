@@ -247,8 +247,16 @@ class PosixDisk : public Disk {
     return {};
   }
 
+  // The buffer of the read before is written over, not emptied first, so
+  // that a buffer read into again and again is not filled with zeros each
+  // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
-    bytes.clear();
+    const std::error_code error = readInto(path, bytes);
+    if (error) bytes.clear();
+    return error;
+  }
+
+  std::error_code readInto(const fs::path& path, std::string& bytes) {
     // Non-blocking and without a controlling terminal, so that opening a
     // FIFO or a device returns at once; fstat then turns it away.
     Descriptor fd(retried(

@@ -32,11 +32,15 @@ inline void sortByName(std::vector<Entry>& entries) {
 // one byte more is asked for, so that the end is seen in the first call,
 // and a file that grows meanwhile is read on to its new end, up to
 // kReadLimit. `readSome(into, room, got)` reads at most `room` bytes and
-// sets `got`, 0 at the end.
+// sets `got`, 0 at the end. On a failure `bytes` is empty.
 template <typename ReadSome>
 std::error_code readWhole(std::uint64_t size, std::string& bytes, ReadSome readSome) {
-  bytes.clear();
-  if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+  if (size > kReadLimit) {
+    bytes.clear();
+    return std::make_error_code(std::errc::file_too_large);
+  }
+  // What `bytes` held is written over: only bytes past its old size are
+  // filled with zeros first.
   bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {

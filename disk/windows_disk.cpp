@@ -410,8 +410,16 @@ class WindowsDisk : public Disk {
     return {};
   }
 
+  // The buffer of the read before is written over, not emptied first, so
+  // that a buffer read into again and again is not filled with zeros each
+  // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
-    bytes.clear();
+    const std::error_code error = readInto(path, bytes);
+    if (error) bytes.clear();
+    return error;
+  }
+
+  std::error_code readInto(const fs::path& path, std::string& bytes) {
     std::wstring at;
     if (const std::error_code error = wide(path, at)) return error;
     Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
