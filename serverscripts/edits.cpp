@@ -9,6 +9,8 @@ namespace tinkery::serverscripts {
 
 namespace {
 
+constexpr std::size_t kRoomForEdits = std::size_t{64} << 10;
+
 // Inserts `lines` (each without its line end) at offset `at` of `text`, in
 // the file's own line ends.
 void insertAt(std::string& text, std::size_t at, const std::vector<std::string>& lines) {
@@ -126,6 +128,9 @@ Touched& Edits::touch(const std::string& relative) {
     file.existed = true;
     file.own = file.own && file.before.rfind(kOwnHeaderStart, 0) == 0;
   }
+  // Room for what a run inserts (a few lines a set), so that no edit makes
+  // the new bytes move and be held twice, however large the file.
+  file.after.reserve(file.before.size() + kRoomForEdits);
   file.after = file.before;
   return touched_.emplace(relative, std::move(file)).first->second;
 }
