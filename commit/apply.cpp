@@ -311,15 +311,16 @@ bool Work::stillAsPlanned() {
     const Replacement& replacement = *step.replacement;
     disk::Status status;
     std::error_code error = disk_.status(step.file, false, status);
-    std::string bytes;
+    // Compared piece by piece: a large file is not held a second time.
+    bool same = true;
     if (!error && status.kind != disk::Kind::missing && replacement.before) {
-      error = disk_.read(step.file, bytes);
+      error = disk_.holds(step.file, *replacement.before, same);
     }
     if (error) return failed(disk::cannot("read", shown(step) + " again", error));
-    if ((status.kind == disk::Kind::missing) != !replacement.before ||
-        (replacement.before && bytes != *replacement.before)) {
-      return failed(shown(step) + " changed while tinkery-add was working; run it again to " +
-                    "plan from the new bytes");
+    if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
+      return failed(
+          shown(step) +
+          " changed while tinkery-add was working; run it again to plan from the new bytes");
     }
   }
   return true;

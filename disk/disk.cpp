@@ -135,6 +135,14 @@ std::string utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same) {
+  same = false;
+  std::string found;
+  if (const std::error_code error = read(path, found)) return error;
+  same = found == bytes;
+  return {};
+}
+
 std::string cannot(std::string_view verb, std::string_view what, std::string_view reason) {
   std::string text = "cannot ";
   text.append(verb).append(" ").append(what).append(": ").append(reason);

@@ -112,6 +112,11 @@ class Disk {
   // over kReadLimit (file_too_large) are refused, without waiting on them.
   virtual std::error_code read(const fs::path& path, std::string& bytes) = 0;
 
+  // Whether the regular file at `path` (following links) holds exactly
+  // `bytes`; refused as read() refuses. The real disks compare it piece by
+  // piece, never holding it whole; this one reads it whole.
+  virtual std::error_code holds(const fs::path& path, std::string_view bytes, bool& same);
+
   // Creates a new, empty file at `path` for writing. Anything already there
   // is refused with file_exists, a symbolic link too, even one that leads
   // nowhere: a link is never followed. Close the file before renaming it

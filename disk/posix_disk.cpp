@@ -168,6 +168,32 @@ class PosixLock : public Lock {
   LockMode mode_;
 };
 
+// Opens the regular file at `path` for reading and tells its size. Non-
+// blocking and without a controlling terminal, so that opening a FIFO or a
+// device returns at once; fstat then turns it away.
+std::error_code openRegular(const fs::path& path, int& opened, std::uint64_t& size) {
+  Descriptor fd(
+      retried([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (fd.get() < 0) return lastError();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return lastError();
+  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
+  size = static_cast<std::uint64_t>(info.st_size);
+  opened = fd.release();
+  return {};
+}
+
+// A piece reader of readWhole and compareWhole on `fd`.
+auto readerOf(int fd) {
+  return [fd](char* into, std::size_t room, std::size_t& got) {
+    const ssize_t read = retried([&] { return ::read(fd, into, room); });
+    if (read < 0) return lastError();
+    got = static_cast<std::size_t>(read);
+    return std::error_code();
+  };
+}
+
 class PosixDisk : public Disk {
  public:
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
@@ -257,22 +283,20 @@ class PosixDisk : public Disk {
   }
 
   std::error_code readInto(const fs::path& path, std::string& bytes) {
-    // Non-blocking and without a controlling terminal, so that opening a
-    // FIFO or a device returns at once; fstat then turns it away.
-    Descriptor fd(retried(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-    if (fd.get() < 0) return lastError();
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return lastError();
-    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-    if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
-    return readWhole(static_cast<std::uint64_t>(info.st_size), bytes,
-                     [&](char* into, std::size_t room, std::size_t& got) {
-                       const ssize_t read = retried([&] { return ::read(fd.get(), into, room); });
-                       if (read < 0) return lastError();
-                       got = static_cast<std::size_t>(read);
-                       return std::error_code();
-                     });
+    int opened = -1;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    const Descriptor fd(opened);
+    return readWhole(size, bytes, readerOf(fd.get()));
+  }
+
+  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same) override {
+    same = false;
+    int opened = -1;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    const Descriptor fd(opened);
+    return compareWhole(size, bytes, same, readerOf(fd.get()));
   }
 
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -60,6 +61,31 @@ std::error_code readWhole(std::uint64_t size, std::string& bytes, ReadSome readS
     filled += got;
   }
   bytes.resize(filled);
+  return {};
+}
+
+// Whether a file of `size` bytes (as its status told) holds exactly
+// `bytes`, read piece by piece with `readSome` as readWhole reads, and up to
+// its end: a file that grew meanwhile does not.
+template <typename ReadSome>
+std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& same,
+                             ReadSome readSome) {
+  same = false;
+  if (size != bytes.size()) return {};
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string piece(kPiece, '\0');
+  std::size_t compared = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (const std::error_code error = readSome(piece.data(), piece.size(), got)) return error;
+    if (got == 0) break;
+    if (got > bytes.size() - compared ||
+        bytes.compare(compared, got, std::string_view(piece.data(), got)) != 0) {
+      return {};
+    }
+    compared += got;
+  }
+  same = compared == bytes.size();
   return {};
 }
 

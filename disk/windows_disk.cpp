@@ -420,6 +420,24 @@ class WindowsDisk : public Disk {
   }
 
   std::error_code readInto(const fs::path& path, std::string& bytes) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    const Handle handle(opened);
+    return readWhole(size, bytes, readerOf(handle.get()));
+  }
+
+  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same) override {
+    same = false;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    const Handle handle(opened);
+    return compareWhole(size, bytes, same, readerOf(handle.get()));
+  }
+
+  // Opens the regular file at `path` for reading and tells its size.
+  std::error_code openRegular(const fs::path& path, HANDLE& opened, std::uint64_t& size) {
     std::wstring at;
     if (const std::error_code error = wide(path, at)) return error;
     Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -431,16 +449,22 @@ class WindowsDisk : public Disk {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return std::make_error_code(std::errc::is_a_directory);
     }
-    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    return readWhole(size, bytes, [&](char* into, std::size_t room, std::size_t& got) {
+    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    opened = handle.release();
+    return {};
+  }
+
+  // A piece reader of readWhole and compareWhole on `handle`.
+  static auto readerOf(HANDLE handle) {
+    return [handle](char* into, std::size_t room, std::size_t& got) {
       DWORD read = 0;
-      if (!ReadFile(handle.get(), into, static_cast<DWORD>(std::min(room, kMostPerCall)), &read,
+      if (!ReadFile(handle, into, static_cast<DWORD>(std::min(room, kMostPerCall)), &read,
                     nullptr)) {
         return lastError();
       }
       got = read;
       return std::error_code();
-    });
+    };
   }
 
   // CREATE_NEW fails on any name that is there, a link too; the handle

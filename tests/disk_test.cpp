@@ -345,6 +345,30 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   EXPECT_FALSE(wasLeft);
 }
 
+// Whether a file holds given bytes, without a second copy of it: the same
+// bytes only, and what read() refuses refused.
+TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
+  const std::string big(3 << 20, 'x');  // over one piece of the real disks' comparison
+  this->place.file("f", big);
+  this->place.folder("d");
+  struct Case {
+    std::string_view bytes;
+    bool same;
+  };
+  std::string changed = big;
+  changed[(2 << 20) + 5] = 'y';
+  const Case cases[] = {{big, true}, {changed, false}, {big.substr(1), false}, {big + "x", false}};
+  for (const Case& c : cases) {
+    bool same = !c.same;
+    ASSERT_FALSE(this->disk.holds(this->place.at("f"), c.bytes, same)) << c.bytes.size();
+    EXPECT_EQ(same, c.same) << c.bytes.size();
+  }
+  bool same = true;
+  EXPECT_EQ(this->disk.holds(this->place.at("d"), "", same), std::errc::is_a_directory);
+  EXPECT_EQ(this->disk.holds(this->place.at("gone"), "", same),
+            std::errc::no_such_file_or_directory);
+}
+
 // A hard link is a second name of a file: its bytes and identity; it never
 // replaces a name, and it is made to the file a link leads to.
 TYPED_TEST(DiskContract, LinkGivesAFileASecondNameAndReplacesNothing) {
