@@ -32,11 +32,10 @@ std::vector<commit::Replacement> replacementsOf(
       problems.push_back("cannot find where " + change.relative + " leads: " + error.message());
       continue;
     }
-    replacements.push_back({change.relative, target,
-                            change.created ? std::nullopt
-                                           : std::optional<std::string_view>(change.before),
-                            change.removed ? std::nullopt
-                                           : std::optional<std::string_view>(change.after)});
+    replacements.push_back(
+        {change.relative, target,
+         change.created ? std::nullopt : std::optional<std::string_view>(change.before),
+         change.removed ? std::nullopt : std::optional<std::string_view>(change.after)});
   }
   return replacements;
 }

@@ -51,12 +51,12 @@ inline constexpr std::string_view kOriginalSuffix = ".orig";
 
 // One file to create, replace or remove.
 struct Replacement {
-  std::string shown;                  // from the scripts folder, '/' between names (UTF-8)
-  fs::path target;                    // where the bytes go
+  std::string shown;  // from the scripts folder, '/' between names (UTF-8)
+  fs::path target;    // where the bytes go
   // The bytes are the plan's, which outlives the run: they are held once.
   std::optional<std::string_view> before;  // what the plan read there; nothing: a new file
   std::optional<std::string_view> after;   // nothing: the file is removed
-  fs::path copies{};                  // of an .orig copy: the file whose owner and mode it takes
+  fs::path copies{};  // of an .orig copy: the file whose owner and mode it takes
 };
 
 // What a step of the tool's own came to: each line a message of its own,
