@@ -352,7 +352,7 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   this->place.file("f", big);
   this->place.folder("d");
   struct Case {
-    std::string_view bytes;
+    std::string bytes;
     bool same;
   };
   std::string changed = big;
