@@ -304,6 +304,18 @@ class WindowsLock : public Lock {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A piece reader of readWhole and compareWhole on `handle`.
+auto readerOf(HANDLE handle) {
+  return [handle](char* into, std::size_t room, std::size_t& got) {
+    DWORD read = 0;
+    if (!ReadFile(handle, into, static_cast<DWORD>(std::min(room, kMostPerCall)), &read, nullptr)) {
+      return lastError();
+    }
+    got = read;
+    return std::error_code();
+  };
+}
+
 class WindowsDisk : public Disk {
  public:
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
@@ -452,19 +464,6 @@ class WindowsDisk : public Disk {
     size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     opened = handle.release();
     return {};
-  }
-
-  // A piece reader of readWhole and compareWhole on `handle`.
-  static auto readerOf(HANDLE handle) {
-    return [handle](char* into, std::size_t room, std::size_t& got) {
-      DWORD read = 0;
-      if (!ReadFile(handle, into, static_cast<DWORD>(std::min(room, kMostPerCall)), &read,
-                    nullptr)) {
-        return lastError();
-      }
-      got = read;
-      return std::error_code();
-    };
   }
 
   // CREATE_NEW fails on any name that is there, a link too; the handle
