@@ -8,17 +8,6 @@ namespace tinkery::adder {
 
 namespace {
 
-// Digits with at most one '.' among them: "2", "2.0", "0.25".
-bool isWeight(std::string_view text) {
-  const std::size_t dot = text.find('.');
-  auto digits = [](std::string_view part) {
-    return !part.empty() &&
-           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (dot == std::string_view::npos) return digits(text);
-  return digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
-}
-
 // "[metal:|wood:]REGIONTYPE=WEIGHT"; a kind other than metal: or wood: is
 // told in `error`.
 std::optional<serverscripts::FoundIn> foundInOf(std::string_view value, std::string& error) {
@@ -42,7 +31,7 @@ std::optional<serverscripts::FoundIn> foundInOf(std::string_view value, std::str
   if (equals == std::string_view::npos) return std::nullopt;
   const std::string_view regionType = value.substr(0, equals);
   const std::string_view weight = value.substr(equals + 1);
-  if (!script::isIdentifier(regionType) || !isWeight(weight)) return std::nullopt;
+  if (!script::isIdentifier(regionType) || !serverscripts::isWeight(weight)) return std::nullopt;
   return serverscripts::FoundIn{std::string(regionType), std::string(weight), kind};
 }
 

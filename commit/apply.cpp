@@ -74,35 +74,21 @@ void Work::run() {
 // Which of the names on the way to the step's file are links, and so where
 // its bytes go. The tool's own files are never reached through one.
 bool Work::findLinks(Step& step) {
-  fs::path at = scripts_;
-  std::string shownAt;  // from the scripts folder, '/' between names
-  for (const fs::path& name : step.relative) {
-    at /= name;
-    if (!shownAt.empty()) shownAt += '/';
-    shownAt += disk::utf8Of(name);
-    disk::Status status;
-    if (const std::error_code error = disk_.status(at, false, status)) {
-      return failed(cannot("look at", at, error));
-    }
-    if (status.kind == disk::Kind::missing) break;
-    if (status.kind != disk::Kind::link) continue;
-    if (inOwnFolder(step.relative)) {
-      return failed("cannot write " + shown(step) + ": " + shownAt +
-                    " is a symbolic link, and the tool's own files are never written through one");
-    }
-    step.throughLink = true;
+  std::string link;
+  fs::path at;
+  if (const std::error_code error = firstLinkOnTheWay(disk_, scripts_, step.relative, link, at)) {
+    return failed(cannot("look at", at, error));
   }
-  if (!step.throughLink) return true;
-  // Where the links lead: the file, or its folder for a new file.
-  disk::Status status;
+  if (link.empty()) return true;
+  if (inOwnFolder(step.relative)) {
+    return failed("cannot write " + shown(step) + ": " + link +
+                  " is a symbolic link, and the tool's own files are never written through one");
+  }
+  step.throughLink = true;
   fs::path resolved;
-  std::error_code error = disk_.status(step.file, true, status);
-  if (!error && status.kind != disk::Kind::missing) {
-    error = disk_.resolve(step.file, resolved);
-  } else if (!error && !(error = disk_.resolve(step.file.parent_path(), resolved))) {
-    resolved /= step.file.filename();
+  if (const std::error_code error = whereLinksLead(disk_, step.file, resolved)) {
+    return failed(disk::cannot("find where", shown(step) + " leads", error));
   }
-  if (error) return failed(disk::cannot("find where", shown(step) + " leads", error));
   step.file = resolved;
   return true;
 }

@@ -41,27 +41,18 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   if (!action.throughLink) {
     // No link on the way, the file's own name included: the tool followed
     // none when it wrote the journal.
-    fs::path at = scripts;
-    for (const fs::path& name : action.path) {
-      at /= name;
-      disk::Status status;
-      if (const std::error_code error = disk.status(at, false, status)) return error;
-      if (status.kind == disk::Kind::link) {
-        refused = "names a path through a link (" + disk::utf8Of(action.path) + ")";
-        return {};
-      }
-      if (status.kind == disk::Kind::missing) break;
+    std::string link;
+    fs::path at;
+    if (const std::error_code error = firstLinkOnTheWay(disk, scripts, action.path, link, at)) {
+      return error;
+    }
+    if (!link.empty()) {
+      refused = "names a path through a link (" + disk::utf8Of(action.path) + ")";
+      return {};
     }
   } else {
-    disk::Status status;
-    if (const std::error_code error = disk.status(placed.file, true, status)) return error;
     fs::path resolved;
-    std::error_code error;
-    if (status.kind != disk::Kind::missing) {
-      error = disk.resolve(placed.file, resolved);
-    } else if (!(error = disk.resolve(placed.file.parent_path(), resolved))) {
-      resolved /= placed.file.filename();
-    }
+    const std::error_code error = whereLinksLead(disk, placed.file, resolved);
     if (error == std::errc::no_such_file_or_directory) return {};  // nothing there to do
     if (error) return error;
     placed.file = resolved;
@@ -196,6 +187,35 @@ std::string decide(disk::Disk& disk, const Action& action, const Placed& placed,
 }
 
 }  // namespace
+
+std::error_code firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
+                                  const fs::path& relative, std::string& link, fs::path& at) {
+  link.clear();
+  at = scripts;
+  std::string shown;  // from the scripts folder, '/' between names
+  for (const fs::path& name : relative) {
+    at /= name;
+    if (!shown.empty()) shown += '/';
+    shown += disk::utf8Of(name);
+    disk::Status status;
+    if (const std::error_code error = disk.status(at, false, status)) return error;
+    if (status.kind == disk::Kind::missing) break;
+    if (status.kind == disk::Kind::link) {
+      link = shown;
+      break;
+    }
+  }
+  return {};
+}
+
+std::error_code whereLinksLead(disk::Disk& disk, const fs::path& path, fs::path& resolved) {
+  disk::Status status;
+  if (const std::error_code error = disk.status(path, true, status)) return error;
+  if (status.kind != disk::Kind::missing) return disk.resolve(path, resolved);
+  if (const std::error_code error = disk.resolve(path.parent_path(), resolved)) return error;
+  resolved /= path.filename();
+  return {};
+}
 
 std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<fs::path>& paths) {
   std::vector<std::string> failures;

@@ -129,7 +129,6 @@ class JournalView : public disk::Disk {
 struct Reading {
   std::unique_ptr<disk::Lock> lock;  // none: the folder cannot be written
   bool created = false;              // the lock file is this reader's: it removes it at the end
-  bool stopped = false;              // a stopped run's journal is there
   // The tree as carrying out that journal would leave it; none when there
   // is no journal or it cannot be carried out: the tree is read as it stands.
   std::unique_ptr<JournalView> view;

@@ -163,7 +163,6 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
     return std::nullopt;
   }
   if (journal.kind == disk::Kind::missing) return reading;
-  reading.stopped = true;
   std::vector<std::string> unread;
   if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
     stopped = std::move(*actions);

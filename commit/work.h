@@ -20,6 +20,17 @@ bool staysInside(const fs::path& path);
 // with `orTheFolder` is that folder itself.
 bool inOwnFolder(const fs::path& path, bool orTheFolder = false);
 
+// The first name on the way from `scripts` to its `relative` path (that
+// path's own name included) that is a symbolic link, as "a/b" from the
+// scripts folder; "" when there is none. When a status fails, `at` tells
+// what was looked at.
+std::error_code firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
+                                  const fs::path& relative, std::string& link, fs::path& at);
+
+// Where the links of `path` lead: the file, or for a missing file its folder
+// resolved and its name.
+std::error_code whereLinksLead(disk::Disk& disk, const fs::path& path, fs::path& resolved);
+
 // disk::cannot() for a full path, named as shownOf names it.
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error);
 

@@ -277,15 +277,12 @@ class PosixDisk : public Disk {
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
-    const std::error_code error = readInto(path, bytes);
-    if (error) bytes.clear();
-    return error;
-  }
-
-  std::error_code readInto(const fs::path& path, std::string& bytes) {
     int opened = -1;
     std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    if (const std::error_code error = openRegular(path, opened, size)) {
+      bytes.clear();
+      return error;
+    }
     const Descriptor fd(opened);
     return readWhole(size, bytes, readerOf(fd.get()));
   }

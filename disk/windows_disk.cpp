@@ -426,15 +426,12 @@ class WindowsDisk : public Disk {
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
-    const std::error_code error = readInto(path, bytes);
-    if (error) bytes.clear();
-    return error;
-  }
-
-  std::error_code readInto(const fs::path& path, std::string& bytes) {
     HANDLE opened = INVALID_HANDLE_VALUE;
     std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    if (const std::error_code error = openRegular(path, opened, size)) {
+      bytes.clear();
+      return error;
+    }
     const Handle handle(opened);
     return readWhole(size, bytes, readerOf(handle.get()));
   }

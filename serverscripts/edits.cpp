@@ -48,18 +48,6 @@ std::size_t resourcesLineAt(std::string_view text, Block block) {
   return at ? *at : endOfLastContent(text, block);
 }
 
-// A weight as the command line takes it and a RESOURCES= line gives it:
-// digits with at most one '.' among them.
-bool isWeightWord(std::string_view word) {
-  const std::size_t dot = word.find('.');
-  auto digits = [](std::string_view part) {
-    return !part.empty() &&
-           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (dot == std::string_view::npos) return digits(word);
-  return digits(word.substr(0, dot)) && digits(word.substr(dot + 1));
-}
-
 // Whether two weights are the same number: "2", "2.0" and "02.00" are.
 bool sameWeight(std::string_view a, std::string_view b) {
   auto normal = [](std::string_view weight) {
@@ -94,7 +82,7 @@ std::optional<Listing> listingOf(std::string_view text, Block block, std::string
         continue;
       }
       found = Listing{};
-      if (isWeightWord(before)) {
+      if (isWeight(before)) {
         found->weightAt = static_cast<std::size_t>(before.data() - text.data());
         found->weightSize = before.size();
       }
@@ -299,6 +287,16 @@ void Edits::addListLine() {
   plan_.summary.push_back(table.relative + ": " + std::string(kOwnListLine) +
                           std::string(tense(survey_.request->dryRun, " added", " would be added")) +
                           " as the first line of [RESOURCES]");
+}
+
+bool isWeight(std::string_view word) {
+  const std::size_t dot = word.find('.');
+  auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dot == std::string_view::npos) return digits(word);
+  return digits(word.substr(0, dot)) && digits(word.substr(dot + 1));
 }
 
 }  // namespace tinkery::serverscripts

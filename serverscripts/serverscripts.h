@@ -115,6 +115,10 @@ inline std::string_view tense(bool dryRun, std::string_view done, std::string_vi
 
 // ---- the addition -------------------------------------------------------
 
+// A weight as the command line takes it and a RESOURCES= line gives it:
+// digits with at most one '.' among them ("2", "2.0", "0.25").
+bool isWeight(std::string_view word);
+
 // A region type to list the sets' resources in: those of one kind, or,
 // without a kind, of every set.
 struct FoundIn {
