@@ -2,12 +2,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,12 +174,13 @@ class PosixLock : public Lock {
   LockMode mode_;
 };
 
-// Opens the regular file at `path` for reading and tells its size. Non-
-// blocking and without a controlling terminal, so that opening a FIFO or a
-// device returns at once; fstat then turns it away.
-std::error_code openRegular(const fs::path& path, int& opened, std::uint64_t& size) {
+// Opens the regular file `name` of the folder `at` (AT_FDCWD: a path from
+// the current folder) for reading and tells its size. Non-blocking and
+// without a controlling terminal, so that opening a FIFO or a device
+// returns at once; fstat then turns it away.
+std::error_code openRegular(int at, const char* name, int& opened, std::uint64_t& size) {
   Descriptor fd(
-      retried([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+      retried([&] { return ::openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (fd.get() < 0) return lastError();
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return lastError();
@@ -183,6 +190,112 @@ std::error_code openRegular(const fs::path& path, int& opened, std::uint64_t& si
   opened = fd.release();
   return {};
 }
+
+// The folders that lists opened, kept open by their paths as given, so
+// that a call on a name in one of them starts from the folder's
+// descriptor: a deep tree is then not walked again from its top for every
+// file, and its cost grows with its size, not with its depth times its
+// size. A path reaches what the same path from the top would reach while
+// no folder on the way is renamed or removed; every rename and folder
+// removal of this disk forgets them all. Only reads, lists and statuses
+// start from them: what makes, renames or removes walks from the root
+// (confine()). Shared by the scan's threads.
+class OpenFolders {
+ public:
+  using Held = std::shared_ptr<const Descriptor>;
+
+  // Where `path` is reached from: a kept folder and the last name, or
+  // (none kept) AT_FDCWD and the whole path.
+  struct From {
+    Held folder;
+    std::string name;
+    int at() const { return folder ? folder->get() : AT_FDCWD; }
+  };
+
+  From from(const fs::path& path) const {
+    const std::string& text = path.native();
+    // A folder's path may end with separators; its name keeps them.
+    const std::string_view names = keyOf(text);
+    const std::size_t slash = names.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {nullptr, text};
+    const std::string_view name = names.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return {nullptr, text};
+    Held folder = find(names.substr(0, slash));
+    if (!folder) return {nullptr, text};
+    return {std::move(folder), text.substr(slash + 1)};
+  }
+
+  // The folder kept at `folder`, if any.
+  Held find(std::string_view folder) const {
+    folder = keyOf(folder);
+    if (folder.empty()) return nullptr;
+    Identity here;
+    if (folder.front() != '/' && !currentFolder(here)) return nullptr;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (folder.front() != '/' && !(here == here_)) return nullptr;
+    const auto kept = folders_.find(folder);
+    return kept == folders_.end() ? nullptr : kept->second;
+  }
+
+  // Keeps `fd`, a folder opened at `folder`, and takes it over. A path
+  // from the current folder is kept while that folder stays current.
+  void keep(std::string_view folder, int fd) {
+    Held held = std::make_shared<const Descriptor>(fd);
+    folder = keyOf(folder);
+    if (folder.empty()) return;
+    Identity here;
+    if (folder.front() != '/' && !currentFolder(here)) return;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (folder.front() != '/' && !(here == here_)) {
+      folders_.clear();
+      here_ = here;
+    }
+    if (folders_.size() >= room()) folders_.clear();
+    folders_.insert_or_assign(std::string(folder), std::move(held));
+  }
+
+  void forget() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    folders_.clear();
+  }
+
+ private:
+  static bool currentFolder(Identity& here) {
+    struct stat info {};
+    if (::stat(".", &info) != 0) return false;
+    here = identityOf(info);
+    return true;
+  }
+
+  // A folder's path without the separators that end it.
+  static std::string_view keyOf(std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return folder;
+  }
+
+  // A quarter of the descriptors this process may hold, at most 4096.
+  static std::size_t room() {
+    static const std::size_t room = [] {
+      struct rlimit limit {};
+      if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::size_t{256};
+      }
+      return static_cast<std::size_t>(std::min<rlim_t>(4096, limit.rlim_cur / 4));
+    }();
+    return room;
+  }
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Held, Hash, std::equal_to<>> folders_;
+  Identity here_;  // the current folder of the paths kept that start from it
+};
 
 // A piece reader of readWhole and compareWhole on `fd`.
 auto readerOf(int fd) {
@@ -198,9 +311,17 @@ class PosixDisk : public Disk {
  public:
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
     entries.clear();
-    const int fd = retried(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    const OpenFolders::Held known = folders_.find(folder.native());
+    const OpenFolders::From from = known ? OpenFolders::From{known, "."} : folders_.from(folder);
+    const int fd = retried([&] { return ::openat(from.at(), from.name.c_str(), kOpen); });
     if (fd < 0) return lastError();
+    // A second descriptor of the folder is kept: the listing's own moves
+    // through its entries and is closed with it.
+    if (!known) {
+      const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
+      if (kept >= 0) folders_.keep(folder.native(), kept);
+    }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       const std::error_code error = lastError();
@@ -261,7 +382,9 @@ class PosixDisk : public Disk {
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
     status = {};
     struct stat info {};
-    const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    const OpenFolders::From from = folders_.from(path);
+    const int result =
+        ::fstatat(from.at(), from.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
     if (result != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return {};
       return lastError();
@@ -279,7 +402,8 @@ class PosixDisk : public Disk {
   std::error_code read(const fs::path& path, std::string& bytes) override {
     int opened = -1;
     std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) {
+    const OpenFolders::From from = folders_.from(path);
+    if (const std::error_code error = openRegular(from.at(), from.name.c_str(), opened, size)) {
       bytes.clear();
       return error;
     }
@@ -291,7 +415,10 @@ class PosixDisk : public Disk {
     same = false;
     int opened = -1;
     std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) return error;
+    const OpenFolders::From from = folders_.from(path);
+    if (const std::error_code error = openRegular(from.at(), from.name.c_str(), opened, size)) {
+      return error;
+    }
     const Descriptor fd(opened);
     return compareWhole(size, bytes, same, readerOf(fd.get()));
   }
@@ -319,6 +446,7 @@ class PosixDisk : public Disk {
   }
 
   std::error_code rename(const fs::path& from, const fs::path& to) override {
+    folders_.forget();
     Place source;
     Place target;
     if (const std::error_code error = reach(from, source)) return error;
@@ -341,6 +469,7 @@ class PosixDisk : public Disk {
   }
 
   std::error_code removeFolder(const fs::path& folder) override {
+    folders_.forget();
     Place place;
     if (const std::error_code error = reach(folder, place)) return error;
     return ::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
@@ -367,6 +496,7 @@ class PosixDisk : public Disk {
   }
 
   void confine(const fs::path& root) override {
+    folders_.forget();
     root_.clear();
     if (root.empty()) return;
     for (const fs::path& name : fullPath(root).lexically_normal()) {
@@ -445,6 +575,7 @@ class PosixDisk : public Disk {
   // See confine(): the root, absolute and lexically normal, or empty for
   // none. Set before the calls it confines, never while another call runs.
   fs::path root_;
+  OpenFolders folders_;
 };
 
 }  // namespace

@@ -177,18 +177,15 @@ void checkWrittenNames(const Survey& survey, const std::vector<std::string>& wri
                        std::vector<std::string>& problems) {
   std::map<std::string, std::string> byName;  // lower-case name -> relative path
   for (const std::string& relative : written) {
-    byName[lowered(utf8Of(pathOfUtf8(relative).filename()))] = relative;
+    byName[lowered(lastNameOf(relative))] = relative;
   }
   // Every *.scp of the tree, then every file the server loads, through
   // links to folders anywhere too.
-  std::vector<std::string> others;
-  for (const fs::path& path : scriptsUnder(*survey.request->disk, survey.request->scripts)) {
-    others.push_back(relativeText(path));
-  }
+  std::vector<std::string> others = scriptsUnder(*survey.request->disk, survey.request->scripts);
   for (const LoadedFile& file : survey.files) others.push_back(file.relative);
   std::set<std::string> told;
   for (const std::string& relative : others) {
-    const auto found = byName.find(lowered(utf8Of(pathOfUtf8(relative).filename())));
+    const auto found = byName.find(lowered(lastNameOf(relative)));
     if (found == byName.end() || relative == found->second || !told.insert(relative).second) {
       continue;
     }

@@ -100,7 +100,7 @@ Touched& Edits::touch(const std::string& relative) {
   Touched file;
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
-  file.path = pathOf(survey_.files, survey_.request->scripts, relative);
+  file.path = joinedPath(survey_.request->scripts, relative);
   const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
   disk::Status status;

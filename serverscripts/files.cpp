@@ -86,9 +86,14 @@ bool isScriptName(const fs::path& name) {
 }
 
 std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason) {
+                                               std::string& reason,
+                                               std::vector<std::string>* every) {
   std::vector<disk::Entry> entries;
   if (!listFolder(disk, folder, entries, reason) && !reason.empty()) return std::nullopt;
+  if (every != nullptr) {
+    every->clear();
+    for (const disk::Entry& entry : entries) every->push_back(utf8Of(entry.name));
+  }
   std::vector<std::pair<std::string, fs::path>> found;  // UTF-8 name, name
   for (disk::Entry& entry : entries) {
     if (isScriptName(entry.name) && leadsToFile(disk, folder, entry)) {
@@ -103,20 +108,27 @@ std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path&
   return names;
 }
 
-std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
-  std::vector<fs::path> found;
-  std::vector<fs::path> pending{fs::path()};
+std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
+  std::vector<std::string> found;
+  struct Pending {
+    fs::path at;
+    std::string below;  // "" or the folder's text and '/'
+  };
+  std::vector<Pending> pending;
+  pending.push_back({folder, ""});
   while (!pending.empty()) {
-    const fs::path below = std::move(pending.back());
+    const Pending folderNow = std::move(pending.back());
     pending.pop_back();
-    const fs::path at = below.empty() ? folder : folder / below;
     std::vector<disk::Entry> entries;
     std::string reason;
-    listFolder(disk, at, entries, reason);
+    listFolder(disk, folderNow.at, entries, reason);
     for (const disk::Entry& entry : entries) {
-      if (entry.kind == disk::Kind::folder) pending.push_back(below / entry.name);
-      if (isScriptName(entry.name) && leadsToFile(disk, at, entry)) {
-        found.push_back(below / entry.name);
+      if (entry.kind == disk::Kind::folder) {
+        pending.push_back(
+            {folderNow.at / entry.name, folderNow.below + relativeText(entry.name) + '/'});
+      }
+      if (isScriptName(entry.name) && leadsToFile(disk, folderNow.at, entry)) {
+        found.push_back(folderNow.below + relativeText(entry.name));
       }
     }
   }
@@ -128,10 +140,30 @@ std::string relativeText(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::string_view lastNameOf(std::string_view relative) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  const std::size_t separator = relative.find_last_of(kSeparators);
+  return separator == std::string_view::npos ? relative : relative.substr(separator + 1);
+}
+
 fs::path joinedPath(const fs::path& folder, std::string_view relative) {
+#ifdef _WIN32
   fs::path path = pathOfUtf8(relative);
   path.make_preferred();
   return folder / path;
+#else
+  // As folder / relative gives it, with the names split once: a separator
+  // after a folder that ends with a name, and an absolute path alone.
+  if (relative.starts_with('/')) return fs::path(relative);
+  std::string text = folder.native();
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += relative;
+  return fs::path(std::move(text));
+#endif
 }
 
 fs::path argumentPath(std::string_view text) {

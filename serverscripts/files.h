@@ -51,12 +51,16 @@ bool isScriptName(const fs::path& name);
 // The names of the *.scp files directly in `folder` (links to files
 // included), in the byte order of their UTF-8 names. A folder that is not
 // there holds none; one that cannot be listed gives nothing and the reason.
+// `every`, when given, receives the UTF-8 name of every entry listed.
 std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason);
+                                               std::string& reason,
+                                               std::vector<std::string>* every = nullptr);
 
-// Every *.scp file under `folder`, as a path from it, without following
-// links to folders; a folder below that cannot be listed is passed over.
-std::vector<fs::path> scriptsUnder(disk::Disk& disk, const fs::path& folder);
+// Every *.scp file under `folder`, as UTF-8 text from it with '/' between
+// names, without following links to folders; a folder below that cannot be
+// listed is passed over. Each folder's path is made once, so that a deep
+// tree costs no more a folder than a shallow one.
+std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder);
 
 // ---- paths as text ---------------------------------------------------------
 
@@ -66,6 +70,9 @@ using disk::utf8Of;
 std::string relativeText(const fs::path& path);
 // The path that the UTF-8 text `text` names.
 using disk::pathOfUtf8;
+// The last name of the relative path `relative` (UTF-8), as its path's
+// filename() gives it, found without splitting the whole path.
+std::string_view lastNameOf(std::string_view relative);
 // `relative` (UTF-8, '/' between names) under `folder`, joined with the
 // platform's separator; an absolute `relative` stands alone.
 fs::path joinedPath(const fs::path& folder, std::string_view relative);

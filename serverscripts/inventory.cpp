@@ -178,7 +178,7 @@ std::vector<std::string> targetsInBlock(std::string_view bytes, std::size_t firs
 
 // The sets that entries of the shared menus name and no set file of the
 // tool's holds; a cut set's weapons, where its weapon menu's entry stands.
-std::optional<std::vector<Remains>> findRemains(disk::Disk& disk,
+std::optional<std::vector<Remains>> findRemains(disk::Disk& disk, const fs::path& scripts,
                                                 const std::vector<LoadedFile>& files,
                                                 const std::vector<Hit>& hits,
                                                 std::vector<SetOnServer>& sets,
@@ -193,7 +193,8 @@ std::optional<std::vector<Remains>> findRemains(disk::Disk& disk,
     if (block == nullptr) continue;
     if (read.count(block->file) == 0) {
       std::string reason;
-      if (!readWholeFile(disk, files[block->file].path, read[block->file], reason)) {
+      if (!readWholeFile(disk, joinedPath(scripts, files[block->file].relative), read[block->file],
+                         reason)) {
         problems.push_back(disk::cannot("read", files[block->file].relative, reason));
         return std::nullopt;
       }
@@ -343,12 +344,14 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   const std::optional<std::vector<LoadedFile>> loaded =
       filesToScan(disk, scripts, *table, *top, problems);
   if (!loaded) return std::nullopt;
+  inventory.scripts = scripts;
   inventory.files = *loaded;
   const std::vector<LoadedFile>& files = inventory.files;
-  std::optional<std::vector<Hit>> hits = scanFiles(disk, queryOf(inventory.sets), files, problems);
+  std::optional<std::vector<Hit>> hits =
+      scanFiles(disk, scripts, queryOf(inventory.sets), files, problems);
   if (!hits) return std::nullopt;
   std::optional<std::vector<Remains>> remains =
-      findRemains(disk, files, *hits, inventory.sets, problems);
+      findRemains(disk, scripts, files, *hits, inventory.sets, problems);
   if (!remains) return std::nullopt;
   if (!remains->empty()) {
     // Once more, with the remains' sets and what their entries open: an
@@ -360,7 +363,7 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
     for (const Remains& each : *remains) {
       for (const std::string& target : each.targets) query.add(target, kDefined);
     }
-    hits = scanFiles(disk, query, files, problems);
+    hits = scanFiles(disk, scripts, query, files, problems);
     if (!hits) return std::nullopt;
     for (Remains& each : *remains) {
       const bool definedElsewhere = std::any_of(hits->begin(), hits->end(), [&](const Hit& hit) {
@@ -438,7 +441,7 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
     if (found != read.end()) return &found->second;
     std::string bytes;
     std::string reason;
-    if (!readWholeFile(disk, pathOf(inventory.files, scripts, relative), bytes, reason)) {
+    if (!readWholeFile(disk, joinedPath(scripts, relative), bytes, reason)) {
       problems.push_back(disk::cannot("read", relative, reason));
       return nullptr;
     }

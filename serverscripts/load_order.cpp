@@ -36,74 +36,95 @@ std::vector<ListEntry> entriesOf(std::string_view bytes, ResourcesLine resources
 // A path of a list line as the folders' listings spell it. On a file
 // system that ignores case, "Core/RegionTypes.SCP" opens core/regiontypes.scp,
 // and what the tool writes beside it (its .orig copy) and tells of it takes
-// the name found on disk. Each folder is listed once.
+// the name found on disk. Each folder is listed once, and each folder of
+// the list spelled once: a list of nested folders costs one step a line,
+// however deep they go.
 class Spelling {
  public:
   Spelling(disk::Disk& disk, const fs::path& scripts) : disk_(disk), scripts_(scripts) {}
 
-  struct Found {
-    std::string relative;  // '/' between names, a folder's with its '/'
-    fs::path path;
-  };
-
   // `relative` (UTF-8, '/' between names) with each name that is not in its
   // folder as written taken as the listing gives it, where a name of the
-  // folder that differs only in the case of A-Z is the same file. A path
-  // that leaves the scripts folder, and a name whose folder cannot be
-  // listed, stay as written.
-  Found of(std::string_view relative) {
-    if (leavesScripts(relative)) return {std::string(relative), joinedPath(scripts_, relative)};
-    Found found{"", scripts_};
-    while (!relative.empty()) {
-      const std::size_t slash = relative.find('/');
-      const std::string_view name = relative.substr(0, slash);
-      const fs::path folder = found.path;
-      found.path /= onDisk(folder, name);
-      found.relative += relativeText(found.path.filename());
+  // folder that differs only in the case of A-Z is the same file ('/'
+  // between names, a folder's with its '/'). A path that leaves the scripts
+  // folder, and a name whose folder cannot be listed, stay as written.
+  std::string of(std::string_view relative) {
+    if (leavesScripts(relative)) return std::string(relative);
+    // From the deepest folder of `relative` spelled before.
+    std::string spelled;
+    std::size_t from = 0;
+    for (std::size_t end = relative.size(); end > 0;) {
+      const std::size_t slash = relative.rfind('/', end - 1);
       if (slash == std::string_view::npos) break;
-      found.relative += '/';
-      relative.remove_prefix(slash + 1);
+      const auto known = folders_.find(relative.substr(0, slash + 1));
+      if (known != folders_.end()) {
+        spelled = known->second;
+        from = slash + 1;
+        break;
+      }
+      end = slash;
     }
-    return found;
+    while (from < relative.size()) {
+      const std::size_t slash = relative.find('/', from);
+      const std::string_view name = relative.substr(from, slash - from);
+      spelled += onDisk(spelled, name);
+      if (slash == std::string_view::npos) break;
+      spelled += '/';
+      folders_.emplace(relative.substr(0, slash + 1), spelled);
+      from = slash + 1;
+    }
+    return spelled;
+  }
+
+  // Takes `names` as the listing of the folder `folder` (spelled) when it
+  // has none yet: a list of nested folders then lists each folder once.
+  void listed(const std::string& folder, std::vector<std::string> names) {
+    const auto [at, added] = listed_.try_emplace(folder);
+    if (added)
+      at->second.insert(std::make_move_iterator(names.begin()),
+                        std::make_move_iterator(names.end()));
   }
 
  private:
-  // The name `name` of `folder` as its listing gives it.
-  fs::path onDisk(const fs::path& folder, std::string_view name) {
-    fs::path written = pathOfUtf8(name);
+  // The name `name` of the folder `folder` (spelled, '/' after each name)
+  // as its listing gives it.
+  std::string onDisk(const std::string& folder, std::string_view name) {
+    std::string written(name);
     if (name.empty() || name == "." || name == "..") return written;
-    const std::map<std::string, fs::path>& names = listing(folder);
-    if (names.count(std::string(name)) != 0) return written;
+    const std::set<std::string, std::less<>>& names = listing(folder);
+    if (names.count(name) != 0) return written;
+    const fs::path at = joinedPath(scripts_, folder);
     disk::Status wanted;
-    if (disk_.status(folder / written, false, wanted) || wanted.kind == disk::Kind::missing) {
+    if (disk_.status(at / pathOfUtf8(name), false, wanted) || wanted.kind == disk::Kind::missing) {
       return written;
     }
-    for (const auto& [text, entry] : names) {
+    for (const std::string& text : names) {
       disk::Status status;
-      if (equalsIgnoringCase(text, name) && !disk_.status(folder / entry, false, status) &&
+      if (equalsIgnoringCase(text, name) && !disk_.status(at / pathOfUtf8(text), false, status) &&
           status.kind == wanted.kind && status.identity == wanted.identity) {
-        return entry;
+        return text;
       }
     }
     return written;
   }
 
-  // The names of `folder` by their UTF-8 text; none when it cannot be listed.
-  const std::map<std::string, fs::path>& listing(const fs::path& folder) {
-    const auto [at, added] = listed_.try_emplace(folder.native());
+  // The names of the folder `folder` (spelled) as UTF-8 text; none when it
+  // cannot be listed.
+  const std::set<std::string, std::less<>>& listing(const std::string& folder) {
+    const auto [at, added] = listed_.try_emplace(folder);
     if (!added) return at->second;
     std::vector<disk::Entry> entries;
-    if (!disk_.list(folder, entries)) {
-      for (disk::Entry& entry : entries) {
-        at->second.emplace(utf8Of(entry.name), std::move(entry.name));
-      }
+    if (!disk_.list(joinedPath(scripts_, folder), entries)) {
+      for (const disk::Entry& entry : entries) at->second.insert(utf8Of(entry.name));
     }
     return at->second;
   }
 
   disk::Disk& disk_;
   const fs::path& scripts_;
-  std::map<fs::path::string_type, std::map<std::string, fs::path>> listed_;
+  // By the folder as written, the folder as spelled ('/' after each name).
+  std::map<std::string, std::string, std::less<>> folders_;
+  std::map<std::string, std::set<std::string, std::less<>>> listed_;
 };
 
 }  // namespace
@@ -171,11 +192,11 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
                                                  std::vector<std::string>& problems) {
   std::vector<LoadedFile> loaded;
   std::set<std::string> names;
-  auto load = [&](std::string relative, fs::path path, int entry) {
-    if (!names.insert(lowered(utf8Of(path.filename()))).second) return;
-    loaded.push_back({std::move(relative), std::move(path), entry});
+  auto load = [&](std::string relative, int entry) {
+    if (!names.insert(lowered(lastNameOf(relative))).second) return;
+    loaded.push_back({std::move(relative), entry});
   };
-  load(table.relative, scripts / table.name, kTableEntry);
+  load(table.relative, kTableEntry);
   Spelling spelling(disk, scripts);
   const std::vector<ListEntry>& entries = table.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -184,27 +205,25 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     const fs::path full = joinedPath(scripts, path);
     if (!path.empty() && path.back() == '/') {
       std::string reason;
-      const std::optional<std::vector<fs::path>> listed = scriptsIn(disk, full, reason);
+      std::vector<std::string> every;
+      const std::optional<std::vector<fs::path>> listed = scriptsIn(disk, full, reason, &every);
       if (!listed) {
         std::string problem = "cannot list " + path;
         problem += ": " + reason;
         problems.push_back(std::move(problem));
         return std::nullopt;
       }
-      const Spelling::Found folder = spelling.of(path);
-      for (const fs::path& name : *listed) {
-        load(folder.relative + relativeText(name), folder.path / name, entry);
-      }
+      const std::string folder = spelling.of(path);
+      for (const fs::path& name : *listed) load(folder + relativeText(name), entry);
+      spelling.listed(folder, std::move(every));
       continue;
     }
     std::string reason;
     const fs::path withExtension = joinedPath(scripts, path + ".scp");
     if (kindOf(disk, full, reason) == PathKind::file) {
-      Spelling::Found file = spelling.of(path);
-      load(std::move(file.relative), std::move(file.path), entry);
+      load(spelling.of(path), entry);
     } else if (reason.empty() && kindOf(disk, withExtension, reason) == PathKind::file) {
-      Spelling::Found file = spelling.of(path + ".scp");
-      load(std::move(file.relative), std::move(file.path), entry);
+      load(spelling.of(path + ".scp"), entry);
     }
     if (!reason.empty()) {
       std::string problem = "cannot read " + path;
@@ -213,25 +232,34 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       return std::nullopt;
     }
   }
-  for (const fs::path& name : top) {
-    load(relativeText(name), scripts / name, static_cast<int>(entries.size()));
-  }
+  for (const fs::path& name : top) load(relativeText(name), static_cast<int>(entries.size()));
   return loaded;
 }
 
-fs::path pathOf(const std::vector<LoadedFile>& files, const fs::path& scripts,
-                const std::string& relative) {
-  for (const LoadedFile& file : files) {
-    if (file.relative == relative) return file.path;
-  }
-  return joinedPath(scripts, relative);
-}
-
+// Only the first name can hold a root, so only it becomes a path; the
+// rest is read as text, so that a deep path costs no more than its length.
 bool leavesScripts(std::string_view relative) {
-  const fs::path path = pathOfUtf8(relative);
-  if (path.has_root_name() || path.has_root_directory()) return true;
-  const fs::path normal = path.lexically_normal();
-  return !normal.empty() && *normal.begin() == "..";
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "/\\";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  const fs::path first = pathOfUtf8(relative.substr(0, relative.find_first_of(kSeparators, 1)));
+  if (first.has_root_name() || first.has_root_directory()) return true;
+  // As lexically_normal() reads it: a ".." beyond the names before it.
+  std::ptrdiff_t depth = 0;
+  while (!relative.empty()) {
+    const std::size_t separator = relative.find_first_of(kSeparators);
+    const std::string_view name = relative.substr(0, separator);
+    if (name == "..") {
+      if (--depth < 0) return true;
+    } else if (!name.empty() && name != ".") {
+      ++depth;
+    }
+    if (separator == std::string_view::npos) break;
+    relative.remove_prefix(separator + 1);
+  }
+  return false;
 }
 
 }  // namespace tinkery::serverscripts

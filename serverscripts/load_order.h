@@ -60,9 +60,11 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
 // LoadedFile::entry of the table script, which loads before its list.
 inline constexpr int kTableEntry = -1;
 
+// A file is kept by its path from the scripts folder alone, as the listings
+// spell it, and reached as joinedPath(scripts, relative): a deep tree holds
+// no list of every name of every file.
 struct LoadedFile {
   std::string relative;  // from the scripts folder, '/' between names
-  fs::path path;
   // The list line that loads it; kTableEntry for the table script, the
   // number of list lines for the other files at the top.
   int entry;
@@ -74,11 +76,6 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
                                                  const Table& table,
                                                  const std::vector<fs::path>& top,
                                                  std::vector<std::string>& problems);
-
-// Where the file `relative` stands: the path its listing found, for one of
-// `files`; else `relative` joined to `scripts`.
-fs::path pathOf(const std::vector<LoadedFile>& files, const fs::path& scripts,
-                const std::string& relative);
 
 // Whether a path from the scripts folder leaves it: absolute, or with ".."
 // above the folder.

@@ -108,7 +108,7 @@ FileText* Removal::text(const std::string& relative) {
   auto found = texts_.find(relative);
   if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
   FileText& file = texts_.emplace(relative, FileText{}).first->second;
-  file.path = pathOf(inventory_.files, scripts_, relative);
+  file.path = joinedPath(scripts_, relative);
   std::string reason;
   file.read = readWholeFile(disk_, file.path, file.before, reason);
   if (!file.read) plan_.problems.push_back(disk::cannot("read", relative, reason));

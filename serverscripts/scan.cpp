@@ -272,7 +272,7 @@ class Scanner {
 
 }  // namespace
 
-std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
+std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const Query& query,
                                const std::vector<LoadedFile>& files,
                                const std::vector<const HeldText*>& held) {
   // Files are read and scanned by a few threads, each with its own buffer;
@@ -292,8 +292,8 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
         const HeldText* text = i < held.size() ? held[i] : nullptr;
         if (text != nullptr) {
           scanner.scan(text->bytes, i, text, scanned[i].hits);
-        } else if (readScriptFile(disk, files[i].path, files[i].relative, bytes,
-                                  scanned[i].problem)) {
+        } else if (readScriptFile(disk, joinedPath(scripts, files[i].relative), files[i].relative,
+                                  bytes, scanned[i].problem)) {
           scanner.scan(bytes, i, nullptr, scanned[i].hits);
         }
       }
@@ -313,10 +313,10 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
   return scanned;
 }
 
-std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
-                                          const std::vector<LoadedFile>& files,
+std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const fs::path& scripts,
+                                          const Query& query, const std::vector<LoadedFile>& files,
                                           std::vector<std::string>& problems) {
-  std::vector<FileHits> scanned = scanEach(disk, query, files);
+  std::vector<FileHits> scanned = scanEach(disk, scripts, query, files);
   std::vector<Hit> all;
   for (FileHits& file : scanned) {
     if (!file.problem.empty()) {

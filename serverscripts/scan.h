@@ -94,18 +94,18 @@ struct FileHits {
   std::string problem;  // "" when it was read
 };
 
-// The hits of `query` in each of `files`, in the order of the files, read
-// through `disk` but for those `held` holds (by the index of the file; it
-// may be shorter than `files`, or empty).
-std::vector<FileHits> scanEach(disk::Disk& disk, const Query& query,
+// The hits of `query` in each of `files` (of the folder `scripts`), in the
+// order of the files, read through `disk` but for those `held` holds (by
+// the index of the file; it may be shorter than `files`, or empty).
+std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const Query& query,
                                const std::vector<LoadedFile>& files,
                                const std::vector<const HeldText*>& held = {});
 
-// The hits of `query` in `files`, read through `disk`, in their order;
+// The hits of `query` in `files` (of `scripts`), read through `disk`, in their order;
 // nothing, and why in `problems`, when a file cannot be read as script
 // lines.
-std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const Query& query,
-                                          const std::vector<LoadedFile>& files,
+std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const fs::path& scripts,
+                                          const Query& query, const std::vector<LoadedFile>& files,
                                           std::vector<std::string>& problems);
 
 }  // namespace tinkery::serverscripts

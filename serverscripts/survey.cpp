@@ -119,7 +119,7 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
     if (std::none_of(files->begin(), files->end(),
                      [&relative](const LoadedFile& f) { return f.relative == relative; })) {
       // Not listed yet: its rank is that of the tool's folder.
-      files->push_back({relative, own / name, kTableEntry});
+      files->push_back({relative, kTableEntry});
     }
   }
   return files;
@@ -197,7 +197,8 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
       filesToScan(*request.disk, request.scripts, survey.table, *top, problems);
   if (!files) return std::nullopt;
   survey.files = std::move(*files);
-  std::optional<std::vector<Hit>> hits = scanFiles(*request.disk, query, survey.files, problems);
+  std::optional<std::vector<Hit>> hits =
+      scanFiles(*request.disk, request.scripts, query, survey.files, problems);
   if (!hits) return std::nullopt;
   survey.hits = std::move(*hits);
   return survey;

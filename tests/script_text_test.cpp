@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "bowcraft/bowcraft.h"
+#include "serverscripts/files.h"
+#include "serverscripts/load_order.h"
 #include "serverscripts/script_text.h"
 #include "serverscripts/serverscripts.h"
 #include "smithing/smithing.h"
@@ -245,6 +247,38 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
     if (block) found = c.text.substr(block->begin, block->end - block->begin);
     EXPECT_EQ(found, c.block) << testing::visible(c.text) << " " << c.name;
   }
+}
+
+// A path of the list read as text, as its path would give it.
+TEST(PathText, LeavingTheScriptsFolderAndTheLastName) {
+  struct Case {
+    std::string_view relative;
+    bool leaves;
+    std::string_view last;
+  };
+  const Case cases[] = {
+      {"items/a.scp", false, "a.scp"},
+      {"a.scp", false, "a.scp"},
+      {"", false, ""},
+      {"items/", false, ""},
+      {"./items/../a.scp", false, "a.scp"},
+      {"items/..", false, ".."},
+      {"../a.scp", true, "a.scp"},
+      {"items/../../a.scp", true, "a.scp"},
+      {"a/b/../../../c", true, "c"},
+      {"a//b/./../..", false, ".."},
+      {"/srv/a.scp", true, "a.scp"},
+      {"//srv/a.scp", true, "a.scp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leavesScripts(c.relative), c.leaves) << c.relative;
+    EXPECT_EQ(lastNameOf(c.relative), c.last) << c.relative;
+  }
+#ifdef _WIN32
+  EXPECT_TRUE(leavesScripts("C:a.scp"));
+  EXPECT_TRUE(leavesScripts("items\\..\\..\\a.scp"));
+  EXPECT_EQ(lastNameOf("items\\a.scp"), "a.scp");
+#endif
 }
 
 // What tinkery writes, tinkery-add reads as one whole set: the catalogs and
