@@ -7,6 +7,8 @@
 
 #include "disk/disk.h"
 
+#include "disk/real_disks.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -135,6 +137,16 @@ std::string utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+std::error_code Disk::listBelow(const fs::path& folder, std::string_view relative,
+                                std::vector<Entry>& entries) {
+  return list(joinedPath(folder, relative), entries);
+}
+
+std::error_code Disk::readBelow(const fs::path& folder, std::string_view relative,
+                                std::string& bytes) {
+  return read(joinedPath(folder, relative), bytes);
+}
+
 std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same) {
   same = false;
   std::string found;
@@ -165,5 +177,27 @@ std::string shownOf(const fs::path& path) {
 fs::path pathOfUtf8(std::string_view text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
+
+fs::path joinedPath(const fs::path& folder, std::string_view relative) {
+#ifdef _WIN32
+  fs::path path = pathOfUtf8(relative);
+  path.make_preferred();
+  return folder / path;
+#else
+  return fs::path(joinedText(folder.native(), relative));
+#endif
+}
+
+#ifndef _WIN32
+std::string joinedText(const std::string& folder, std::string_view relative) {
+  // As folder / relative gives it, with the names split once: a separator
+  // after a folder that ends with a name, and an absolute path alone.
+  if (relative.starts_with('/')) return std::string(relative);
+  std::string text = folder;
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += relative;
+  return text;
+}
+#endif
 
 }  // namespace tinkery::disk

@@ -112,6 +112,16 @@ class Disk {
   // over kReadLimit (file_too_large) are refused, without waiting on them.
   virtual std::error_code read(const fs::path& path, std::string& bytes) = 0;
 
+  // list() and read() of `relative` (UTF-8, '/' between names) below
+  // `folder`: of joinedPath(folder, relative). The real POSIX disk reaches
+  // it from the folder a list opened before, without making the whole path
+  // of a deep tree for each file; the others make the path and call list()
+  // or read().
+  virtual std::error_code listBelow(const fs::path& folder, std::string_view relative,
+                                    std::vector<Entry>& entries);
+  virtual std::error_code readBelow(const fs::path& folder, std::string_view relative,
+                                    std::string& bytes);
+
   // Whether the regular file at `path` (following links) holds exactly
   // `bytes`; refused as read() refuses. The real disks compare it piece by
   // piece, never holding it whole; this one reads it whole.
@@ -226,6 +236,10 @@ std::string cannot(std::string_view verb, std::string_view what, std::error_code
 std::string shownOf(const fs::path& path);
 // The path that the UTF-8 text `text` names.
 fs::path pathOfUtf8(std::string_view text);
+// `relative` (UTF-8, '/' between names) under `folder`, joined with the
+// platform's separator, as folder / relative joins them; an absolute
+// `relative` stands alone.
+fs::path joinedPath(const fs::path& folder, std::string_view relative);
 
 }  // namespace tinkery::disk
 

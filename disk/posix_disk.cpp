@@ -212,8 +212,7 @@ class OpenFolders {
     int at() const { return folder ? folder->get() : AT_FDCWD; }
   };
 
-  From from(const fs::path& path) const {
-    const std::string& text = path.native();
+  From from(const std::string& text) const {
     // A folder's path may end with separators; its name keeps them.
     const std::string_view names = keyOf(text);
     const std::size_t slash = names.rfind('/');
@@ -310,9 +309,24 @@ auto readerOf(int fd) {
 class PosixDisk : public Disk {
  public:
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
+    return listText(folder.native(), entries);
+  }
+
+  std::error_code listBelow(const fs::path& folder, std::string_view relative,
+                            std::vector<Entry>& entries) override {
+    return listText(joinedText(folder.native(), relative), entries);
+  }
+
+  std::error_code readBelow(const fs::path& folder, std::string_view relative,
+                            std::string& bytes) override {
+    return readText(joinedText(folder.native(), relative), bytes);
+  }
+
+  // list() of the folder whose native path is `folder`.
+  std::error_code listText(const std::string& folder, std::vector<Entry>& entries) {
     entries.clear();
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    const OpenFolders::Held known = folders_.find(folder.native());
+    const OpenFolders::Held known = folders_.find(folder);
     const OpenFolders::From from = known ? OpenFolders::From{known, "."} : folders_.from(folder);
     const int fd = retried([&] { return ::openat(from.at(), from.name.c_str(), kOpen); });
     if (fd < 0) return lastError();
@@ -320,7 +334,7 @@ class PosixDisk : public Disk {
     // through its entries and is closed with it.
     if (!known) {
       const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
-      if (kept >= 0) folders_.keep(folder.native(), kept);
+      if (kept >= 0) folders_.keep(folder, kept);
     }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
@@ -382,7 +396,7 @@ class PosixDisk : public Disk {
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
     status = {};
     struct stat info {};
-    const OpenFolders::From from = folders_.from(path);
+    const OpenFolders::From from = folders_.from(path.native());
     const int result =
         ::fstatat(from.at(), from.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
     if (result != 0) {
@@ -400,6 +414,11 @@ class PosixDisk : public Disk {
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
+    return readText(path.native(), bytes);
+  }
+
+  // read() of the file whose native path is `path`.
+  std::error_code readText(const std::string& path, std::string& bytes) {
     int opened = -1;
     std::uint64_t size = 0;
     const OpenFolders::From from = folders_.from(path);
@@ -415,7 +434,7 @@ class PosixDisk : public Disk {
     same = false;
     int opened = -1;
     std::uint64_t size = 0;
-    const OpenFolders::From from = folders_.from(path);
+    const OpenFolders::From from = folders_.from(path.native());
     if (const std::error_code error = openRegular(from.at(), from.name.c_str(), opened, size)) {
       return error;
     }

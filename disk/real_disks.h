@@ -17,6 +17,12 @@
 
 namespace tinkery::disk {
 
+#ifndef _WIN32
+// The native text of joinedPath(folder, relative), made without splitting
+// the path into its names.
+std::string joinedText(const std::string& folder, std::string_view relative);
+#endif
+
 // In the byte order of the names in UTF-8 ("B.scp" before "a.scp"), which
 // is the order of their code points on every platform.
 inline void sortByName(std::vector<Entry>& entries) {

@@ -10,22 +10,13 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// The names in `folder`, each with what it leads to. False and the reason
-// when it cannot be listed; false with an empty reason when it is not there.
-bool listFolder(disk::Disk& disk, const fs::path& folder, std::vector<disk::Entry>& entries,
-                std::string& reason) {
-  if (const std::error_code error = disk.list(folder, entries)) {
-    if (error != std::errc::no_such_file_or_directory) reason = error.message();
-    return false;
-  }
-  return true;
-}
-
-// Whether an entry of `folder` leads to a file; a link costs a look.
-bool leadsToFile(disk::Disk& disk, const fs::path& folder, const disk::Entry& entry) {
+// Whether an entry of a folder leads to a file; a link costs a look, and
+// only a link makes the folder's path, `folder()`.
+template <typename Folder>
+bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entry) {
   if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
   disk::Status status;
-  return !disk.status(folder / entry.name, true, status) && status.kind == disk::Kind::file;
+  return !disk.status(folder() / entry.name, true, status) && status.kind == disk::Kind::file;
 }
 
 }  // namespace
@@ -39,11 +30,13 @@ bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes,
   return true;
 }
 
-bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
-                    std::string& bytes, std::string& problem) {
-  std::string reason;
-  if (!readWholeFile(disk, file, bytes, reason)) {
-    problem = "cannot read " + std::string(shown) + ": " + reason;
+namespace {
+
+// The refusal of script bytes that `read` gave, or none.
+bool scriptLinesRead(std::error_code read, std::string_view shown, const std::string& bytes,
+                     std::string& problem) {
+  if (read) {
+    problem = "cannot read " + std::string(shown) + ": " + read.message();
     return false;
   }
   if (const std::string_view why = whyNotScriptLines(bytes); !why.empty()) {
@@ -51,6 +44,18 @@ bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view sho
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                    std::string& bytes, std::string& problem) {
+  return scriptLinesRead(disk.read(file, bytes), shown, bytes, problem);
+}
+
+bool readScriptFileBelow(disk::Disk& disk, const fs::path& scripts, const std::string& relative,
+                         std::string& bytes, std::string& problem) {
+  return scriptLinesRead(disk.readBelow(scripts, relative, bytes), relative, bytes, problem);
 }
 
 PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason) {
@@ -85,11 +90,19 @@ bool isScriptName(const fs::path& name) {
   return equalsIgnoringCase(utf8Of(name.extension()), ".scp");
 }
 
-std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason,
-                                               std::vector<std::string>* every) {
-  std::vector<disk::Entry> entries;
-  if (!listFolder(disk, folder, entries, reason) && !reason.empty()) return std::nullopt;
+namespace {
+
+// The *.scp files among `entries`, a listing that gave `error`, sorted by
+// their UTF-8 names; `folder()` makes the folder's path, for a link.
+template <typename Folder>
+std::optional<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_code error,
+                                                  std::vector<disk::Entry>& entries, Folder folder,
+                                                  std::string& reason,
+                                                  std::vector<std::string>* every) {
+  if (error && error != std::errc::no_such_file_or_directory) {
+    reason = error.message();
+    return std::nullopt;
+  }
   if (every != nullptr) {
     every->clear();
     for (const disk::Entry& entry : entries) every->push_back(utf8Of(entry.name));
@@ -108,27 +121,39 @@ std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path&
   return names;
 }
 
+}  // namespace
+
+std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+                                               std::string& reason) {
+  std::vector<disk::Entry> entries;
+  const std::error_code error = disk.list(folder, entries);
+  return scriptsAmong(
+      disk, error, entries, [&folder] { return folder; }, reason, nullptr);
+}
+
+std::optional<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
+                                                  std::string_view relative, std::string& reason,
+                                                  std::vector<std::string>& every) {
+  std::vector<disk::Entry> entries;
+  const std::error_code error = disk.listBelow(scripts, relative, entries);
+  return scriptsAmong(
+      disk, error, entries, [&] { return joinedPath(scripts, relative); }, reason, &every);
+}
+
 std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
   std::vector<std::string> found;
-  struct Pending {
-    fs::path at;
-    std::string below;  // "" or the folder's text and '/'
-  };
-  std::vector<Pending> pending;
-  pending.push_back({folder, ""});
+  std::vector<std::string> pending{""};  // folders below `folder`, each with its '/'
   while (!pending.empty()) {
-    const Pending folderNow = std::move(pending.back());
+    const std::string below = std::move(pending.back());
     pending.pop_back();
     std::vector<disk::Entry> entries;
-    std::string reason;
-    listFolder(disk, folderNow.at, entries, reason);
+    disk.listBelow(folder, below, entries);  // one that cannot be listed holds nothing
     for (const disk::Entry& entry : entries) {
-      if (entry.kind == disk::Kind::folder) {
-        pending.push_back(
-            {folderNow.at / entry.name, folderNow.below + relativeText(entry.name) + '/'});
-      }
-      if (isScriptName(entry.name) && leadsToFile(disk, folderNow.at, entry)) {
-        found.push_back(folderNow.below + relativeText(entry.name));
+      if (entry.kind == disk::Kind::folder)
+        pending.push_back(below + relativeText(entry.name) + '/');
+      if (isScriptName(entry.name) && leadsToFile(
+                                          disk, [&] { return joinedPath(folder, below); }, entry)) {
+        found.push_back(below + relativeText(entry.name));
       }
     }
   }
@@ -148,22 +173,6 @@ std::string_view lastNameOf(std::string_view relative) {
 #endif
   const std::size_t separator = relative.find_last_of(kSeparators);
   return separator == std::string_view::npos ? relative : relative.substr(separator + 1);
-}
-
-fs::path joinedPath(const fs::path& folder, std::string_view relative) {
-#ifdef _WIN32
-  fs::path path = pathOfUtf8(relative);
-  path.make_preferred();
-  return folder / path;
-#else
-  // As folder / relative gives it, with the names split once: a separator
-  // after a folder that ends with a name, and an absolute path alone.
-  if (relative.starts_with('/')) return fs::path(relative);
-  std::string text = folder.native();
-  if (!text.empty() && text.back() != '/') text += '/';
-  text += relative;
-  return fs::path(std::move(text));
-#endif
 }
 
 fs::path argumentPath(std::string_view text) {

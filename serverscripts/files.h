@@ -35,6 +35,10 @@ bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes, s
 // (whyNotScriptLines), "{shown} cannot be read as script lines: {why}".
 bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                     std::string& bytes, std::string& problem);
+// readScriptFile() of the file `relative` (UTF-8, '/' between names) of
+// the folder `scripts`, named `relative` in messages.
+bool readScriptFileBelow(disk::Disk& disk, const fs::path& scripts, const std::string& relative,
+                         std::string& bytes, std::string& problem);
 
 // What a path leads to, its symbolic links followed; `reason` tells why it
 // cannot be told (and the kind is then none).
@@ -51,10 +55,13 @@ bool isScriptName(const fs::path& name);
 // The names of the *.scp files directly in `folder` (links to files
 // included), in the byte order of their UTF-8 names. A folder that is not
 // there holds none; one that cannot be listed gives nothing and the reason.
-// `every`, when given, receives the UTF-8 name of every entry listed.
 std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason,
-                                               std::vector<std::string>* every = nullptr);
+                                               std::string& reason);
+// scriptsIn() of the folder `relative` (UTF-8, '/' between names) of the
+// folder `scripts`; `every` receives the UTF-8 name of every entry listed.
+std::optional<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
+                                                  std::string_view relative, std::string& reason,
+                                                  std::vector<std::string>& every);
 
 // Every *.scp file under `folder`, as UTF-8 text from it with '/' between
 // names, without following links to folders; a folder below that cannot be
@@ -73,9 +80,8 @@ using disk::pathOfUtf8;
 // The last name of the relative path `relative` (UTF-8), as its path's
 // filename() gives it, found without splitting the whole path.
 std::string_view lastNameOf(std::string_view relative);
-// `relative` (UTF-8, '/' between names) under `folder`, joined with the
-// platform's separator; an absolute `relative` stands alone.
-fs::path joinedPath(const fs::path& folder, std::string_view relative);
+// `relative` (UTF-8, '/' between names) under `folder`.
+using disk::joinedPath;
 // A folder as the command line gives it (UTF-8). On Windows a "\\?\"
 // prefix is taken off (the tool adds it where it needs it), and so are the
 // dots and spaces that end the last name, as Win32 reads the folder.

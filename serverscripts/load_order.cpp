@@ -202,11 +202,11 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& path = entries[i].path;
     const int entry = static_cast<int>(i);
-    const fs::path full = joinedPath(scripts, path);
     if (!path.empty() && path.back() == '/') {
       std::string reason;
       std::vector<std::string> every;
-      const std::optional<std::vector<fs::path>> listed = scriptsIn(disk, full, reason, &every);
+      const std::optional<std::vector<fs::path>> listed =
+          scriptsBelow(disk, scripts, path, reason, every);
       if (!listed) {
         std::string problem = "cannot list " + path;
         problem += ": " + reason;
@@ -219,6 +219,7 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       continue;
     }
     std::string reason;
+    const fs::path full = joinedPath(scripts, path);
     const fs::path withExtension = joinedPath(scripts, path + ".scp");
     if (kindOf(disk, full, reason) == PathKind::file) {
       load(spelling.of(path), entry);

@@ -292,8 +292,8 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
         const HeldText* text = i < held.size() ? held[i] : nullptr;
         if (text != nullptr) {
           scanner.scan(text->bytes, i, text, scanned[i].hits);
-        } else if (readScriptFile(disk, joinedPath(scripts, files[i].relative), files[i].relative,
-                                  bytes, scanned[i].problem)) {
+        } else if (readScriptFileBelow(disk, scripts, files[i].relative, bytes,
+                                       scanned[i].problem)) {
           scanner.scan(bytes, i, nullptr, scanned[i].hits);
         }
       }

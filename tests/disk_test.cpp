@@ -412,6 +412,55 @@ TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
   EXPECT_EQ(realDisk().read(scratch / "huge", read), std::errc::file_too_large);
 }
 
+// Once a folder is listed, a path through it still reaches what it names
+// after the disk renames or removes a folder, and after the current folder
+// changes under a path from it: the folder listed before is not taken for
+// the one that stands there now.
+TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
+  ScratchDir scratch;
+  Disk& disk = realDisk();
+  std::vector<Entry> entries;
+  std::string read;
+  const auto readOf = [&](const fs::path& file) {
+    read.clear();
+    const std::error_code error = disk.read(file, read);
+    return error ? "(" + error.message() + ")" : read;
+  };
+  // A folder renamed away, another made at its name.
+  fs::create_directory(scratch / "a");
+  testing::writeBytes(scratch / "a/x.scp", "first");
+  ASSERT_FALSE(disk.list(scratch / "a", entries));
+  EXPECT_EQ(readOf(scratch / "a/x.scp"), "first");
+  ASSERT_FALSE(disk.rename(scratch / "a", scratch / "b"));
+  fs::create_directory(scratch / "a");
+  testing::writeBytes(scratch / "a/x.scp", "second");
+  EXPECT_EQ(readOf(scratch / "a/x.scp"), "second");
+  Status status;
+  ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
+  EXPECT_EQ(status.size, 6u);
+  // A folder removed and made again.
+  fs::create_directory(scratch / "c");
+  ASSERT_FALSE(disk.list(scratch / "c", entries));
+  ASSERT_FALSE(disk.removeFolder(scratch / "c"));
+  fs::create_directory(scratch / "c");
+  testing::writeBytes(scratch / "c/y.scp", "again");
+  EXPECT_EQ(readOf(scratch / "c/y.scp"), "again");
+  ASSERT_FALSE(disk.list(scratch / "c", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  // The same path from two current folders.
+  for (const char* name : {"one", "two"}) {
+    fs::create_directories(scratch / name / "t");
+    testing::writeBytes(scratch / name / "t/x.scp", name);
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch / "one");
+  ASSERT_FALSE(disk.list("t", entries));
+  EXPECT_EQ(readOf("t/x.scp"), "one");
+  fs::current_path(scratch / "two");
+  EXPECT_EQ(readOf("t/x.scp"), "two");
+  fs::current_path(before);
+}
+
 #ifdef _WIN32
 // Another program's handle that shares reading and writing but not removal
 // stands in the way of a rename over the file.
