@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "serverscripts/files.h"
@@ -122,9 +123,15 @@ class Spelling {
 
   disk::Disk& disk_;
   const fs::path& scripts_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   // By the folder as written, the folder as spelled ('/' after each name).
-  std::map<std::string, std::string, std::less<>> folders_;
-  std::map<std::string, std::set<std::string, std::less<>>> listed_;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> folders_;
+  std::unordered_map<std::string, std::set<std::string, std::less<>>> listed_;
 };
 
 }  // namespace
@@ -247,6 +254,7 @@ bool leavesScripts(std::string_view relative) {
 #endif
   const fs::path first = pathOfUtf8(relative.substr(0, relative.find_first_of(kSeparators, 1)));
   if (first.has_root_name() || first.has_root_directory()) return true;
+  if (relative.find("..") == std::string_view::npos) return false;
   // As lexically_normal() reads it: a ".." beyond the names before it.
   std::ptrdiff_t depth = 0;
   while (!relative.empty()) {
