@@ -204,50 +204,47 @@ class OpenFolders {
  public:
   using Held = std::shared_ptr<const Descriptor>;
 
-  // Where `path` is reached from: a kept folder and the last name, or
-  // (none kept) AT_FDCWD and the whole path.
+  // Where a path is reached from: the kept folder that it names itself
+  // (`exact`), else a kept folder and its last name, else (`at()` is
+  // AT_FDCWD) the whole path; and the current folder it was looked up from.
   struct From {
+    Held exact;
     Held folder;
     std::string name;
+    Identity here;
     int at() const { return folder ? folder->get() : AT_FDCWD; }
   };
 
   From from(const std::string& text) const {
+    From from{nullptr, nullptr, text, {}};
     // A folder's path may end with separators; its name keeps them.
     const std::string_view names = keyOf(text);
-    const std::size_t slash = names.rfind('/');
-    if (slash == std::string::npos || slash == 0) return {nullptr, text};
-    const std::string_view name = names.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return {nullptr, text};
-    Held folder = find(names.substr(0, slash));
-    if (!folder) return {nullptr, text};
-    return {std::move(folder), text.substr(slash + 1)};
-  }
-
-  // The folder kept at `folder`, if any.
-  Held find(std::string_view folder) const {
-    folder = keyOf(folder);
-    if (folder.empty()) return nullptr;
-    Identity here;
-    if (folder.front() != '/' && !currentFolder(here)) return nullptr;
+    if (names.empty() || (names.front() != '/' && !currentFolder(from.here))) return from;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (folder.front() != '/' && !(here == here_)) return nullptr;
-    const auto kept = folders_.find(folder);
-    return kept == folders_.end() ? nullptr : kept->second;
+    if (names.front() != '/' && !(from.here == here_)) return from;
+    if (const auto kept = folders_.find(names); kept != folders_.end()) from.exact = kept->second;
+    const std::size_t slash = names.rfind('/');
+    if (slash == std::string::npos || slash == 0) return from;
+    const std::string_view name = names.substr(slash + 1);
+    if (name == "." || name == "..") return from;
+    if (const auto kept = folders_.find(keyOf(names.substr(0, slash))); kept != folders_.end()) {
+      from.folder = kept->second;
+      from.name = text.substr(slash + 1);
+    }
+    return from;
   }
 
-  // Keeps `fd`, a folder opened at `folder`, and takes it over. A path
-  // from the current folder is kept while that folder stays current.
-  void keep(std::string_view folder, int fd) {
+  // Keeps `fd`, a folder opened at `folder`, looked up `from` the current
+  // folder, and takes it over. A path from the current folder is kept
+  // while that folder stays current.
+  void keep(std::string_view folder, const From& from, int fd) {
     Held held = std::make_shared<const Descriptor>(fd);
     folder = keyOf(folder);
     if (folder.empty()) return;
-    Identity here;
-    if (folder.front() != '/' && !currentFolder(here)) return;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (folder.front() != '/' && !(here == here_)) {
+    if (folder.front() != '/' && !(from.here == here_)) {
       folders_.clear();
-      here_ = here;
+      here_ = from.here;
     }
     if (folders_.size() >= room()) folders_.clear();
     folders_.insert_or_assign(std::string(folder), std::move(held));
@@ -326,15 +323,17 @@ class PosixDisk : public Disk {
   std::error_code listText(const std::string& folder, std::vector<Entry>& entries) {
     entries.clear();
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    const OpenFolders::Held known = folders_.find(folder);
-    const OpenFolders::From from = known ? OpenFolders::From{known, "."} : folders_.from(folder);
-    const int fd = retried([&] { return ::openat(from.at(), from.name.c_str(), kOpen); });
+    const OpenFolders::From from = folders_.from(folder);
+    const int fd = retried([&] {
+      return from.exact ? ::openat(from.exact->get(), ".", kOpen)
+                        : ::openat(from.at(), from.name.c_str(), kOpen);
+    });
     if (fd < 0) return lastError();
     // A second descriptor of the folder is kept: the listing's own moves
     // through its entries and is closed with it.
-    if (!known) {
+    if (!from.exact) {
       const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
-      if (kept >= 0) folders_.keep(folder, kept);
+      if (kept >= 0) folders_.keep(folder, from, kept);
     }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
