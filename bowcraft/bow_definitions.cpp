@@ -1,5 +1,4 @@
 #include "bowcraft/bowcraft.h"
-#include "smithing/smithing.h"
 
 namespace tinkery::bowcraft {
 

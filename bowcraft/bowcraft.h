@@ -14,8 +14,7 @@
 
 #include "dialogue/answers.h"
 #include "script/script.h"
-#include "smithing/catalogs.h"
-#include "smithing/smithing.h"
+#include "smithing/shared_shapes.h"
 
 namespace tinkery::bowcraft {
 

@@ -6,6 +6,30 @@ using dialogue::SmithingParameters;
 using script::ScriptFolder;
 using script::ScriptWriter;
 
+const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters) {
+  switch (tier) {
+    case Tier::Plate:
+      return parameters.makeSkillPlate;
+    case Tier::Chain:
+      return parameters.makeSkillChain;
+    case Tier::Ring:
+      break;
+  }
+  return parameters.makeSkillRing;
+}
+
+const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters) {
+  switch (tier) {
+    case Tier::Plate:
+      return parameters.defensePlate;
+    case Tier::Chain:
+      return parameters.defenseChain;
+    case Tier::Ring:
+      break;
+  }
+  return parameters.defenseRing;
+}
+
 void writeArmorDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kArmorsFile);

@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "smithing/shared_shapes.h"
+
 namespace tinkery::smithing {
 
 // Picks the make skill (and, for armor, the defense) of a row.
@@ -125,20 +127,6 @@ inline constexpr auto WeaponMenuOrder = std::to_array<std::string_view>({
     "axe_battle_large",
     "axe_war",
 });
-
-// True when every entry of `order` names a row of `catalog`, exactly once.
-template <typename Order, typename Catalog>
-constexpr bool namesDistinctRows(const Order& order, const Catalog& catalog) {
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const bool inCatalog = std::any_of(catalog.begin(), catalog.end(),
-                                       [&](const auto& row) { return row.itemSuffix == order[i]; });
-    if (!inCatalog) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (order[j] == order[i]) return false;
-    }
-  }
-  return true;
-}
 
 static_assert(ArmorMenuOrder.size() == ArmorCatalog.size());
 static_assert(namesDistinctRows(ArmorMenuOrder, ArmorCatalog));

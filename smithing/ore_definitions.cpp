@@ -6,6 +6,14 @@ using dialogue::SmithingParameters;
 using script::ScriptFolder;
 using script::ScriptWriter;
 
+std::string oreId(std::string_view materialName) {
+  return std::string(kOrePrefix) + std::string(materialName);
+}
+
+std::string ingotId(std::string_view materialName) {
+  return std::string(kIngotPrefix) + std::string(materialName);
+}
+
 void writeOreDefinitions(const SmithingParameters& p, ScriptFolder& folder) {
   ScriptWriter file(folder);
   file.open(kOresFile);

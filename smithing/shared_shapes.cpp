@@ -1,46 +1,13 @@
-#include "smithing/smithing.h"
+#include "smithing/shared_shapes.h"
 
 namespace tinkery::smithing {
 
-using dialogue::SmithingParameters;
 using script::ScriptWriter;
-
-const dialogue::TextAnswer& makeSkillOf(Tier tier, const SmithingParameters& parameters) {
-  switch (tier) {
-    case Tier::Plate:
-      return parameters.makeSkillPlate;
-    case Tier::Chain:
-      return parameters.makeSkillChain;
-    case Tier::Ring:
-      break;
-  }
-  return parameters.makeSkillRing;
-}
-
-const dialogue::TextAnswer& defenseOf(Tier tier, const SmithingParameters& parameters) {
-  switch (tier) {
-    case Tier::Plate:
-      return parameters.defensePlate;
-    case Tier::Chain:
-      return parameters.defenseChain;
-    case Tier::Ring:
-      break;
-  }
-  return parameters.defenseRing;
-}
 
 std::string craftedItemId(std::string_view materialName, std::string_view itemSuffix) {
   std::string id(kItemPrefix);
   id.append(materialName).append("_").append(itemSuffix);
   return id;
-}
-
-std::string oreId(std::string_view materialName) {
-  return std::string(kOrePrefix) + std::string(materialName);
-}
-
-std::string ingotId(std::string_view materialName) {
-  return std::string(kIngotPrefix) + std::string(materialName);
 }
 
 std::string regionResourceId(std::string_view materialName) {
