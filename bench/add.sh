@@ -14,18 +14,21 @@
 #     sets (made once with a real add);
 #   - a real add of the three sets followed by a real removal of them, on a
 #     fresh copy of the tree for each pair, against two greps;
-#   - a dry run on a chain of 800 nested folders, each listed in the table
-#     script and holding one file (the same 800 files' bytes);
+#   - a dry run on a chain of 800 nested folders (CHAIN=N for another
+#     depth), each listed in the table script and holding one file (the
+#     bytes of the tree's files, in turn);
 # and the peak memory (GNU time's maximum resident set size) of a dry run
 # and of a real run when the menu file that the add edits holds one line of
 # 100 MB, as a multiple of that file's size. Needs python3 and GNU time.
 #   bench/add.sh            uses build/tinkery and build/tinkery-add, building them when missing
 #   FILES=1600 bench/add.sh a tree of another size
+#   CHAIN=1600 bench/add.sh a chain of another depth
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tinkery=${TINKERY:-$root/build/tinkery}
 add=${TINKERY_ADD:-$root/build/tinkery-add}
 files=${FILES:-800}
+chain=${CHAIN:-800}
 pairs=${PAIRS:-21}
 if [ ! -x "$tinkery" ] || [ ! -x "$add" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -39,11 +42,11 @@ cd "$work"
 
 # The tree: item, character and crafting files in folders, a few stock menus
 # and region types among them, some files with CR LF line ends. The chain:
-# the same files' bytes, one in each of 800 nested folders, all listed.
-python3 - "$files" <<'PY'
+# the same files' bytes, one in each of $chain nested folders, all listed.
+python3 - "$files" "$chain" <<'PY'
 import os, sys
 files = int(sys.argv[1])
-chain_depth = 800
+chain_depth = int(sys.argv[2])
 folders = ["items/weapons", "items/armor", "items/misc", "npcs", "crafting", "spells", "misc"]
 keys = ["ID=i_gold_{n}", "NAME=a generated thing of the timing tree, number {n}", "TYPE=t_normal // a plain item, of no use but its value", "WEIGHT=2 // in stones, as the stock items",
         "VALUE=120,240 // bought for the first, sold for the second", "CATEGORY=Provisions - Generated Items For Timing", "SUBSECTION=Generated Section Number {s} Of This File",
@@ -153,7 +156,7 @@ row "--remove --dry-run Fire" 1.5 \
 row "add 3 sets, then remove them" 2.0 \
   "'$add' $found_in copy $sets > tool.out && '$add' --remove copy Fire Frost Lightning > tool.out" \
   "$(grep_over copy) && $(grep_over copy)" "rm -rf copy && cp -r tree copy"
-row "--dry-run, a chain of 800 folders" 3.0 \
+row "--dry-run, a chain of $chain folders" 3.0 \
   "'$add' --dry-run $found_in chain $sets > tool.out" "$(grep_over chain)"
 
 # One line of 100 MB in the menu file that the add edits.
