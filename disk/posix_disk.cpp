@@ -319,96 +319,6 @@ class PosixDisk : public Disk {
     return readText(joinedText(folder.native(), relative), bytes);
   }
 
-  // list() of the folder whose native path is `folder`.
-  std::error_code listText(const std::string& folder, std::vector<Entry>& entries) {
-    entries.clear();
-    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    const OpenFolders::From from = folders_.from(folder);
-    const int fd = retried([&] {
-      return from.exact ? ::openat(from.exact->get(), ".", kOpen)
-                        : ::openat(from.at(), from.name.c_str(), kOpen);
-    });
-    if (fd < 0) return lastError();
-    // A second descriptor of the folder is kept: the listing's own moves
-    // through its entries and is closed with it.
-    if (!from.exact) {
-      const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
-      if (kept >= 0) folders_.keep(folder, from, kept);
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const std::error_code error = lastError();
-      ::close(fd);
-      return error;
-    }
-    std::error_code error;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) error = lastError();
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      Kind kind = Kind::other;
-      switch (entry->d_type) {
-        case DT_REG:
-          kind = Kind::file;
-          break;
-        case DT_DIR:
-          kind = Kind::folder;
-          break;
-        case DT_LNK:
-          kind = Kind::link;
-          break;
-        case DT_UNKNOWN: {
-          struct stat info {};
-          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = lastError();
-            break;
-          }
-          kind = kindOf(info.st_mode);
-          break;
-        }
-        default:
-          break;
-      }
-      if (error) break;
-      entries.push_back({fs::path(std::string(name)), kind});
-    }
-    ::closedir(dir);
-    if (error) {
-      entries.clear();
-      return error;
-    }
-    sortByName(entries);
-    return {};
-  }
-
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
-    std::error_code error;
-    resolved = fs::canonical(path, error);
-    return error;
-  }
-
-  std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
-    status = {};
-    struct stat info {};
-    const OpenFolders::From from = folders_.from(path.native());
-    const int result =
-        ::fstatat(from.at(), from.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (result != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return {};
-      return lastError();
-    }
-    status.kind = kindOf(info.st_mode);
-    status.identity = identityOf(info);
-    status.owner = static_cast<std::uint64_t>(info.st_uid);
-    if (status.kind == Kind::file) status.size = static_cast<std::uint64_t>(info.st_size);
-    return {};
-  }
-
   // The buffer of the read before is written over, not emptied first, so
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
@@ -416,27 +326,11 @@ class PosixDisk : public Disk {
     return readText(path.native(), bytes);
   }
 
-  // read() of the file whose native path is `path`.
-  std::error_code readText(const std::string& path, std::string& bytes) {
-    int opened = -1;
-    std::uint64_t size = 0;
-    const OpenFolders::From from = folders_.from(path);
-    if (const std::error_code error = openRegular(from.at(), from.name.c_str(), opened, size)) {
-      bytes.clear();
-      return error;
-    }
-    const Descriptor fd(opened);
-    return readWhole(size, bytes, readerOf(fd.get()));
-  }
-
   std::error_code holds(const fs::path& path, std::string_view bytes, bool& same) override {
     same = false;
     int opened = -1;
     std::uint64_t size = 0;
-    const OpenFolders::From from = folders_.from(path.native());
-    if (const std::error_code error = openRegular(from.at(), from.name.c_str(), opened, size)) {
-      return error;
-    }
+    if (const std::error_code error = openRegularText(path.native(), opened, size)) return error;
     const Descriptor fd(opened);
     return compareWhole(size, bytes, same, readerOf(fd.get()));
   }
@@ -546,6 +440,115 @@ class PosixDisk : public Disk {
   }
 
  private:
+  // list() of the folder whose native path is `folder`.
+  std::error_code listText(const std::string& folder, std::vector<Entry>& entries) {
+    entries.clear();
+    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    const OpenFolders::From from = folders_.from(folder);
+    const int fd = retried([&] {
+      return from.exact ? ::openat(from.exact->get(), ".", kOpen)
+                        : ::openat(from.at(), from.name.c_str(), kOpen);
+    });
+    if (fd < 0) return lastError();
+    // A second descriptor of the folder is kept: the listing's own moves
+    // through its entries and is closed with it.
+    if (!from.exact) {
+      const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
+      if (kept >= 0) folders_.keep(folder, from, kept);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const std::error_code error = lastError();
+      ::close(fd);
+      return error;
+    }
+    std::error_code error;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) error = lastError();
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Kind kind = Kind::other;
+      switch (entry->d_type) {
+        case DT_REG:
+          kind = Kind::file;
+          break;
+        case DT_DIR:
+          kind = Kind::folder;
+          break;
+        case DT_LNK:
+          kind = Kind::link;
+          break;
+        case DT_UNKNOWN: {
+          struct stat info {};
+          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = lastError();
+            break;
+          }
+          kind = kindOf(info.st_mode);
+          break;
+        }
+        default:
+          break;
+      }
+      if (error) break;
+      entries.push_back({fs::path(std::string(name)), kind});
+    }
+    ::closedir(dir);
+    if (error) {
+      entries.clear();
+      return error;
+    }
+    sortByName(entries);
+    return {};
+  }
+
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+    std::error_code error;
+    resolved = fs::canonical(path, error);
+    return error;
+  }
+
+  std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
+    status = {};
+    struct stat info {};
+    const OpenFolders::From from = folders_.from(path.native());
+    const int result =
+        ::fstatat(from.at(), from.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (result != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      return lastError();
+    }
+    status.kind = kindOf(info.st_mode);
+    status.identity = identityOf(info);
+    status.owner = static_cast<std::uint64_t>(info.st_uid);
+    if (status.kind == Kind::file) status.size = static_cast<std::uint64_t>(info.st_size);
+    return {};
+  }
+
+  // read() of the file whose native path is `path`.
+  std::error_code readText(const std::string& path, std::string& bytes) {
+    int opened = -1;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegularText(path, opened, size)) {
+      bytes.clear();
+      return error;
+    }
+    const Descriptor fd(opened);
+    return readWhole(size, bytes, readerOf(fd.get()));
+  }
+
+  // openRegular() of the file whose native path is `path`, from the kept
+  // folder it stands in, if any.
+  std::error_code openRegularText(const std::string& path, int& opened, std::uint64_t& size) const {
+    const OpenFolders::From from = folders_.from(path);
+    return openRegular(from.at(), from.name.c_str(), opened, size);
+  }
+
   // The names of `path` after those of the root, when it is below the root
   // (lexically, made absolute from the current folder); none otherwise.
   std::error_code belowRoot(const fs::path& path, std::vector<fs::path>& below) const {

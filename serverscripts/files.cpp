@@ -148,11 +148,12 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) 
     pending.pop_back();
     std::vector<disk::Entry> entries;
     disk.listBelow(folder, below, entries);  // one that cannot be listed holds nothing
+    const auto here = [&] { return joinedPath(folder, below); };
     for (const disk::Entry& entry : entries) {
-      if (entry.kind == disk::Kind::folder)
+      if (entry.kind == disk::Kind::folder) {
         pending.push_back(below + relativeText(entry.name) + '/');
-      if (isScriptName(entry.name) && leadsToFile(
-                                          disk, [&] { return joinedPath(folder, below); }, entry)) {
+      }
+      if (isScriptName(entry.name) && leadsToFile(disk, here, entry)) {
         found.push_back(below + relativeText(entry.name));
       }
     }
@@ -166,12 +167,7 @@ std::string relativeText(const fs::path& path) {
 }
 
 std::string_view lastNameOf(std::string_view relative) {
-#ifdef _WIN32
-  constexpr std::string_view kSeparators = "/\\";
-#else
-  constexpr std::string_view kSeparators = "/";
-#endif
-  const std::size_t separator = relative.find_last_of(kSeparators);
+  const std::size_t separator = relative.find_last_of(kPathSeparators);
   return separator == std::string_view::npos ? relative : relative.substr(separator + 1);
 }
 

@@ -77,6 +77,12 @@ using disk::utf8Of;
 std::string relativeText(const fs::path& path);
 // The path that the UTF-8 text `text` names.
 using disk::pathOfUtf8;
+// What separates the names of a path: '/', and on Windows '\\' too.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
 // The last name of the relative path `relative` (UTF-8), as its path's
 // filename() gives it, found without splitting the whole path.
 std::string_view lastNameOf(std::string_view relative);

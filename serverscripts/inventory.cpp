@@ -344,7 +344,6 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   const std::optional<std::vector<LoadedFile>> loaded =
       filesToScan(disk, scripts, *table, *top, problems);
   if (!loaded) return std::nullopt;
-  inventory.scripts = scripts;
   inventory.files = *loaded;
   const std::vector<LoadedFile>& files = inventory.files;
   std::optional<std::vector<Hit>> hits =

@@ -67,7 +67,6 @@ struct Inventory {
   std::vector<SetOnServer> sets;      // in the order of their files' names
   std::vector<std::string> warnings;  // parts missing or doubled
   Table table;                        // the table script, as it was read
-  fs::path scripts;                   // the folder it was read from
   std::vector<LoadedFile> files;      // the files the server loads, in order
 };
 

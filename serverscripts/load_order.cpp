@@ -81,9 +81,10 @@ class Spelling {
   // has none yet: a list of nested folders then lists each folder once.
   void listed(const std::string& folder, std::vector<std::string> names) {
     const auto [at, added] = listed_.try_emplace(folder);
-    if (added)
+    if (added) {
       at->second.insert(std::make_move_iterator(names.begin()),
                         std::make_move_iterator(names.end()));
+    }
   }
 
  private:
@@ -247,18 +248,13 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
 // Only the first name can hold a root, so only it becomes a path; the
 // rest is read as text, so that a deep path costs no more than its length.
 bool leavesScripts(std::string_view relative) {
-#ifdef _WIN32
-  constexpr std::string_view kSeparators = "/\\";
-#else
-  constexpr std::string_view kSeparators = "/";
-#endif
-  const fs::path first = pathOfUtf8(relative.substr(0, relative.find_first_of(kSeparators, 1)));
+  const fs::path first = pathOfUtf8(relative.substr(0, relative.find_first_of(kPathSeparators, 1)));
   if (first.has_root_name() || first.has_root_directory()) return true;
   if (relative.find("..") == std::string_view::npos) return false;
   // As lexically_normal() reads it: a ".." beyond the names before it.
   std::ptrdiff_t depth = 0;
   while (!relative.empty()) {
-    const std::size_t separator = relative.find_first_of(kSeparators);
+    const std::size_t separator = relative.find_first_of(kPathSeparators);
     const std::string_view name = relative.substr(0, separator);
     if (name == "..") {
       if (--depth < 0) return true;

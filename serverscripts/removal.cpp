@@ -68,7 +68,7 @@ class Removal {
 
   void choose(const std::vector<std::string>& words);
   void cutAll();
-  void check() { checkReferences(disk_, inventory_, chosen_, texts_, plan_.problems); }
+  void check() { checkReferences(disk_, scripts_, inventory_, chosen_, texts_, plan_.problems); }
   void addChanges();
 
  private:

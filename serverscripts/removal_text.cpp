@@ -122,7 +122,7 @@ std::string FileText::after() const {
   return text;
 }
 
-void checkReferences(disk::Disk& disk, const Inventory& inventory,
+void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory& inventory,
                      const std::vector<const SetOnServer*>& chosen,
                      const std::map<std::string, FileText>& texts,
                      std::vector<std::string>& problems) {
@@ -155,7 +155,7 @@ void checkReferences(disk::Disk& disk, const Inventory& inventory,
           HeldText{cuts.before, [&cuts](std::size_t offset) { return cuts.isCut(offset); }});
     }
   }
-  for (const FileHits& file : scanEach(disk, inventory.scripts, query, files, held)) {
+  for (const FileHits& file : scanEach(disk, scripts, query, files, held)) {
     if (!file.problem.empty()) problems.push_back(file.problem);
     for (const Hit& hit : file.hits) {
       const auto owner = owners.find(hit.key);

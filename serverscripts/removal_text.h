@@ -57,8 +57,9 @@ class FileText {
 
 // Adds to `problems` each place, outside the cuts of `texts` and the
 // `chosen` sets' own files, where a file the server loads names an
-// identifier of one of the `chosen` sets.
-void checkReferences(disk::Disk& disk, const Inventory& inventory,
+// identifier of one of the `chosen` sets. `inventory` is that of the
+// scripts folder `scripts`.
+void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory& inventory,
                      const std::vector<const SetOnServer*>& chosen,
                      const std::map<std::string, FileText>& texts,
                      std::vector<std::string>& problems);

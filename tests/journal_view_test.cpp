@@ -48,6 +48,17 @@ std::vector<Action> journal() {
   };
 }
 
+// The view of `actions` over `memory`; none, and why told as a failure,
+// when it cannot be made.
+std::unique_ptr<JournalView> viewOf(MemoryDisk& memory,
+                                    const std::vector<Action>& actions = journal()) {
+  std::string refused;
+  std::string failure;
+  std::unique_ptr<JournalView> view = JournalView::of(memory, kScripts, actions, refused, failure);
+  EXPECT_TRUE(view) << refused << failure;
+  return view;
+}
+
 std::vector<std::string> namesAndKinds(const std::vector<disk::Entry>& entries) {
   std::vector<std::string> shown;
   for (const disk::Entry& entry : entries) {
@@ -60,11 +71,8 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
   MemoryDisk memory;
   plantStopped(memory);
   const auto planted = memory.snapshot();
-  std::string refused;
-  std::string failure;
-  const std::unique_ptr<JournalView> view =
-      JournalView::of(memory, kScripts, journal(), refused, failure);
-  ASSERT_TRUE(view) << refused << failure;
+  const std::unique_ptr<JournalView> view = viewOf(memory);
+  ASSERT_TRUE(view);
 
   struct Case {
     fs::path path;
@@ -119,11 +127,8 @@ TEST(JournalView, FindsAPathSpeltAnotherWay) {
   plantStopped(memory);
   std::vector<Action> actions = journal();
   actions.erase(actions.begin() + 4);
-  std::string refused;
-  std::string failure;
-  const std::unique_ptr<JournalView> view =
-      JournalView::of(memory, kScripts, actions, refused, failure);
-  ASSERT_TRUE(view) << refused << failure;
+  const std::unique_ptr<JournalView> view = viewOf(memory, actions);
+  ASSERT_TRUE(view);
   std::string bytes;
   EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", bytes));
   EXPECT_EQ(bytes, "new a!");
@@ -136,10 +141,7 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
   MemoryDisk memory;
   plantStopped(memory);
   const auto planted = memory.snapshot();
-  std::string refused;
-  std::string failure;
-  const std::unique_ptr<JournalView> view =
-      JournalView::of(memory, kScripts, journal(), refused, failure);
+  const std::unique_ptr<JournalView> view = viewOf(memory);
   ASSERT_TRUE(view);
   const fs::path a = kScripts / "a.scp";
   std::unique_ptr<disk::File> file;
