@@ -35,25 +35,41 @@ class Diagnostics {
   std::ostream& stream_;
 };
 
-// The sets given and the plan of their addition to `scripts`, or of the
-// removal of the sets named, read through `disk`.
-serverscripts::Plan planOf(const Options& options, const fs::path& scripts, disk::Disk& disk) {
+// The set folders given, read before the run takes the scripts folder's
+// owner: they may be root's own, such as /root/sets.
+struct GivenSets {
+  std::vector<serverscripts::Set> sets;
+  std::vector<std::string> problems;
+};
+
+GivenSets readSets(const Options& options, disk::Disk& disk) {
+  GivenSets given;
+  if (options.list || options.remove) return given;
+  for (const std::string& folder : options.sets) {
+    if (auto set = serverscripts::readSetFolder(disk, serverscripts::argumentPath(folder), folder,
+                                                given.problems)) {
+      given.sets.push_back(std::move(*set));
+    }
+  }
+  return given;
+}
+
+// The plan of the addition of `given` to `scripts`, or of the removal of
+// the sets named, read through `disk`.
+serverscripts::Plan planOf(const Options& options, const GivenSets& given, const fs::path& scripts,
+                           disk::Disk& disk) {
   if (options.remove) {
     return serverscripts::planRemoval(disk, scripts, options.sets, options.dryRun);
   }
+  serverscripts::Plan plan;
+  plan.problems = given.problems;
+  if (!plan.problems.empty()) return plan;
   serverscripts::Request request;
   request.disk = &disk;
   request.dryRun = options.dryRun;
   request.scripts = scripts;
   request.foundIn = options.foundIn;
-  serverscripts::Plan plan;
-  for (const std::string& folder : options.sets) {
-    if (auto set = serverscripts::readSetFolder(disk, serverscripts::argumentPath(folder), folder,
-                                                plan.problems)) {
-      request.sets.push_back(std::move(*set));
-    }
-  }
-  if (!plan.problems.empty()) return plan;
+  request.sets = given.sets;
   return serverscripts::planAddition(request);
 }
 
@@ -84,8 +100,8 @@ std::optional<commit::Reading> openToRead(const fs::path& scripts, disk::Disk& d
 
 // A dry run: the plan, a line for each file and, if asked, the diff;
 // under a shared lock, changing nothing.
-int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, std::ostream& out,
-           Diagnostics& messages) {
+int dryRun(const Options& options, const GivenSets& given, const fs::path& scripts,
+           disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
   std::optional<commit::Reading> reading = openToRead(scripts, disk, messages);
   if (!reading) {
     messages.nothingChanged();
@@ -93,7 +109,8 @@ int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, st
   }
   // A stopped run's journal is planned as carried out: the plan is what the
   // next run would do once it has finished that one.
-  const serverscripts::Plan plan = planOf(options, scripts, reading->view ? *reading->view : disk);
+  const serverscripts::Plan plan =
+      planOf(options, given, scripts, reading->view ? *reading->view : disk);
   reading->close();
   if (!plan.problems.empty()) {
     messages.tellAll(plan.problems);
@@ -110,8 +127,8 @@ int dryRun(const Options& options, const fs::path& scripts, disk::Disk& disk, st
 
 // A run: under the lock from before the first read to the last rename. The
 // summary tells what was done, so it comes once the files are in place.
-int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, std::ostream& out,
-            Diagnostics& messages) {
+int realRun(const Options& options, const GivenSets& given, const fs::path& scripts,
+            disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   std::unique_ptr<commit::Session> session = commit::Session::open(disk, scripts, notes, problems);
@@ -121,7 +138,7 @@ int realRun(const Options& options, const fs::path& scripts, disk::Disk& disk, s
     messages.nothingChanged();
     return 1;
   }
-  const serverscripts::Plan plan = planOf(options, scripts, disk);
+  const serverscripts::Plan plan = planOf(options, given, scripts, disk);
   std::vector<commit::Replacement> replacements;
   if (plan.problems.empty()) {
     replacements = replacementsOf(disk, plan.changes, problems);
@@ -199,6 +216,14 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
   }
 
   const fs::path scripts = serverscripts::argumentPath(options->scripts);
+  const GivenSets given = readSets(*options, disk);
+  // As root on another account's folder, the run is that account's from
+  // here on, readers too: nothing in the folder was opened before.
+  if (const disk::Problem problem = disk.workAsOwnerOf(scripts, options->scripts)) {
+    messages.tell(problem.words);
+    if (!options->list) messages.nothingChanged();
+    return 1;
+  }
   if (options->list) return listSets(scripts, options->longListing, disk, out, messages);
 
   // A scripts folder that is not there is told as such, before a lock
@@ -208,8 +233,8 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
     messages.nothingChanged();
     return 1;
   }
-  const int status = options->dryRun ? dryRun(*options, scripts, disk, out, messages)
-                                     : realRun(*options, scripts, disk, out, messages);
+  const int status = options->dryRun ? dryRun(*options, given, scripts, disk, out, messages)
+                                     : realRun(*options, given, scripts, disk, out, messages);
   out.flush();
   if (!out) {
     messages.tell("cannot write standard output");

@@ -28,8 +28,11 @@ Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacem
            const std::vector<fs::path>& emptied, Outcome& outcome)
     : disk_(disk), scripts_(scripts), outcome_(outcome) {
   for (const Replacement& replacement : replacements) {
-    steps_.push_back(
-        {&replacement, disk::pathOfUtf8(replacement.shown), false, replacement.target, {}, {}});
+    Step step{};
+    step.replacement = &replacement;
+    step.relative = disk::pathOfUtf8(replacement.shown);
+    step.file = replacement.target;
+    steps_.push_back(std::move(step));
   }
   for (const fs::path& folder : emptied) {
     emptied_.push_back(disk::pathBelow(disk_, scripts_, folder));
@@ -93,6 +96,16 @@ bool Work::findLinks(Step& step) {
   return true;
 }
 
+std::string Work::changedMeanwhile(const Step& step) const {
+  // A copy's bytes are those of the file it keeps, which is what changed.
+  std::string_view file = shown(step);
+  if (!step.replacement->copies.empty() && file.ends_with(kOriginalSuffix)) {
+    file.remove_suffix(kOriginalSuffix.size());
+  }
+  return std::string(file) +
+         " changed while tinkery-add was working; run it again to plan from the new bytes";
+}
+
 // "cannot write X (through X.tinkery-add-new): reason".
 std::string Work::cannotWriteThrough(const Step& step, const fs::path& temporary,
                                      std::error_code error) const {
@@ -127,15 +140,24 @@ bool Work::check() {
       if (const std::error_code error = disk_.canReplace(step.file)) {
         return failed(disk::cannot("replace", shown(step), error));
       }
+      // Only the file's owner (or root) can give the new file its owner.
+      if (const std::uint64_t account = disk_.account(); account != 0 && status.owner != account) {
+        return failed("cannot " + std::string(step.removal() ? "remove " : "replace ") +
+                      shown(step) + ": it belongs to " + disk::accountName(status.owner) +
+                      ", not to " + disk::accountName(account) +
+                      ", the account tinkery-add works as");
+      }
     }
-    if ((step.removal() || !step.replacement->before) && !inOwnFolder(step.relative) &&
-        !shown(step).ends_with(kOriginalSuffix)) {
+    const bool own = inOwnFolder(step.relative) ? ownFileName(step.relative)
+                                                : shown(step).ends_with(kOriginalSuffix);
+    if ((step.removal() || !step.replacement->before) && !own) {
       return failed("cannot " + std::string(step.removal() ? "remove " : "create ") + shown(step) +
                     ": the tool makes and removes only its own files and .orig copies");
     }
     if (step.removal() && step.throughLink) {
       return failed("cannot remove " + shown(step) + ": it is reached through a symbolic link");
     }
+    if (!readSeen(step)) return false;
     for (const fs::path* temporary : {&step.temporary, &step.old}) {
       if (temporary->empty()) continue;
       disk::Status there;
@@ -147,12 +169,32 @@ bool Work::check() {
     }
   }
   for (const fs::path& folder : emptied_) {
-    if (!staysInside(folder) || !inOwnFolder(folder, true)) {
+    if (folder != fs::path(kOwnFolder)) {
       return failed("cannot remove the folder " + disk::utf8Of(folder) +
                     ": the tool removes only its own folders");
     }
   }
   return findFolders();
+}
+
+bool Work::readSeen(Step& step) {
+  const Replacement& replacement = *step.replacement;
+  std::optional<std::string_view> bytes = replacement.before;
+  const fs::path* file = &step.file;
+  if (!replacement.copies.empty()) {
+    if (const std::error_code error = whereLinksLead(disk_, replacement.copies, step.source)) {
+      return failed(disk::cannot("find where", shown(step) + " leads", error));
+    }
+    bytes = replacement.after;
+    file = &step.source;
+  }
+  if (!bytes) return true;
+  bool same = false;
+  if (const std::error_code error = disk_.holds(*file, *bytes, same, step.seen)) {
+    return failed(disk::cannot("read", shown(step) + " again", error));
+  }
+  if (!same) return failed(changedMeanwhile(step));
+  return true;
 }
 
 bool Work::findFolders() {
@@ -165,7 +207,7 @@ bool Work::findFolders() {
         return failed(cannot("look at", scripts_ / at, error));
       }
       if (status.kind != disk::Kind::missing) break;
-      if (!inOwnFolder(at, true)) {
+      if (at != fs::path(kOwnFolder)) {
         return failed("cannot write " + shown(step) + ": its folder " + disk::utf8Of(at) +
                       " is missing");
       }
@@ -254,25 +296,36 @@ bool Work::writeTemporaries() {
     return failed(cannotWriteThrough(step, step.temporary, error));
   };
   std::vector<fs::path> written;
-  for (const Step& step : steps_) {
+  for (Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     if (step.removal()) continue;
     if (!replacement.copies.empty()) {
       // A copy is a second name of the file it keeps where the file system
       // allows one: its bytes, owner and mode are that file's, and nothing
       // is written. The rename that replaces the file leaves it the copy.
-      const std::error_code error = disk_.link(replacement.copies, step.temporary);
+      const std::error_code error = disk_.link(step.source, step.temporary);
       if (!error) {
+        // Made from the file the plan read, or the name held another.
+        disk::Status made;
+        if (const std::error_code looked = disk_.status(step.temporary, false, made)) {
+          return cannotWrite(step, looked);
+        }
+        step.written = made.identity;
+        if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
+          return failed(changedMeanwhile(step));
+        }
         written.push_back(step.temporary);
         continue;
       }
       if (!noHardLinkHere(error)) return cannotWrite(step, error);
     }
-    const fs::path* like = replacement.before ? &step.file : nullptr;
-    if (!replacement.copies.empty()) like = &replacement.copies;
+    // A new file is the account's own; any other takes the owner and mode
+    // of the file it replaces or keeps, as its open file told them.
+    const bool keeps = replacement.before || !replacement.copies.empty();
     std::unique_ptr<disk::File> file;
     std::error_code error = disk_.createNew(step.temporary, file);
-    if (!error && like != nullptr) error = file->keepOwnerAndMode(*like);
+    if (!error) step.written = file->identity();
+    if (!error && keeps) error = file->keepOwnerAndMode(step.seen);
     if (!error) error = file->write(*replacement.after);
     if (error) return cannotWrite(step, error);
     open.push_back({&step, std::move(file)});
@@ -297,16 +350,18 @@ bool Work::stillAsPlanned() {
     const Replacement& replacement = *step.replacement;
     disk::Status status;
     std::error_code error = disk_.status(step.file, false, status);
-    // Compared piece by piece: a large file is not held a second time.
+    // Compared piece by piece: a large file is not held a second time. The
+    // bytes, not the size: an edit may keep the size.
     bool same = true;
+    disk::Status seen;
     if (!error && status.kind != disk::Kind::missing && replacement.before) {
-      error = disk_.holds(step.file, *replacement.before, same);
+      error = disk_.holds(step.file, *replacement.before, same, seen);
+      // Still the file whose owner and mode the new one took.
+      same = same && seen.identity == step.seen.identity;
     }
     if (error) return failed(disk::cannot("read", shown(step) + " again", error));
     if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
-      return failed(
-          shown(step) +
-          " changed while tinkery-add was working; run it again to plan from the new bytes");
+      return failed(changedMeanwhile(step));
     }
   }
   return true;
@@ -320,6 +375,19 @@ bool Work::renameAll() {
       }
       step.renamed = true;
       continue;
+    }
+    // The name still holds the file this run wrote, and reaches it from the
+    // scripts folder: no other file is renamed into place, and a folder
+    // moved away meanwhile is found here.
+    disk::Status temporary;
+    if (const std::error_code error = disk_.status(step.temporary, false, temporary)) {
+      return failed(disk::cannot("replace", shown(step), error));
+    }
+    if (temporary.kind != disk::Kind::file || !(temporary.identity == step.written)) {
+      return failed("cannot replace " + shown(step) + ": " +
+                    disk::utf8Of(step.temporary.filename()) +
+                    " is no longer the file this run wrote there (moved, or changed by another "
+                    "program); nothing more is put in place");
     }
     if (const std::error_code error = disk_.rename(step.temporary, step.file)) {
       return failed(disk::cannot("replace", shown(step), error));

@@ -134,15 +134,19 @@ std::string notOwnStep(const Action& action) {
   if (action.throughLink && own) return "reaches the tool's own folder through a link" + shown;
   switch (action.kind) {
     case Action::Kind::remove:
-      if (!own && !endsWith(action.path, kOriginalSuffix)) {
+      // In its own folder the tool writes only its files "tinkery_*.scp",
+      // and it removes only a file whose bytes the run planned.
+      if ((!own && !endsWith(action.path, kOriginalSuffix)) || (own && !ownFileName(action.path))) {
         return "removes a file that is not the tool's own" + shown;
       }
-      if (action.throughLink && action.expected.what != Expected::What::bytes) {
-        return "removes a file through a link without knowing its bytes" + shown;
+      if (action.expected.what != Expected::What::bytes) {
+        return "removes a file without knowing its bytes" + shown;
       }
       break;
     case Action::Kind::removeFolder:
-      if (!own || action.throughLink) return "removes a folder other than the tool's own" + shown;
+      if (action.path != fs::path(kOwnFolder) || action.throughLink) {
+        return "removes a folder other than the tool's own" + shown;
+      }
       break;
     default:
       break;
@@ -161,6 +165,15 @@ bool staysInside(const fs::path& path) {
     if (name.empty() || name == "." || name == "..") return false;
   }
   return true;
+}
+
+bool ownFileName(const fs::path& path) {
+  auto part = path.begin();
+  if (part == path.end() || disk::utf8Of(*part) != kOwnFolder || ++part == path.end()) {
+    return false;
+  }
+  const std::string name = disk::utf8Of(*part);
+  return ++part == path.end() && name.starts_with("tinkery_") && name.ends_with(".scp");
 }
 
 bool inOwnFolder(const fs::path& path, bool orTheFolder) {
@@ -236,7 +249,7 @@ std::string notOwnJournal(const std::vector<Action>& actions) {
 }
 
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
-                             const fs::path* like, bool& made) {
+                             const disk::Status* like, bool& made) {
   std::unique_ptr<disk::File> file;
   std::error_code error = disk.createNew(path, file);
   if (error) return error;

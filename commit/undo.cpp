@@ -49,10 +49,10 @@ void Work::undo() {
   for (const Step& step : steps_) {
     const Replacement& replacement = *step.replacement;
     if (!step.renamed || !replacement.before) continue;
-    // A removed file is gone, so there is no owner or mode to copy from.
-    const fs::path* like = step.removal() ? nullptr : &step.file;
+    // With the owner and mode the file had when the run read it.
     bool made = false;
-    const std::error_code error = writeNewFile(disk_, step.old, *replacement.before, like, made);
+    const std::error_code error =
+        writeNewFile(disk_, step.old, *replacement.before, &step.seen, made);
     if (made) olds.push_back(step.old);
     if (error) return giveUp(cannot("write", step.old, error));
   }

@@ -19,6 +19,10 @@ bool staysInside(const fs::path& path);
 // Whether `path` (from the scripts folder) is in the tool's own folder, or
 // with `orTheFolder` is that folder itself.
 bool inOwnFolder(const fs::path& path, bool orTheFolder = false);
+// Whether `path` (from the scripts folder) is a name the tool writes in its
+// own folder, and so one it may make or remove there:
+// "tinkery/tinkery_menus.scp", "tinkery/tinkery_metal_fire.scp".
+bool ownFileName(const fs::path& path);
 
 // The first name on the way from `scripts` to its `relative` path (that
 // path's own name included) that is a symbolic link, as "a/b" from the
@@ -42,7 +46,13 @@ struct Step {
   fs::path file;             // where the bytes go
   fs::path temporary;        // file + kNewSuffix; empty for a removal
   fs::path old;              // file + kOldSuffix: the old bytes while they are put back
-  bool renamed = false;      // the file holds the new bytes, or is gone
+  fs::path source;           // of an .orig copy: where the file it keeps stands
+  // The file the plan read (or, for a copy, the one it keeps), as its open
+  // file told when its bytes were found to be the plan's: the owner and
+  // mode that the new file takes, and the identity it must keep.
+  disk::Status seen;
+  disk::Identity written;  // of the temporary, as the open file told it
+  bool renamed = false;    // the file holds the new bytes, or is gone
   bool removal() const { return !replacement->after; }
 };
 
@@ -50,7 +60,7 @@ struct Step {
 // owner and mode of `like` when it is given, synced and closed. Sets `made`
 // once the file exists.
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
-                             const fs::path* like, bool& made);
+                             const disk::Status* like, bool& made);
 
 // Removes the journal's temporary that a run stopped while writing its
 // journal left; the journal before it, if any, is the one that counts. One
@@ -114,12 +124,17 @@ class Work {
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
   std::string cannotWriteThrough(const Step& step, const fs::path& temporary,
                                  std::error_code error) const;
+  // "X changed while tinkery-add was working; ...".
+  std::string changedMeanwhile(const Step& step) const;
 
   // Before anything is made: each path inside the scripts folder, links
   // found, one path to each file, nothing in the way of a temporary, every
   // target replaceable, and the folders to make.
   bool check();
   bool findLinks(Step& step);
+  // Reads the file the step changes (or, for a copy, keeps) once more, and
+  // keeps what its open file tells of it in `seen`.
+  bool readSeen(Step& step);
 
   // The folders above the targets that are missing, outermost first.
   bool findFolders();

@@ -34,37 +34,41 @@ class Category : public std::error_category {
   }
 };
 
-// The refusals of device names. An error code holds a number, not the
-// name: each name refused is kept here once, and its code is its place.
-class DeviceNames : public std::error_category {
+// Refusals whose words are made when they happen, such as a device name's.
+// An error code holds a number, not the words: each text is kept here once,
+// and its code is its place.
+class Worded : public std::error_category {
  public:
-  const char* name() const noexcept override { return "device name"; }
+  Worded(const char* name, std::errc condition) : name_(name), condition_(condition) {}
+  const char* name() const noexcept override { return name_; }
   std::string message(int value) const override {
     const std::lock_guard<std::mutex> hold(mutex_);
     const auto at = static_cast<std::size_t>(value) - 1;
-    const std::string name = value > 0 && at < names_.size() ? names_[at] : "a name";
-    return name + " is a device name on Windows";
+    return value > 0 && at < texts_.size() ? texts_[at] : std::string(name_);
   }
-  std::error_condition default_error_condition(int) const noexcept override {
-    return std::errc::invalid_argument;
-  }
-  int codeOf(const std::string& name) {
+  std::error_condition default_error_condition(int) const noexcept override { return condition_; }
+  std::error_code codeOf(const std::string& text) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = std::find(names_.begin(), names_.end(), name);
-    if (found == names_.end()) {
-      names_.push_back(name);
-      return static_cast<int>(names_.size());
-    }
-    return static_cast<int>(found - names_.begin()) + 1;
+    const auto found = std::find(texts_.begin(), texts_.end(), text);
+    if (found != texts_.end()) return {static_cast<int>(found - texts_.begin()) + 1, *this};
+    texts_.push_back(text);
+    return {static_cast<int>(texts_.size()), *this};
   }
 
  private:
+  const char* name_;
+  std::errc condition_;
   mutable std::mutex mutex_;
-  std::vector<std::string> names_;
+  std::vector<std::string> texts_;
 };
 
-DeviceNames& deviceNames() {
-  static DeviceNames instance;
+Worded& deviceNames() {
+  static Worded instance("device name", std::errc::invalid_argument);
+  return instance;
+}
+
+Worded& foreignLinks() {
+  static Worded instance("foreign link", std::errc::too_many_symbolic_link_levels);
   return instance;
 }
 
@@ -108,7 +112,13 @@ fs::path pathBelow(const Disk& disk, const fs::path& root, const fs::path& path)
 }
 
 std::error_code deviceNameError(const fs::path& name) {
-  return {deviceNames().codeOf(utf8Of(name)), deviceNames()};
+  return deviceNames().codeOf(utf8Of(name) + " is a device name on Windows");
+}
+
+std::error_code foreignLinkError(std::uint64_t owner, std::uint64_t account) {
+  return foreignLinks().codeOf("it is a symbolic link of " + accountName(owner) +
+                               "'s, and only links of " + accountName(account) +
+                               "'s own or root's are followed");
 }
 
 // As Windows tells them: the part before the first dot (or colon), without
@@ -147,10 +157,14 @@ std::error_code Disk::readBelow(const fs::path& folder, std::string_view relativ
   return read(joinedPath(folder, relative), bytes);
 }
 
-std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same) {
+Problem Disk::workAsOwnerOf(const fs::path&, std::string_view) { return {}; }
+
+std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same,
+                            Status& seen) {
   same = false;
   std::string found;
   if (const std::error_code error = read(path, found)) return error;
+  if (const std::error_code error = status(path, true, seen)) return error;
   same = found == bytes;
   return {};
 }

@@ -46,6 +46,8 @@ struct Status {
   Identity identity;        // zero for a missing path
   std::uint64_t size = 0;   // in bytes, of a file; zero for the rest
   std::uint64_t owner = 0;  // the owning account (POSIX st_uid); zero where none is kept
+  std::uint64_t group = 0;  // its group (POSIX st_gid); zero where none is kept
+  std::uint32_t mode = 0;   // its permission bits (POSIX st_mode & 07777); zero where none
 };
 
 struct Entry {
@@ -71,11 +73,23 @@ class File {
   virtual std::error_code sync() = 0;
   // Closes the file; a close can report a write that failed late.
   virtual std::error_code close() = 0;
-  // Gives the open file the permission bits and owner of the file at `like`
-  // (following links), on the descriptor, never by name (POSIX: fchown and
-  // fchmod; nothing elsewhere). A change of owner that is not permitted is
-  // fine when the owner already matches. Before close().
-  virtual std::error_code keepOwnerAndMode(const fs::path& like) = 0;
+  // Gives the open file the owner, group and permission bits of `like` (as
+  // a status read on another file's descriptor told them), on the
+  // descriptor, never by name (POSIX: fchown and fchmod; nothing
+  // elsewhere). A change of owner that is not permitted is fine when the
+  // owner already matches. Before close().
+  virtual std::error_code keepOwnerAndMode(const Status& like) = 0;
+  // Which file this is, as the open file told it when it was made.
+  virtual Identity identity() const = 0;
+};
+
+// What failed, in the words a message gives it ("cannot read items/a.scp:
+// Permission denied"), with the system's reason beneath them. Nothing
+// failed when it holds no words.
+struct Problem {
+  std::error_code error;
+  std::string words;
+  explicit operator bool() const { return !words.empty(); }
 };
 
 // How a lock is held: one run that writes, or any number that only read.
@@ -123,9 +137,12 @@ class Disk {
                                     std::string& bytes);
 
   // Whether the regular file at `path` (following links) holds exactly
-  // `bytes`; refused as read() refuses. The real disks compare it piece by
-  // piece, never holding it whole; this one reads it whole.
-  virtual std::error_code holds(const fs::path& path, std::string_view bytes, bool& same);
+  // `bytes`, and `seen`, its status read on the same open file (so that
+  // its owner and mode are those of the file whose bytes were compared);
+  // refused as read() refuses. The real disks compare it piece by piece,
+  // never holding it whole; this one reads it whole.
+  virtual std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
+                                Status& seen);
 
   // Creates a new, empty file at `path` for writing. Anything already there
   // is refused with file_exists, a symbolic link too, even one that leads
@@ -140,9 +157,11 @@ class Disk {
   // Removes a file or a link (not where it leads).
   virtual std::error_code remove(const fs::path& file) = 0;
 
-  // Makes `to` a second name of the regular file that `from` leads to (links
-  // followed): a hard link, with the file's bytes, owner and mode, and
-  // nothing written. What stands at `to` is refused with file_exists, a link
+  // Makes `to` a second name of the regular file at `from`: a hard link,
+  // with the file's bytes, owner and mode, and nothing written. A link at
+  // `from` is not followed: it is refused with Error::isLink (a link put
+  // there in between is linked as itself, which the new name's identity
+  // shows). What stands at `to` is refused with file_exists, a link
   // too. Where the file system makes no hard link there (another volume,
   // no support, not permitted) it gives that reason, and the caller copies.
   virtual std::error_code link(const fs::path& from, const fs::path& to) = 0;
@@ -186,6 +205,29 @@ class Disk {
   // other call runs.
   virtual void confine(const fs::path& root) = 0;
 
+  // As root on `folder` (named `shown` in messages), when another account
+  // owns it: takes that account's user, its group and supplementary groups
+  // from the account database (or the folder's group alone, for an owner
+  // with no entry) for the rest of the process, and makes sure that root
+  // cannot be taken back; from then on nothing the folder holds can make a
+  // call do what that account could not do by hand. A folder of root's
+  // that another account can write (the bit for others, or a group's but
+  // root's own) is refused: root does not change it. Call it before
+  // anything in `folder` is opened. Elsewhere, and for any other account,
+  // nothing is done. The POSIX disk alone takes an account; the others
+  // (Windows, where the disk refuses every reparse point below the folder
+  // instead, and the memory disk) have nothing to take.
+  virtual Problem workAsOwnerOf(const fs::path& folder, std::string_view shown);
+
+  // The account the calls work as: a file of another account's cannot be
+  // replaced keeping its owner. POSIX: the effective user; zero (root)
+  // replaces anyone's, as on the disks that keep no owner.
+  virtual std::uint64_t account() const { return 0; }
+
+  // How many threads may call this disk at once: the real disks serve a
+  // few, the memory and faulty ones one.
+  virtual unsigned readers() const { return 1; }
+
   // The absolute form of `path`, from the current folder, the way this
   // disk's own calls read it; every path that is kept to be reached from
   // another folder, or compared with another by its names, is made so.
@@ -218,8 +260,22 @@ std::error_code deviceNameError(const fs::path& name);
 // Whether `name` is one of those names.
 bool isDeviceName(const fs::path& name);
 
+// Why a call did not follow a symbolic link that belongs to `owner`, an
+// account other than root and `account`, the one at work: "it is a
+// symbolic link of alice's, and only links of nobody's own or root's are
+// followed". Compares equal to std::errc::too_many_symbolic_link_levels,
+// as a link refused by O_NOFOLLOW does. Another account's link could lead
+// the run to whatever that account chose, so the POSIX disk follows a link
+// only of the account at work or of root (the kernel's protected_symlinks
+// rule), wherever a call ends on one.
+std::error_code foreignLinkError(std::uint64_t owner, std::uint64_t account);
+
 // The platform's own file system.
 Disk& realDisk();
+
+// The name of the account `owner` (as Status::owner tells it), or its
+// number where the account database has none.
+std::string accountName(std::uint64_t owner);
 
 // `path` as UTF-8, its separators as they stand: how a message names a path,
 // on every platform.

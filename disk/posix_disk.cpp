@@ -1,6 +1,8 @@
 // The POSIX file system: plain system calls, every one retried on EINTR.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,6 +47,57 @@ Kind kindOf(mode_t mode) {
 
 Identity identityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+Status statusOf(const struct stat& info) {
+  Status status;
+  status.kind = kindOf(info.st_mode);
+  status.identity = identityOf(info);
+  status.owner = static_cast<std::uint64_t>(info.st_uid);
+  status.group = static_cast<std::uint64_t>(info.st_gid);
+  status.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  if (status.kind == Kind::file) status.size = static_cast<std::uint64_t>(info.st_size);
+  return status;
+}
+
+// Whether `name` ends with a separator, which makes the system follow a link
+// at its last name whatever the flags say.
+bool endsWithSeparator(std::string_view name) { return name.size() > 1 && name.back() == '/'; }
+
+// Whether a link at `name` in the folder `at` (its separators at the end
+// aside) may be followed: one of the account at work or of root. Anything
+// but a link there is left to the call.
+std::error_code mayFollow(int at, std::string_view name) {
+  while (endsWithSeparator(name)) name.remove_suffix(1);
+  const std::string bare(name);
+  struct stat info {};
+  if (::fstatat(at, bare.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+    return {};
+  }
+  const uid_t account = ::geteuid();
+  if (info.st_uid == 0 || info.st_uid == account) return {};
+  return foreignLinkError(info.st_uid, account);
+}
+
+// openat() of `name` in `at` with `flags`, following a link at `name` only
+// as mayFollow() allows: the first try follows none, and only a link found
+// there is looked at and, when allowed, opened through.
+int openFollowing(int at, const char* name, int flags, std::error_code& refused) {
+  refused.clear();
+  if (endsWithSeparator(name)) {
+    if ((refused = mayFollow(at, name))) return -1;
+    return retried([&] { return ::openat(at, name, flags); });
+  }
+  const int fd = retried([&] { return ::openat(at, name, flags | O_NOFOLLOW); });
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  const int error = errno;
+  struct stat info {};
+  if (::fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+    errno = error;
+    return -1;
+  }
+  if ((refused = mayFollow(at, name))) return -1;
+  return retried([&] { return ::openat(at, name, flags); });
 }
 
 // "." for the folder of a bare name.
@@ -93,12 +146,47 @@ std::error_code openFailure(int folder, const char* name, int error) {
   return {error, std::generic_category()};
 }
 
+// An entry of the account database, by number: false when there is none
+// (or it cannot be read). getpwuid_r and getgrgid_r alike.
+template <typename Record, typename Lookup>
+bool lookUp(Lookup lookup, unsigned number, Record& entry, std::vector<char>& room) {
+  room.resize(16384);
+  for (;;) {
+    Record* found = nullptr;
+    const int error = lookup(number, &entry, room.data(), room.size(), &found);
+    if (error == ERANGE && room.size() < (std::size_t{1} << 24)) {
+      room.resize(room.size() * 2);
+      continue;
+    }
+    return error == 0 && found != nullptr;
+  }
+}
+
+std::string groupName(gid_t group) {
+  struct group entry {};
+  std::vector<char> room;
+  return lookUp(::getgrgid_r, group, entry, room) ? std::string(entry.gr_name)
+                                                  : std::to_string(group);
+}
+
+// Takes the user `user`, the group `group` and the supplementary groups of
+// the account `name` (none: `group` alone) for good.
+std::error_code becomeAccount(uid_t user, gid_t group, const char* name) {
+  const int grouped = name != nullptr ? ::initgroups(name, group) : ::setgroups(1, &group);
+  if (grouped != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) return lastError();
+  // setuid as root sets the saved user too: nothing is left to go back to.
+  if (::setuid(0) == 0 || ::geteuid() != user || ::getuid() != user || ::getegid() != group) {
+    return std::make_error_code(std::errc::operation_not_permitted);
+  }
+  return {};
+}
+
 // A create refused because the folder may not be written to.
 bool isWriteRefused(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
 
   std::error_code write(std::string_view bytes) override {
     if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
@@ -118,26 +206,29 @@ class PosixFile : public File {
 
   std::error_code close() override { return fd_.close(); }
 
-  std::error_code keepOwnerAndMode(const fs::path& like) override {
+  std::error_code keepOwnerAndMode(const Status& like) override {
     if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-    struct stat wanted {};
-    if (::stat(like.c_str(), &wanted) != 0) return lastError();
+    const auto owner = static_cast<uid_t>(like.owner);
+    const auto group = static_cast<gid_t>(like.group);
     // The owner first: a change of owner may clear the set-id bits.
-    if (::fchown(fd_.get(), wanted.st_uid, wanted.st_gid) != 0) {
+    if (::fchown(fd_.get(), owner, group) != 0) {
       if (errno != EPERM) return lastError();
       struct stat now {};
       if (::fstat(fd_.get(), &now) != 0) return lastError();
-      if (now.st_uid != wanted.st_uid) return {EPERM, std::generic_category()};
-      if (now.st_gid != wanted.st_gid &&
-          ::fchown(fd_.get(), static_cast<uid_t>(-1), wanted.st_gid) != 0) {
+      if (now.st_uid != owner) return {EPERM, std::generic_category()};
+      if (now.st_gid != group && ::fchown(fd_.get(), static_cast<uid_t>(-1), group) != 0) {
         return lastError();
       }
     }
-    return ::fchmod(fd_.get(), wanted.st_mode & 07777) == 0 ? std::error_code() : lastError();
+    return ::fchmod(fd_.get(), static_cast<mode_t>(like.mode)) == 0 ? std::error_code()
+                                                                    : lastError();
   }
+
+  Identity identity() const override { return identity_; }
 
  private:
   Descriptor fd_;
+  Identity identity_;
 };
 
 // A path as a call reaches it: a name in an open folder, or (no folder)
@@ -178,15 +269,16 @@ class PosixLock : public Lock {
 // the current folder) for reading and tells its size. Non-blocking and
 // without a controlling terminal, so that opening a FIFO or a device
 // returns at once; fstat then turns it away.
-std::error_code openRegular(int at, const char* name, int& opened, std::uint64_t& size) {
-  Descriptor fd(
-      retried([&] { return ::openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+std::error_code openRegular(int at, const char* name, int& opened, Status& status) {
+  std::error_code refused;
+  Descriptor fd(openFollowing(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, refused));
+  if (refused) return refused;
   if (fd.get() < 0) return lastError();
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return lastError();
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
-  size = static_cast<std::uint64_t>(info.st_size);
+  status = statusOf(info);
   opened = fd.release();
   return {};
 }
@@ -326,33 +418,37 @@ class PosixDisk : public Disk {
     return readText(path.native(), bytes);
   }
 
-  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same) override {
+  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
+                        Status& seen) override {
     same = false;
     int opened = -1;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegularText(path.native(), opened, size)) return error;
+    if (const std::error_code error = openRegularText(path.native(), opened, seen)) return error;
     const Descriptor fd(opened);
-    return compareWhole(size, bytes, same, readerOf(fd.get()));
+    return compareWhole(seen.size, bytes, same, readerOf(fd.get()));
   }
 
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
     file.reset();
     Place place;
     if (const std::error_code error = reach(path, place)) return error;
-    const int fd = retried([&] {
+    Descriptor fd(retried([&] {
       return ::openat(place.at(), place.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0) return lastError();
-    file = std::make_unique<PosixFile>(fd);
+    }));
+    if (fd.get() < 0) return lastError();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return lastError();
+    file = std::make_unique<PosixFile>(fd.release(), identityOf(info));
     return {};
   }
 
   std::error_code link(const fs::path& from, const fs::path& to) override {
     Place target;
     if (const std::error_code error = reach(to, target)) return error;
-    return ::linkat(AT_FDCWD, from.c_str(), target.at(), target.name.c_str(), AT_SYMLINK_FOLLOW) ==
-                   0
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) return lastError();
+    if (S_ISLNK(info.st_mode)) return make_error_code(Error::isLink);
+    return ::linkat(AT_FDCWD, from.c_str(), target.at(), target.name.c_str(), 0) == 0
                ? std::error_code()
                : lastError();
   }
@@ -416,6 +512,48 @@ class PosixDisk : public Disk {
     }
   }
 
+  Problem workAsOwnerOf(const fs::path& folder, std::string_view shown) override {
+    if (::geteuid() != 0) return {};
+    // The set folders were read as root, perhaps from root's own folders:
+    // no descriptor of theirs goes on into the account's run.
+    folders_.forget();
+    // A folder that does not open is told by the first read of it; nothing
+    // in it is opened before that.
+    const Descriptor fd(retried(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return {};
+    if (info.st_uid == 0) {
+      std::string writers;
+      if ((info.st_mode & S_IWOTH) != 0) {
+        writers =
+            "every account, so root does not change it; make it the own folder of the "
+            "account that works on it, and run tinkery-add as that account";
+      } else if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
+        const std::string group = groupName(info.st_gid);
+        writers = "the group " + group +
+                  ", so root does not change it; run tinkery-add as an account of that group";
+      }
+      if (writers.empty()) return {};
+      return {std::make_error_code(std::errc::permission_denied),
+              std::string(shown) + " can be written by " + writers};
+    }
+    struct passwd entry {};
+    std::vector<char> room;
+    const bool known = lookUp(::getpwuid_r, info.st_uid, entry, room);
+    const std::error_code error = known ? becomeAccount(info.st_uid, entry.pw_gid, entry.pw_name)
+                                        : becomeAccount(info.st_uid, info.st_gid, nullptr);
+    if (!error) return {};
+    return {error,
+            cannot("work as", accountName(info.st_uid) + ", the owner of " + std::string(shown),
+                   error) +
+                "; nothing was opened in it"};
+  }
+
+  std::uint64_t account() const override { return ::geteuid(); }
+
+  unsigned readers() const override { return 4; }
+
   // A current folder that cannot be told leaves the path as it is given.
   fs::path fullPath(const fs::path& path) const override {
     std::error_code error;
@@ -445,10 +583,10 @@ class PosixDisk : public Disk {
     entries.clear();
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
     const OpenFolders::From from = folders_.from(folder);
-    const int fd = retried([&] {
-      return from.exact ? ::openat(from.exact->get(), ".", kOpen)
-                        : ::openat(from.at(), from.name.c_str(), kOpen);
-    });
+    std::error_code refused;
+    const int fd = from.exact ? retried([&] { return ::openat(from.exact->get(), ".", kOpen); })
+                              : openFollowing(from.at(), from.name.c_str(), kOpen, refused);
+    if (refused) return refused;
     if (fd < 0) return lastError();
     // A second descriptor of the folder is kept: the listing's own moves
     // through its entries and is closed with it.
@@ -508,6 +646,7 @@ class PosixDisk : public Disk {
   }
 
   std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+    if (const std::error_code refused = mayFollow(AT_FDCWD, path.native())) return refused;
     std::error_code error;
     resolved = fs::canonical(path, error);
     return error;
@@ -517,36 +656,36 @@ class PosixDisk : public Disk {
     status = {};
     struct stat info {};
     const OpenFolders::From from = folders_.from(path.native());
-    const int result =
-        ::fstatat(from.at(), from.name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    int result = ::fstatat(from.at(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    if (result == 0 && followLinks && (S_ISLNK(info.st_mode) || endsWithSeparator(from.name))) {
+      if (const std::error_code refused = mayFollow(from.at(), from.name)) return refused;
+      result = ::fstatat(from.at(), from.name.c_str(), &info, 0);
+    }
     if (result != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return {};
       return lastError();
     }
-    status.kind = kindOf(info.st_mode);
-    status.identity = identityOf(info);
-    status.owner = static_cast<std::uint64_t>(info.st_uid);
-    if (status.kind == Kind::file) status.size = static_cast<std::uint64_t>(info.st_size);
+    status = statusOf(info);
     return {};
   }
 
   // read() of the file whose native path is `path`.
   std::error_code readText(const std::string& path, std::string& bytes) {
     int opened = -1;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegularText(path, opened, size)) {
+    Status status;
+    if (const std::error_code error = openRegularText(path, opened, status)) {
       bytes.clear();
       return error;
     }
     const Descriptor fd(opened);
-    return readWhole(size, bytes, readerOf(fd.get()));
+    return readWhole(status.size, bytes, readerOf(fd.get()));
   }
 
   // openRegular() of the file whose native path is `path`, from the kept
   // folder it stands in, if any.
-  std::error_code openRegularText(const std::string& path, int& opened, std::uint64_t& size) const {
+  std::error_code openRegularText(const std::string& path, int& opened, Status& status) const {
     const OpenFolders::From from = folders_.from(path);
-    return openRegular(from.at(), from.name.c_str(), opened, size);
+    return openRegular(from.at(), from.name.c_str(), opened, status);
   }
 
   // The names of `path` after those of the root, when it is below the root
@@ -670,6 +809,14 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode,
 }
 
 }  // namespace posix
+
+std::string accountName(std::uint64_t owner) {
+  struct passwd entry {};
+  std::vector<char> room;
+  return lookUp(::getpwuid_r, static_cast<unsigned>(owner), entry, room)
+             ? std::string(entry.pw_name)
+             : std::to_string(owner);
+}
 
 Disk& realDisk() {
   static PosixDisk disk;

@@ -236,9 +236,17 @@ bool isLinkTag(DWORD tag) {
   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
+Identity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 class WindowsFile : public File {
  public:
-  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info)) identity_ = identityOf(info);
+  }
 
   std::error_code write(std::string_view bytes) override {
     if (!handle_.valid()) return std::make_error_code(std::errc::bad_file_descriptor);
@@ -260,10 +268,13 @@ class WindowsFile : public File {
   std::error_code close() override { return handle_.close(); }
 
   // Windows files have no POSIX owner and mode to keep.
-  std::error_code keepOwnerAndMode(const fs::path&) override { return {}; }
+  std::error_code keepOwnerAndMode(const Status&) override { return {}; }
+
+  Identity identity() const override { return identity_; }
 
  private:
   Handle handle_;
+  Identity identity_;
 };
 
 class WindowsLock : public Lock {
@@ -404,8 +415,7 @@ class WindowsDisk : public Disk {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
-    status.identity = {info.dwVolumeSerialNumber,
-                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    status.identity = identityOf(info);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -436,12 +446,19 @@ class WindowsDisk : public Disk {
     return readWhole(size, bytes, readerOf(handle.get()));
   }
 
-  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same) override {
+  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
+                        Status& seen) override {
     same = false;
+    seen = {};
     HANDLE opened = INVALID_HANDLE_VALUE;
     std::uint64_t size = 0;
     if (const std::error_code error = openRegular(path, opened, size)) return error;
     const Handle handle(opened);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    seen.kind = Kind::file;
+    seen.identity = identityOf(info);
+    seen.size = size;
     return compareWhole(size, bytes, same, readerOf(handle.get()));
   }
 
@@ -497,13 +514,10 @@ class WindowsDisk : public Disk {
   std::error_code link(const fs::path& from, const fs::path& to) override {
     Status at;
     if (const std::error_code error = status(from, false, at)) return error;
-    fs::path file = from;
-    if (at.kind == Kind::link) {
-      if (const std::error_code error = resolve(from, file)) return error;
-    }
+    if (at.kind == Kind::link) return make_error_code(Error::isLink);
     std::wstring source;
     std::wstring target;
-    if (const std::error_code error = wide(file, source)) return error;
+    if (const std::error_code error = wide(from, source)) return error;
     if (const std::error_code error = wide(to, target)) return error;
     if (const std::error_code error = checkBelowRoot(to, false)) return error;
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
@@ -573,6 +587,15 @@ class WindowsDisk : public Disk {
   }
 
   void confine(const fs::path& root) override { root_ = root.empty() ? root : fullPath(root); }
+
+  // No account is taken here (workAsOwnerOf does nothing): a program cannot
+  // give up its rights for another account's as a POSIX one does. What
+  // stands between a run and another account's files is the confinement:
+  // below the scripts folder, every call that makes, renames, removes or
+  // syncs refuses a reparse point (a link or a junction) on its way,
+  // checked by the names just before the call (checkBelowRoot); reads
+  // follow them.
+  unsigned readers() const override { return 4; }
 
   fs::path fullPath(const fs::path& path) const override { return fullPathOf(path.native()); }
 
@@ -646,6 +669,8 @@ class WindowsDisk : public Disk {
 };
 
 }  // namespace
+
+std::string accountName(std::uint64_t owner) { return std::to_string(owner); }
 
 Disk& realDisk() {
   static WindowsDisk disk;

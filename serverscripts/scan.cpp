@@ -14,9 +14,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// The most threads that read and scan the loaded files.
-constexpr std::size_t kScanThreads = 4;
-
 // Finds a mark, without case, in a text: the byte of it that is least
 // common in script text is looked for with memchr (both its cases), and
 // the mark is checked around it.
@@ -280,7 +277,8 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
   std::vector<FileHits> scanned(files.size());
   std::atomic<std::size_t> next{0};
   const std::size_t threads = std::min<std::size_t>(
-      {kScanThreads, std::max(1u, std::thread::hardware_concurrency()), files.size() / 64 + 1});
+      {std::size_t{disk.readers()}, std::max(1u, std::thread::hardware_concurrency()),
+       files.size() / 64 + 1});
   // What a thread could not finish, such as an allocation that failed: it
   // stops, the others stop once the files run out, and this thread throws it.
   std::vector<std::exception_ptr> thrown(threads);

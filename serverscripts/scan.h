@@ -2,8 +2,9 @@
 // sets touch.
 //
 // A Query holds the names to look for and what each is looked for as; the
-// scan reads the files with a few threads and gives the hits in load
-// order. Only section lines and lines whose key can matter are looked at.
+// scan reads the files with as many threads as the disk serves (a few at
+// most) and gives the hits in load order. Only section lines and lines whose key can matter are
+// looked at.
 #ifndef TINKERY_SERVERSCRIPTS_SCAN_H_
 #define TINKERY_SERVERSCRIPTS_SCAN_H_
 

@@ -21,10 +21,11 @@ class FaultyFile : public File {
     if (std::error_code error = disk_.enter(Operation::close)) return error;
     return inner_->close();
   }
-  std::error_code keepOwnerAndMode(const fs::path& like) override {
+  std::error_code keepOwnerAndMode(const Status& like) override {
     if (std::error_code error = disk_.enter(Operation::keepOwner)) return error;
     return inner_->keepOwnerAndMode(like);
   }
+  Identity identity() const override { return inner_->identity(); }
 
  private:
   FaultyDisk& disk_;

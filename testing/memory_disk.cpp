@@ -63,8 +63,8 @@ struct MemoryDisk::Node {
 
 class MemoryDisk::MemoryFile : public File {
  public:
-  MemoryFile(const MemoryDisk& disk, std::shared_ptr<Data> data)
-      : disk_(disk), generation_(disk.generation_), data_(std::move(data)) {}
+  MemoryFile(const MemoryDisk& disk, std::shared_ptr<Data> data, std::uint64_t identity)
+      : disk_(disk), generation_(disk.generation_), data_(std::move(data)), identity_(identity) {}
 
   std::error_code write(std::string_view bytes) override {
     if (!open()) return failure(std::errc::bad_file_descriptor);
@@ -82,16 +82,12 @@ class MemoryDisk::MemoryFile : public File {
     return {};
   }
   // Owners and modes are not kept in memory; what the real disk needs to do
-  // it is: the file open and one at `like`.
-  std::error_code keepOwnerAndMode(const fs::path& like) override {
+  // it is: the file open.
+  std::error_code keepOwnerAndMode(const Status&) override {
     if (!open()) return failure(std::errc::bad_file_descriptor);
-    std::string key;
-    if (std::error_code error = disk_.resolve(like, true, key)) return error;
-    if (!key.empty() && disk_.find(key) == nullptr) {
-      return failure(std::errc::no_such_file_or_directory);
-    }
     return {};
   }
+  Identity identity() const override { return {1, identity_}; }
 
  private:
   bool open() const { return !closed_ && generation_ == disk_.generation_; }
@@ -99,6 +95,7 @@ class MemoryDisk::MemoryFile : public File {
   const MemoryDisk& disk_;
   std::uint64_t generation_;
   std::shared_ptr<Data> data_;
+  std::uint64_t identity_;
   bool closed_ = false;
 };
 
@@ -313,7 +310,7 @@ std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File
   node.kind = Kind::file;
   node.data = std::make_shared<Data>();
   node.identity = nextIdentity_++;
-  file = std::make_unique<MemoryFile>(*this, node.data);
+  file = std::make_unique<MemoryFile>(*this, node.data, node.identity);
   return {};
 }
 
@@ -321,9 +318,10 @@ std::error_code MemoryDisk::link(const fs::path& from, const fs::path& to) {
   if (std::error_code error = confined(to)) return error;
   std::string source;
   std::string target;
-  if (std::error_code error = resolve(from, true, source)) return error;
+  if (std::error_code error = resolve(from, false, source)) return error;
   if (std::error_code error = resolve(to, false, target)) return error;
   const Node* file = find(source);
+  if (file != nullptr && file->kind == Kind::link) return make_error_code(Error::isLink);
   if (source.empty() || (file != nullptr && file->kind == Kind::folder)) {
     return failure(std::errc::operation_not_permitted);
   }

@@ -1,9 +1,12 @@
 // Putting files in place: all or nothing through a fault or a crash at any
 // call, one run at a time, on a tree in memory; and a stopped run on the
 // real disk finished from another folder.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,100 +28,131 @@ using Tree = std::map<std::string, std::string>;
 
 const fs::path kScripts = "/srv/scripts";
 
-// A table script and one listed file; the run replaces both, keeps the old
-// one as .orig, adds a file in a folder that does not exist yet, and
-// removes the one file of another folder, and that folder.
-void plantTree(MemoryDisk& memory) {
-  memory.addFile(kScripts / "scripts.scp", "[RESOURCES]\nitems/\n");
-  memory.addFile(kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n");
-  memory.addFile(kScripts / "tinkery/old/gone.scp", "[ITEMDEF i_gone]\r\n");
+// A run as the tool makes one. The addition keeps a listed file as .orig
+// and changes it, makes the tool's own folder with a set's file in it, and
+// changes the table script; the removal takes the set's files away, puts
+// the files back and removes the tool's folder, emptied.
+struct Scenario {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // from the scripts folder
+  std::vector<Replacement> replacements;
+  std::vector<fs::path> emptied;
+};
+
+constexpr std::string_view kTable = "[RESOURCES]\nitems/\n";
+constexpr std::string_view kTableWithSets = "[RESOURCES]\ntinkery/\nitems/\n";
+constexpr std::string_view kListed = "[ITEMDEF i_a]\r\n";
+constexpr std::string_view kListedWithSets = "[ITEMDEF i_a]\r\n[ITEMDEF i_b]\r\n";
+
+const Scenario kAddition = {
+    "an addition",
+    {{"scripts.scp", std::string(kTable)}, {"items/a.scp", std::string(kListed)}},
+    {
+        {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, kListed,
+         kScripts / "items/a.scp"},
+        {"items/a.scp", kScripts / "items/a.scp", kListed, kListedWithSets},
+        {"tinkery/tinkery_fire.scp", kScripts / "tinkery/tinkery_fire.scp", std::nullopt,
+         "fire\r\n"},
+        {"scripts.scp", kScripts / "scripts.scp", kTable, kTableWithSets},
+    },
+    {}};
+
+const Scenario kRemoval = {"a removal",
+                           {{"scripts.scp", std::string(kTableWithSets)},
+                            {"items/a.scp", std::string(kListedWithSets)},
+                            {"tinkery/tinkery_fire.scp", "fire\r\n"},
+                            {"tinkery/tinkery_menus.scp", "menus\r\n"}},
+                           {
+                               {"items/a.scp", kScripts / "items/a.scp", kListedWithSets, kListed},
+                               {"tinkery/tinkery_fire.scp", kScripts / "tinkery/tinkery_fire.scp",
+                                "fire\r\n", std::nullopt},
+                               {"tinkery/tinkery_menus.scp", kScripts / "tinkery/tinkery_menus.scp",
+                                "menus\r\n", std::nullopt},
+                               {"scripts.scp", kScripts / "scripts.scp", kTableWithSets, kTable},
+                           },
+                           {kScripts / "tinkery"}};
+
+const Scenario* const kScenarios[] = {&kAddition, &kRemoval};
+
+void plantTree(MemoryDisk& memory, const Scenario& scenario = kAddition) {
+  for (const auto& [name, bytes] : scenario.files) memory.addFile(kScripts / name, bytes);
 }
 
-const std::vector<fs::path> kEmptied = {kScripts / "tinkery/old"};
+std::vector<Replacement> replacements() { return kAddition.replacements; }
 
-std::vector<Replacement> replacements() {
-  return {
-      {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, "[ITEMDEF i_a]\r\n",
-       kScripts / "items/a.scp"},
-      {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n",
-       "[ITEMDEF i_a]\r\n[ITEMDEF i_b]\r\n"},
-      {"tinkery/fire/own.scp", kScripts / "tinkery/fire/own.scp", std::nullopt, "fire\r\n"},
-      {"tinkery/old/gone.scp", kScripts / "tinkery/old/gone.scp", "[ITEMDEF i_gone]\r\n",
-       std::nullopt},
-      {"scripts.scp", kScripts / "scripts.scp", "[RESOURCES]\nitems/\n",
-       "[RESOURCES]\ntinkery/\nitems/\n"},
-  };
-}
-
-const Tree& treeBefore() {
-  static const Tree tree = [] {
-    MemoryDisk memory;
-    plantTree(memory);
-    return memory.snapshot();
-  }();
-  return tree;
-}
-
-Tree makeTreeAfter() {
+Tree treeBefore(const Scenario& scenario = kAddition) {
   MemoryDisk memory;
-  plantTree(memory);
-  for (const Replacement& replacement : replacements()) {
+  plantTree(memory, scenario);
+  return memory.snapshot();
+}
+
+Tree treeAfter(const Scenario& scenario = kAddition) {
+  MemoryDisk memory;
+  for (const Replacement& replacement : scenario.replacements) {
     if (replacement.after) memory.addFile(replacement.target, *replacement.after);
   }
-  Tree tree = memory.snapshot();
-  tree.erase("srv/scripts/tinkery/old/gone.scp");
-  tree.erase("srv/scripts/tinkery/old");
-  return tree;
-}
-
-const Tree& treeAfter() {
-  static const Tree tree = makeTreeAfter();
-  return tree;
+  // What the run does not change stays.
+  for (const auto& [name, bytes] : scenario.files) {
+    disk::Status status;
+    if (!memory.status(kScripts / name, false, status) && status.kind == disk::Kind::missing &&
+        std::none_of(scenario.replacements.begin(), scenario.replacements.end(),
+                     [&](const Replacement& each) { return each.shown == name; })) {
+      memory.addFile(kScripts / name, bytes);
+    }
+  }
+  return memory.snapshot();
 }
 
 // One whole run on `on`: open, apply, close. Gives the outcome, and the
 // close's message in `closed`.
-Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& closed) {
+Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& closed,
+              const Scenario& scenario = kAddition) {
   std::vector<std::string> notes;
   std::unique_ptr<Session> session = Session::open(on, kScripts, notes, problems);
   if (!session) return {};
-  Outcome outcome = session->apply(replacements(), kEmptied);
+  Outcome outcome = session->apply(scenario.replacements, scenario.emptied);
   closed = session->close();
   return outcome;
 }
 
 // How many calls of each kind a clean run makes.
-std::map<Operation, int> callsOfACleanRun() {
+std::map<Operation, int> callsOfACleanRun(const Scenario& scenario) {
   MemoryDisk memory;
-  plantTree(memory);
+  plantTree(memory, scenario);
   FaultyDisk counted(memory);
   std::vector<std::string> problems;
   std::string closed;
-  const Outcome outcome = runOn(counted, problems, closed);
+  const Outcome outcome = runOn(counted, problems, closed, scenario);
   EXPECT_TRUE(outcome.state == Outcome::State::done && problems.empty() && closed.empty());
-  EXPECT_EQ(memory.snapshot(), treeAfter());
+  EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
   EXPECT_TRUE(memory.violations().empty()) << memory.violations().front();
   std::map<Operation, int> calls;
   for (Operation operation : disk::kEveryOperation) calls[operation] = counted.calls(operation);
   return calls;
 }
 
-// `tryAt(operation, call)` for every call of every kind that a clean run
-// makes, each under a trace that names it.
+// `tryAt(scenario, operation, call)` for every call of every kind that a
+// clean run of each scenario makes, each under a trace that names it.
 template <typename TryAt>
 void forEveryCallOfACleanRun(TryAt tryAt) {
-  for (const auto& [operation, count] : callsOfACleanRun()) {
-    for (int call = 1; call <= count; ++call) {
-      SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
-      tryAt(operation, call);
+  for (const Scenario* scenario : kScenarios) {
+    SCOPED_TRACE(scenario->name);
+    for (const auto& [operation, count] : callsOfACleanRun(*scenario)) {
+      for (int call = 1; call <= count; ++call) {
+        SCOPED_TRACE(::testing::Message() << disk::nameOf(operation) << " call " << call);
+        tryAt(*scenario, operation, call);
+      }
     }
   }
 }
 
 TEST(Commit, ACleanRunPutsEveryFileInPlaceAndLeavesNothingOfItsOwn) {
-  const std::map<Operation, int> calls = callsOfACleanRun();
-  EXPECT_GT(calls.at(Operation::rename), 4);  // the files and the journals
-  EXPECT_GT(calls.at(Operation::sync), 4);
+  for (const Scenario* scenario : kScenarios) {
+    SCOPED_TRACE(scenario->name);
+    const std::map<Operation, int> calls = callsOfACleanRun(*scenario);
+    EXPECT_GT(calls.at(Operation::rename), 3);  // the files and the journals
+    EXPECT_GT(calls.at(Operation::sync), 3);
+  }
 }
 
 // The .orig copy is a second name of the file it keeps, where the file
@@ -143,21 +177,21 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
 }
 
 TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
-  forEveryCallOfACleanRun([](Operation operation, int call) {
+  forEveryCallOfACleanRun([](const Scenario& scenario, Operation operation, int call) {
     MemoryDisk memory;
-    plantTree(memory);
+    plantTree(memory, scenario);
     FaultyDisk faulty(memory);
     faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
     std::vector<std::string> problems;
     std::string closed;
-    const Outcome outcome = runOn(faulty, problems, closed);
+    const Outcome outcome = runOn(faulty, problems, closed, scenario);
     const std::string io = std::make_error_code(std::errc::io_error).message();
     if (outcome.state == Outcome::State::done && operation == Operation::syncFolder) {
       // The sync after the journal's removal: every file is in place.
       EXPECT_EQ(outcome.messages, std::vector<std::string>{"cannot sync the folder " +
                                                            disk::utf8Of(fs::absolute(kScripts)) +
                                                            ": " + io + "; every file is in place"});
-      EXPECT_EQ(memory.snapshot(), treeAfter());
+      EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
       return;
     }
     if (outcome.state == Outcome::State::done) {
@@ -165,7 +199,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
       EXPECT_EQ(operation, Operation::remove);
       EXPECT_EQ(closed, "cannot remove the lock file " +
                             disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
-      Tree expected = treeAfter();
+      Tree expected = treeAfter(scenario);
       expected["srv/scripts/tinkery-add.lock"] = "";
       EXPECT_EQ(memory.snapshot(), expected);
       return;
@@ -174,7 +208,7 @@ TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
       EXPECT_EQ(outcome.state, Outcome::State::unchanged);
     }
     EXPECT_FALSE(problems.empty() && outcome.messages.empty());
-    EXPECT_EQ(memory.snapshot(), treeBefore());
+    EXPECT_EQ(memory.snapshot(), treeBefore(scenario));
   });
 }
 
@@ -192,37 +226,38 @@ void stop(MemoryDisk& memory, Stop how) {
 // One plain run after whatever went before: it finds the tree as it was
 // before or after, does what is left, as a re-run plans it, and leaves the
 // tree of one clean run with nothing of the tool's own.
-void expectAPlainRunSettles(MemoryDisk& memory) {
+void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario) {
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
   ASSERT_TRUE(session) << problems.front();
   Tree now = memory.snapshot();
   now.erase("srv/scripts/tinkery-add.lock");
-  if (now == treeBefore()) {
-    EXPECT_TRUE(session->apply(replacements(), kEmptied).state == Outcome::State::done);
+  if (now == treeBefore(scenario)) {
+    EXPECT_TRUE(session->apply(scenario.replacements, scenario.emptied).state ==
+                Outcome::State::done);
   } else {
-    expectSameEntries(treeAfter(), now);
+    expectSameEntries(treeAfter(scenario), now);
   }
   EXPECT_EQ(session->close(), "");
-  EXPECT_EQ(memory.snapshot(), treeAfter());
+  EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
 }
 
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
   for (const Stop how : {Stop::crash, Stop::powerLoss}) {
     SCOPED_TRACE(how == Stop::crash ? "crashed" : "power lost");
-    forEveryCallOfACleanRun([how](Operation operation, int call) {
+    forEveryCallOfACleanRun([how](const Scenario& scenario, Operation operation, int call) {
       MemoryDisk memory;
-      plantTree(memory);
+      plantTree(memory, scenario);
       {
         FaultyDisk faulty(memory);
         faulty.crashAt(operation, call);
         std::vector<std::string> problems;
         std::string closed;
-        EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
+        EXPECT_THROW(runOn(faulty, problems, closed, scenario), disk::Crash);
       }
       stop(memory, how);
-      expectAPlainRunSettles(memory);
+      expectAPlainRunSettles(memory, scenario);
     });
   }
 }
@@ -230,61 +265,64 @@ TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
 // A fault, and then, while the run undoes what it did, a second fault or a
 // stop at any later call: one plain run still gives one tree or the other.
 TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
-  int clean = 0;
-  {
-    MemoryDisk memory;
-    plantTree(memory);
-    FaultyDisk counted(memory);
-    std::vector<std::string> problems;
-    std::string closed;
-    ASSERT_TRUE(runOn(counted, problems, closed).state == Outcome::State::done);
-    clean = counted.allCalls();
-  }
-  const std::error_code io = std::make_error_code(std::errc::io_error);
-  int undone = 0;
-  for (int first = 1; first <= clean; ++first) {
-    int calls = 0;
+  for (const Scenario* scenario : kScenarios) {
+    SCOPED_TRACE(scenario->name);
+    int clean = 0;
     {
       MemoryDisk memory;
-      plantTree(memory);
-      FaultyDisk faulty(memory);
-      faulty.failAtCall(first, io);
+      plantTree(memory, *scenario);
+      FaultyDisk counted(memory);
       std::vector<std::string> problems;
       std::string closed;
-      if (runOn(faulty, problems, closed).state == Outcome::State::done) continue;
-      calls = faulty.allCalls();
+      ASSERT_TRUE(runOn(counted, problems, closed, *scenario).state == Outcome::State::done);
+      clean = counted.allCalls();
     }
-    ++undone;
-    for (int second = first + 1; second <= calls; ++second) {
-      for (const int kind : {0, 1, 2}) {  // a fault, a crash, a power loss
-        SCOPED_TRACE(::testing::Message() << "a fault at call " << first << ", then "
-                                          << (kind == 0 ? "a fault" : "a stop") << " at " << second
-                                          << (kind == 2 ? ", power lost" : ""));
+    const std::error_code io = std::make_error_code(std::errc::io_error);
+    int undone = 0;
+    for (int first = 1; first <= clean; ++first) {
+      int calls = 0;
+      {
         MemoryDisk memory;
-        plantTree(memory);
-        {
-          FaultyDisk faulty(memory);
-          faulty.failAtCall(first, io);
-          if (kind == 0) {
-            faulty.failAtCall(second, io);
-          } else {
-            faulty.crashAtCall(second);
+        plantTree(memory, *scenario);
+        FaultyDisk faulty(memory);
+        faulty.failAtCall(first, io);
+        std::vector<std::string> problems;
+        std::string closed;
+        if (runOn(faulty, problems, closed, *scenario).state == Outcome::State::done) continue;
+        calls = faulty.allCalls();
+      }
+      ++undone;
+      for (int second = first + 1; second <= calls; ++second) {
+        for (const int kind : {0, 1, 2}) {  // a fault, a crash, a power loss
+          SCOPED_TRACE(::testing::Message() << "a fault at call " << first << ", then "
+                                            << (kind == 0 ? "a fault" : "a stop") << " at "
+                                            << second << (kind == 2 ? ", power lost" : ""));
+          MemoryDisk memory;
+          plantTree(memory, *scenario);
+          {
+            FaultyDisk faulty(memory);
+            faulty.failAtCall(first, io);
+            if (kind == 0) {
+              faulty.failAtCall(second, io);
+            } else {
+              faulty.crashAtCall(second);
+            }
+            std::vector<std::string> problems;
+            std::string closed;
+            if (kind == 0) {
+              runOn(faulty, problems, closed, *scenario);
+            } else {
+              EXPECT_THROW(runOn(faulty, problems, closed, *scenario), disk::Crash);
+            }
           }
-          std::vector<std::string> problems;
-          std::string closed;
-          if (kind == 0) {
-            runOn(faulty, problems, closed);
-          } else {
-            EXPECT_THROW(runOn(faulty, problems, closed), disk::Crash);
-          }
+          stop(memory, kind == 2 ? Stop::powerLoss : Stop::crash);
+          expectAPlainRunSettles(memory, *scenario);
+          if (::testing::Test::HasFailure()) return;
         }
-        stop(memory, kind == 2 ? Stop::powerLoss : Stop::crash);
-        expectAPlainRunSettles(memory);
-        if (::testing::Test::HasFailure()) return;
       }
     }
+    EXPECT_GT(undone, 10);
   }
-  EXPECT_GT(undone, 10);
 }
 
 TEST(Commit, ASecondRunIsRefusedWhileTheFirstHoldsTheLock) {
@@ -330,9 +368,8 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
        [](MemoryDisk& memory) { memory.addFile(kScripts / "scripts.scp.tinkery-add-old", ""); },
        replacements, "cannot write scripts.scp (through scripts.scp.tinkery-add-old): File exists"},
       {"the tool's own folder reached through a link",
-       [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery/fire", "/elsewhere"); },
-       replacements,
-       "cannot write tinkery/fire/own.scp: tinkery/fire is a symbolic link, and the tool's own "
+       [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery", "/elsewhere"); }, replacements,
+       "cannot write tinkery/tinkery_fire.scp: tinkery is a symbolic link, and the tool's own "
        "files are never written through one"},
   };
   for (const Case& c : cases) {
@@ -363,7 +400,7 @@ void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScript
   std::vector<std::string> problems;
   std::unique_ptr<Session> session = Session::open(faulty, scripts, notes, problems);
   ASSERT_TRUE(session) << problems.front();
-  EXPECT_THROW(session->apply(replacements(), kEmptied), disk::Crash);
+  EXPECT_THROW(session->apply(replacements()), disk::Crash);
 }
 
 // The entries of `tree` below `folder`, named from it.
@@ -422,7 +459,7 @@ TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
   EXPECT_EQ(session->close(), "");
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "a run before this one was stopped; its journal is carried out now: 2 "
-                       "file(s) put in place, 1 removed",
+                       "file(s) put in place, 0 removed",
                        "scripts.scp was changed after that run stopped, so it is left as it was "
                        "found; this run reads it as it now stands"}));
   Tree expected = treeAfter();
@@ -573,9 +610,9 @@ TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
       {Action::Kind::putNew, "a b.scp", false, bytes},
       {Action::Kind::putOld, "linked/x.scp", true, Expected::of(std::nullopt)},
       {Action::Kind::dropNew, "a b.scp", false, {}},
-      {Action::Kind::dropOld, "a b.scp", false, {}},
-      {Action::Kind::remove, "tinkery/line\nend.scp", false, bytes},
-      {Action::Kind::removeFolder, fs::path(u8"tinkery/caf\u00e9"), false, {}},
+      {Action::Kind::dropOld, fs::path(u8"caf\u00e9/a b.scp"), false, {}},
+      {Action::Kind::remove, "tinkery/tinkery_line\nend.scp", false, bytes},
+      {Action::Kind::removeFolder, "tinkery", false, {}},
   };
   const std::string text = journalBytes(actions);
   EXPECT_EQ(parseJournal(text), actions);
@@ -613,9 +650,18 @@ TEST(Journal, ANameOrShapeNotOfTheToolsOwnIsRefusedWithItsStep) {
        "removes a file that is not the tool's own (items/a.scp)"},
       {{Kind::remove, "tinkery", false, {}}, "removes a file that is not the tool's own (tinkery)"},
       {{Kind::remove, "items/a.scp.orig", true, {}},
-       "removes a file through a link without knowing its bytes (items/a.scp.orig)"},
+       "removes a file without knowing its bytes (items/a.scp.orig)"},
+      {{Kind::remove, "tinkery/tinkery_fire.scp", false, {}},
+       "removes a file without knowing its bytes (tinkery/tinkery_fire.scp)"},
+      // In its own folder the tool writes its own names, one folder deep.
+      {{Kind::remove, "tinkery/notes.txt", false, Expected::of(std::string("notes"))},
+       "removes a file that is not the tool's own (tinkery/notes.txt)"},
+      {{Kind::remove, "tinkery/old/tinkery_fire.scp", false, Expected::of(std::string("f"))},
+       "removes a file that is not the tool's own (tinkery/old/tinkery_fire.scp)"},
       {{Kind::removeFolder, "items", false, {}},
        "removes a folder other than the tool's own (items)"},
+      {{Kind::removeFolder, "tinkery/old", false, {}},
+       "removes a folder other than the tool's own (tinkery/old)"},
       {{Kind::putNew, "tinkery/a.scp", true, {}},
        "reaches the tool's own folder through a link (tinkery/a.scp)"},
       {{Kind::putNew, "a.scp.tinkery-add-old", false, {}},

@@ -314,15 +314,18 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
   EXPECT_EQ(this->statusOf("d").kind, Kind::missing);
 }
 
-// An undo writes a removed file back with nothing to copy its owner from.
-TYPED_TEST(DiskContract, KeepOwnerAndModeNeedsBothFiles) {
-  SKIP_WITHOUT(kHasOwners, "Windows copies no owner or mode");
+// A new file tells which file it is from the open file, and takes an owner
+// and mode told of another file, with no path to look at again; once
+// closed, it takes none.
+TYPED_TEST(DiskContract, ANewFileKnowsItselfAndTakesTheOwnerAndModeItIsGiven) {
   this->place.file("from", "");
   std::unique_ptr<File> file;
   ASSERT_FALSE(this->disk.createNew(this->place.at("to"), file));
-  EXPECT_FALSE(file->keepOwnerAndMode(this->place.at("from")));
-  EXPECT_EQ(file->keepOwnerAndMode(this->place.at("gone")), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file->identity(), this->statusOf("to").identity);
+  EXPECT_NE(file->identity(), this->statusOf("from").identity);
+  EXPECT_FALSE(file->keepOwnerAndMode(this->statusOf("from")));
   EXPECT_FALSE(file->close());
+  EXPECT_EQ(file->keepOwnerAndMode(this->statusOf("from")), std::errc::bad_file_descriptor);
 }
 
 TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
@@ -360,17 +363,23 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   const Case cases[] = {{big, true}, {changed, false}, {big.substr(1), false}, {big + "x", false}};
   for (const Case& c : cases) {
     bool same = !c.same;
-    ASSERT_FALSE(this->disk.holds(this->place.at("f"), c.bytes, same)) << c.bytes.size();
+    Status seen;
+    ASSERT_FALSE(this->disk.holds(this->place.at("f"), c.bytes, same, seen)) << c.bytes.size();
     EXPECT_EQ(same, c.same) << c.bytes.size();
+    // The status of the very file compared.
+    EXPECT_EQ(seen.identity, this->statusOf("f").identity);
+    EXPECT_EQ(seen.size, big.size());
   }
   bool same = true;
-  EXPECT_EQ(this->disk.holds(this->place.at("d"), "", same), std::errc::is_a_directory);
-  EXPECT_EQ(this->disk.holds(this->place.at("gone"), "", same),
+  Status seen;
+  EXPECT_EQ(this->disk.holds(this->place.at("d"), "", same, seen), std::errc::is_a_directory);
+  EXPECT_EQ(this->disk.holds(this->place.at("gone"), "", same, seen),
             std::errc::no_such_file_or_directory);
 }
 
 // A hard link is a second name of a file: its bytes and identity; it never
-// replaces a name, and it is made to the file a link leads to.
+// replaces a name, and it is never made through a link: the link found at
+// the name is no file the caller read.
 TYPED_TEST(DiskContract, LinkGivesAFileASecondNameAndReplacesNothing) {
   this->place.file("f", "bytes");
   this->place.file("taken", "other");
@@ -383,9 +392,8 @@ TYPED_TEST(DiskContract, LinkGivesAFileASecondNameAndReplacesNothing) {
             std::errc::no_such_file_or_directory);
   if (!TypeParam::kHasLinks) return;  // wine makes no symbolic links
   this->place.link("l", "f");
-  ASSERT_FALSE(this->disk.link(this->place.at("l"), this->place.at("m")));
-  EXPECT_EQ(this->statusOf("m").kind, Kind::file);
-  EXPECT_EQ(this->statusOf("m").identity, this->statusOf("f").identity);
+  EXPECT_EQ(this->disk.link(this->place.at("l"), this->place.at("m")), Error::isLink);
+  EXPECT_EQ(this->statusOf("m").kind, Kind::missing);
 }
 
 // A reader that made the lock file removes it at its end, unless another
@@ -958,10 +966,14 @@ TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
   ScratchDir scratch;
   testing::writeBytes(scratch / "old", "");
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0640), 0);
+  Status old;
+  ASSERT_FALSE(realDisk().status(scratch / "old", false, old));
+  // Only what the status tells counts: the file at the path may change.
+  ASSERT_EQ(::chmod((scratch / "old").c_str(), 0604), 0);
   std::unique_ptr<File> file;
   ASSERT_FALSE(realDisk().createNew(scratch / "new", file));
   ASSERT_EQ(::chmod((scratch / "new").c_str(), 0600), 0);
-  EXPECT_FALSE(file->keepOwnerAndMode(scratch / "old"));
+  EXPECT_FALSE(file->keepOwnerAndMode(old));
   EXPECT_FALSE(file->close());
   struct stat info {};
   ASSERT_EQ(::stat((scratch / "new").c_str(), &info), 0);

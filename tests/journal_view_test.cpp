@@ -21,16 +21,17 @@ using disk::MemoryDisk;
 const fs::path kScripts = "/srv/scripts";
 
 // A stopped run's leftovers: a.scp's new bytes ready, b.scp edited by hand
-// since, a new tinkery/c.scp ready, tinkery/gone.scp still there, an old
-// copy of a.scp to drop, and weapons/w.scp where the weapons link leads.
+// since, a new tinkery/tinkery_c.scp ready, tinkery/tinkery_gone.scp still
+// there, an old copy of a.scp to drop, and weapons/w.scp where the weapons
+// link leads.
 void plantStopped(MemoryDisk& memory) {
   memory.addFile(kScripts / "a.scp", "old a");
   memory.addFile(kScripts / "a.scp.tinkery-add-new", "new a!");
   memory.addFile(kScripts / "a.scp.tinkery-add-old", "old a");
   memory.addFile(kScripts / "b.scp", "edited b");
   memory.addFile(kScripts / "b.scp.tinkery-add-new", "new b");
-  memory.addFile(kScripts / "tinkery/c.scp.tinkery-add-new", "new c");
-  memory.addFile(kScripts / "tinkery/gone.scp", "gone");
+  memory.addFile(kScripts / "tinkery/tinkery_c.scp.tinkery-add-new", "new c");
+  memory.addFile(kScripts / "tinkery/tinkery_gone.scp", "gone");
   memory.addLink(kScripts / "weapons", "/srv/weapons");
   memory.addFile("/srv/weapons/w.scp", "old w");
   memory.addFile("/srv/weapons/w.scp.tinkery-add-new", "new w");
@@ -41,8 +42,8 @@ std::vector<Action> journal() {
   return {
       {Action::Kind::putNew, "a.scp", false, bytes("old a")},
       {Action::Kind::putNew, "b.scp", false, bytes("old b")},
-      {Action::Kind::putNew, "tinkery/c.scp", false, Expected::of(std::nullopt)},
-      {Action::Kind::remove, "tinkery/gone.scp", false, bytes("gone")},
+      {Action::Kind::putNew, "tinkery/tinkery_c.scp", false, Expected::of(std::nullopt)},
+      {Action::Kind::remove, "tinkery/tinkery_gone.scp", false, bytes("gone")},
       {Action::Kind::putNew, "weapons/w.scp", true, bytes("old w")},
       {Action::Kind::dropOld, "a.scp", false, {}},
   };
@@ -84,8 +85,8 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
       {kScripts / "a.scp.tinkery-add-old", std::nullopt},
       {kScripts / "b.scp", "edited b"},
       {kScripts / "b.scp.tinkery-add-new", std::nullopt},
-      {kScripts / "tinkery/c.scp", "new c"},
-      {kScripts / "tinkery/gone.scp", std::nullopt},
+      {kScripts / "tinkery/tinkery_c.scp", "new c"},
+      {kScripts / "tinkery/tinkery_gone.scp", std::nullopt},
       {kScripts / "weapons/w.scp", "new w"},
       {"/srv/weapons/w.scp.tinkery-add-new", std::nullopt},
   };
@@ -109,7 +110,7 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
 
   const std::map<fs::path, std::vector<std::string>> listed = {
       {kScripts, {"a.scp", "b.scp", "tinkery?", "weapons?"}},
-      {kScripts / "tinkery", {"c.scp"}},
+      {kScripts / "tinkery", {"tinkery_c.scp"}},
       {kScripts / "weapons", {"w.scp"}},
   };
   for (const auto& [folder, names] : listed) {
@@ -133,7 +134,7 @@ TEST(JournalView, FindsAPathSpeltAnotherWay) {
   EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", bytes));
   EXPECT_EQ(bytes, "new a!");
   disk::Status status;
-  ASSERT_FALSE(view->status(kScripts / "./tinkery//gone.scp", false, status));
+  ASSERT_FALSE(view->status(kScripts / "./tinkery//tinkery_gone.scp", false, status));
   EXPECT_EQ(status.kind, Kind::missing);
 }
 
