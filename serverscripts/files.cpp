@@ -11,12 +11,15 @@ namespace tinkery::serverscripts {
 namespace {
 
 // Whether an entry of a folder leads to a file; a link costs a look, and
-// only a link makes the folder's path, `folder()`.
+// only a link makes the folder's path, `folder()`. A link that cannot be
+// followed (another account's) is no file to pass over: `error` says why.
 template <typename Folder>
-bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entry) {
+bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entry,
+                 std::error_code& error) {
   if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
   disk::Status status;
-  return !disk.status(folder() / entry.name, true, status) && status.kind == disk::Kind::file;
+  error = disk.status(folder() / entry.name, true, status);
+  return !error && status.kind == disk::Kind::file;
 }
 
 }  // namespace
@@ -109,8 +112,12 @@ std::optional<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_c
   }
   std::vector<std::pair<std::string, fs::path>> found;  // UTF-8 name, name
   for (disk::Entry& entry : entries) {
-    if (isScriptName(entry.name) && leadsToFile(disk, folder, entry)) {
+    if (!isScriptName(entry.name)) continue;
+    if (leadsToFile(disk, folder, entry, error)) {
       found.emplace_back(utf8Of(entry.name), std::move(entry.name));
+    } else if (error) {
+      reason = utf8Of(entry.name) + ": " + error.message();
+      return std::nullopt;
     }
   }
   std::sort(found.begin(), found.end(),
@@ -153,7 +160,8 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) 
       if (entry.kind == disk::Kind::folder) {
         pending.push_back(below + relativeText(entry.name) + '/');
       }
-      if (isScriptName(entry.name) && leadsToFile(disk, here, entry)) {
+      std::error_code error;  // a link that cannot be followed leads to no file here
+      if (isScriptName(entry.name) && leadsToFile(disk, here, entry, error)) {
         found.push_back(below + relativeText(entry.name));
       }
     }

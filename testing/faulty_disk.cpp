@@ -59,6 +59,7 @@ std::error_code FaultyDisk::enter(Operation operation) {
   const int call = ++calls_[index(operation)];
   const int any = ++allCalls_;
   if (crashed_) throw Crash{operation, call};
+  if (const auto act = before_.find(any); act != before_.end()) act->second();
   if (const auto crash = crashes_.find(operation);
       (crash != crashes_.end() && crash->second == call) || any == anyCrash_) {
     crashed_ = true;
@@ -92,6 +93,15 @@ std::error_code FaultyDisk::read(const fs::path& path, std::string& bytes) {
   bytes.clear();
   if (std::error_code error = enter(Operation::read)) return error;
   return inner_.read(path, bytes);
+}
+
+// One call, as the disk beneath makes it: the bytes and the status of one
+// open file.
+std::error_code FaultyDisk::holds(const fs::path& path, std::string_view bytes, bool& same,
+                                  Status& seen) {
+  same = false;
+  if (std::error_code error = enter(Operation::read)) return error;
+  return inner_.holds(path, bytes, same, seen);
 }
 
 std::error_code FaultyDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -72,11 +73,16 @@ class FaultyDisk : public Disk {
   // 1), so that a test can plant a second event at any later call.
   void failAtCall(int call, std::error_code error) { anyFailures_[call] = error; }
   void crashAtCall(int call) { anyCrash_ = call; }
+  // Runs `act` just before the call of that number, as another program
+  // acting on the files at that moment would.
+  void beforeCall(int call, std::function<void()> act) { before_[call] = std::move(act); }
   int allCalls() const { return allCalls_; }
 
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
   std::error_code read(const fs::path& path, std::string& bytes) override;
+  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
+                        Status& seen) override;
   std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& from, const fs::path& to) override;
   std::error_code remove(const fs::path& file) override;
@@ -89,6 +95,9 @@ class FaultyDisk : public Disk {
   std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
                        bool& wasLeft) override;
   void confine(const fs::path& root) override { inner_.confine(root); }
+  // The account of the disk beneath; no account is taken through this one
+  // (workAsOwnerOf does nothing), so a test process stays as it is.
+  std::uint64_t account() const override { return inner_.account(); }
   fs::path fullPath(const fs::path& path) const override { return inner_.fullPath(path); }
 
   // Counts a call of `operation`; throws Crash or gives the planted error
@@ -104,6 +113,7 @@ class FaultyDisk : public Disk {
   std::map<Operation, int> crashes_;
   int allCalls_ = 0;
   std::map<int, std::error_code> anyFailures_;
+  std::map<int, std::function<void()>> before_;
   int anyCrash_ = 0;
   bool crashed_ = false;
 };
