@@ -257,6 +257,34 @@ TEST_F(AddFaults, AListAfterAStoppedRunListsTheSetsAsTheNextRunLeavesThem) {
   EXPECT_EQ(listed.out, finished.out);
 }
 
+// A tree of more files than the scan shares out among threads on the real
+// disk: a fake disk serves one thread, so a fault sweep numbers its calls
+// alike from run to run (and the thread preset finds no race on its
+// counters).
+TEST_F(AddFaults, AScanOfManyFilesOnAFakeDiskNumbersItsCallsAlikeInEveryRun) {
+  std::vector<int> calls;
+  std::vector<std::string> outputs;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    MemoryDisk memory;
+    plantAll(memory);
+    for (int i = 0; i < 100; ++i) {
+      memory.addFile("/w/tree/crafting/extra_" + std::to_string(i) + ".scp",
+                     "[ITEMDEF i_extra_" + std::to_string(i) + "]\r\nTYPE=t_normal\r\n");
+    }
+    FaultyDisk counted(memory);
+    std::vector<std::string> arguments = kArguments;
+    arguments.insert(arguments.begin(), "--dry-run");
+    const RunResult dry = run(counted, arguments);
+    ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_EQ(counted.readers(), 1u);
+    calls.push_back(counted.calls(Operation::read));
+    outputs.push_back(dry.out);
+  }
+  EXPECT_GT(calls.front(), 100);
+  EXPECT_EQ(calls, std::vector<int>(3, calls.front()));
+  EXPECT_EQ(outputs, std::vector<std::string>(3, outputs.front()));
+}
+
 TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {
   MemoryDisk memory;
   plantAll(memory);

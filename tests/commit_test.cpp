@@ -3,6 +3,7 @@
 // real disk finished from another folder.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -350,6 +351,11 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
        replacements,
        "items/a.scp changed while tinkery-add was working; run it again to plan from the new "
        "bytes"},
+      {"a file changed since it was read to new bytes of the same size",
+       [](MemoryDisk& memory) { memory.addFile(kScripts / "items/a.scp", "[ITEMDEF i_z]\r\n"); },
+       replacements,
+       "items/a.scp changed while tinkery-add was working; run it again to plan from the new "
+       "bytes"},
       {"a link planted at a temporary's name",
        [](MemoryDisk& memory) {
          memory.addLink(kScripts / "items/a.scp.tinkery-add-new", "/elsewhere/victim");
@@ -465,6 +471,61 @@ TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
   Tree expected = treeAfter();
   expected["srv/scripts/scripts.scp"] = edited;
   EXPECT_EQ(memory.snapshot(), expected);
+}
+
+// A file that a removal's journal takes away, edited by hand between the
+// stop and the next run: it stays as it was found, and so does its folder.
+TEST(Commit, AFileOfARemovalStepEditedAfterAStopIsLeftAsItWasFound) {
+  MemoryDisk memory;
+  plantTree(memory, kRemoval);
+  {
+    FaultyDisk faulty(memory);
+    faulty.crashAt(Operation::rename, 3);  // the two journals, then items/a.scp
+    std::vector<std::string> notes;
+    std::vector<std::string> problems;
+    std::unique_ptr<Session> session = Session::open(faulty, kScripts, notes, problems);
+    ASSERT_TRUE(session) << problems.front();
+    EXPECT_THROW(session->apply(kRemoval.replacements, kRemoval.emptied), disk::Crash);
+  }
+  memory.crash();
+  const std::string edited = "fire, edited\r\n";
+  memory.addFile(kScripts / "tinkery/tinkery_fire.scp", edited);
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+  ASSERT_TRUE(session) << problems.front();
+  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "a run before this one was stopped; its journal is carried out now: 2 "
+                       "file(s) put in place, 1 removed",
+                       "tinkery/tinkery_fire.scp was changed after that run stopped, so it is "
+                       "left as it was found; this run reads it as it now stands"}));
+  Tree expected = treeAfter(kRemoval);
+  expected["srv/scripts/tinkery"] = "<dir>";
+  expected["srv/scripts/tinkery/tinkery_fire.scp"] = edited;
+  EXPECT_EQ(memory.snapshot(), expected);
+}
+
+// Two readers at once: neither refuses the other, a writer is refused
+// while either reads, and neither leaves a hold on the tree.
+TEST(Commit, TwoReadersAtOnceNeitherRefusesTheOther) {
+  MemoryDisk memory;
+  plantTree(memory);
+  std::vector<Action> stopped;
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::optional<Reading> first = Session::openToRead(memory, kScripts, stopped, notes, problems);
+  std::optional<Reading> second = Session::openToRead(memory, kScripts, stopped, notes, problems);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->lock && second->lock);
+  EXPECT_TRUE(notes.empty() && problems.empty());
+  // A writer waits for neither: it is refused while they read.
+  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
+  first->close();
+  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
+  second->close();
+  problems.clear();
+  EXPECT_TRUE(Session::open(memory, kScripts, notes, problems)) << problems.front();
 }
 
 // A journal planted in the scripts folder does nothing that is not the
