@@ -44,12 +44,13 @@ void Work::run() {
     outcome_.state = Outcome::State::unchanged;  // nothing was done yet
     return;
   }
-  std::string failure;
-  if (writeJournal(disk_, scripts_, prepareActions(), failure) != Written::done) {
-    failed(failure);
+  // Every byte is written before the first change: the way back, each
+  // file's new bytes and its old ones, and the way forward.
+  if (!writeBackJournal() || !makeFolders() || !writeTemporaries() || !stillAsPlanned()) {
     return undo();
   }
-  if (!makeFolders() || !writeTemporaries() || !stillAsPlanned()) return undo();
+  // The commit point: the way forward renamed into force.
+  std::string failure;
   const Written forward = writeJournal(disk_, scripts_, forwardActions(), failure);
   // A journal in place may be the one a stop leaves, synced or not.
   forwardJournal_ = forward != Written::no;
@@ -59,19 +60,72 @@ void Work::run() {
   }
   std::vector<fs::path> entries;
   for (const Step& step : steps_) entries.push_back(step.file);
-  for (const fs::path& folder : emptied_) entries.push_back(scripts_ / folder);
-  if (!renameAll() || !removeEmptied() || !syncFolders(entries)) return undo();
-  if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
-    failed(error);
-    return undo();
-  }
-  // Every file is in place and the journal gone; should its removal not
-  // last, the next run finds every step of it done.
+  if (!renameAll() || !syncFolders(entries)) return undo();
+  tidy();
+}
+
+void Work::tidy() {
   outcome_.state = Outcome::State::done;
-  if (const std::error_code error = disk_.syncFolder(scripts_)) {
-    outcome_.messages.push_back(cannot("sync the folder", scripts_, error) +
-                                "; every file is in place");
+  const auto told = [this](std::string message) {
+    outcome_.messages.push_back(std::move(message) + "; every file is in place");
+    return false;
+  };
+  std::vector<fs::path> removed;
+  for (const Step& step : steps_) {
+    if (!step.replacement->before) continue;
+    if (const std::error_code error = disk_.remove(step.old)) {
+      if (error != std::errc::no_such_file_or_directory) {
+        told(cannot("remove", step.old, error));
+        return;
+      }
+    }
+    removed.push_back(step.old);
   }
+  const std::size_t before = outcome_.messages.size();
+  const bool emptied = removeEmptied();
+  if (!emptied) {
+    for (std::size_t message = before; message < outcome_.messages.size(); ++message) {
+      outcome_.messages[message] += "; every file is in place";
+    }
+    return;
+  }
+  for (const fs::path& folder : emptied_) removed.push_back(scripts_ / folder);
+  if (const std::vector<std::string> unsynced = syncFoldersOf(disk_, removed); !unsynced.empty()) {
+    told(unsynced.front());
+    return;
+  }
+  fs::path back = scripts_ / kJournalName;
+  back += kOldSuffix;
+  if (const std::error_code error = disk_.remove(back)) {
+    told(cannot("remove", back, error));
+    return;
+  }
+  // The journal goes last; should its removal not last, the next run finds
+  // every step of it done.
+  if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+    told(std::move(error));
+    return;
+  }
+  if (const std::error_code error = disk_.syncFolder(scripts_)) {
+    told(cannot("sync the folder", scripts_, error));
+  }
+}
+
+bool Work::writeBackJournal() {
+  const std::vector<Action> back = backActions();
+  fs::path copy = scripts_ / kJournalName;
+  copy += kOldSuffix;
+  if (std::string stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
+      !stale.empty()) {
+    return failed(stale);
+  }
+  bool made = false;
+  if (const std::error_code error = writeNewFile(disk_, copy, journalBytes(back), nullptr, made)) {
+    return failed(cannot("write the journal", copy, error));
+  }
+  std::string failure;
+  if (writeJournal(disk_, scripts_, back, failure) != Written::done) return failed(failure);
+  return true;
 }
 
 // Which of the names on the way to the step's file are links, and so where
@@ -222,14 +276,16 @@ bool Work::findFolders() {
   return true;
 }
 
-std::vector<Action> Work::prepareActions() const {
+std::vector<Action> Work::backActions() const {
   std::vector<Action> actions;
   for (const Step& step : steps_) {
-    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
+    const Replacement& replacement = *step.replacement;
+    const Expected now = Expected::of(replacement.after);
+    actions.push_back(
+        actionOf(replacement.before ? Action::Kind::putOld : Action::Kind::remove, step, now));
   }
-  // The undo's copies of the old bytes, should an undo be stopped.
   for (const Step& step : steps_) {
-    if (step.replacement->before) actions.push_back(actionOf(Action::Kind::dropOld, step));
+    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
   }
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
     actions.push_back({Action::Kind::removeFolder, *it, false, {}});
@@ -244,30 +300,12 @@ std::vector<Action> Work::forwardActions() const {
     actions.push_back(actionOf(step.removal() ? Action::Kind::remove : Action::Kind::putNew, step,
                                expected(step)));
   }
-  // An undo stopped while it wrote its copies leaves them: they go.
+  // The old names go once every file is in place.
   for (const Step& step : steps_) {
     if (step.replacement->before) actions.push_back(actionOf(Action::Kind::dropOld, step));
   }
   for (const fs::path& folder : emptied_) {
     actions.push_back({Action::Kind::removeFolder, folder, false, {}});
-  }
-  return actions;
-}
-
-std::vector<Action> Work::undoActions() const {
-  std::vector<Action> actions;
-  for (const Step& step : steps_) {
-    const Replacement& replacement = *step.replacement;
-    const Expected now = Expected::of(replacement.after);
-    if (step.renamed && replacement.before) {
-      actions.push_back(actionOf(Action::Kind::putOld, step, now));
-    } else if (step.renamed) {
-      actions.push_back(actionOf(Action::Kind::remove, step, now));
-    }
-    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
-  }
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    actions.push_back({Action::Kind::removeFolder, *it, false, {}});
   }
   return actions;
 }
@@ -336,7 +374,33 @@ bool Work::writeTemporaries() {
     if (error) return cannotWrite(*each.step, error);
     written.push_back(each.step->temporary);
   }
+  for (Step& step : steps_) {
+    if (step.replacement->before && !keepOld(step, written)) return false;
+  }
   return syncFolders(written);
+}
+
+bool Work::keepOld(Step& step, std::vector<fs::path>& written) {
+  const std::error_code linked = disk_.link(step.file, step.old);
+  if (!linked) {
+    written.push_back(step.old);
+    // A second name of the file the plan read, or the name held another.
+    disk::Status made;
+    if (const std::error_code error = disk_.status(step.old, false, made)) {
+      return failed(cannotWriteThrough(step, step.old, error));
+    }
+    if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
+      return failed(changedMeanwhile(step));
+    }
+    return true;
+  }
+  if (!noHardLinkHere(linked)) return failed(cannotWriteThrough(step, step.old, linked));
+  bool made = false;
+  const std::error_code error =
+      writeNewFile(disk_, step.old, *step.replacement->before, &step.seen, made);
+  if (made) written.push_back(step.old);
+  if (error) return failed(cannotWriteThrough(step, step.old, error));
+  return true;
 }
 
 bool Work::syncFolders(const std::vector<fs::path>& paths) {
@@ -410,7 +474,6 @@ bool Work::removeEmptied() {
     if (const std::error_code error = disk_.removeFolder(scripts_ / folder)) {
       return failed(cannot("remove the folder", scripts_ / folder, error));
     }
-    removed_.push_back(folder);
   }
   return true;
 }

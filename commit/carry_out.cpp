@@ -97,6 +97,29 @@ std::error_code holds(disk::Disk& disk, const fs::path& path, const Expected& ex
   return {};
 }
 
+// Whether `file` is still what the -old name `old` holds: the same file
+// (a hard link, before the file was renamed over), or the same bytes (a
+// copy, where the file system made no hard link). Then there is nothing to
+// put back.
+std::error_code stillTheOld(disk::Disk& disk, const fs::path& old, const fs::path& file,
+                            bool& same) {
+  same = false;
+  disk::Status kept;
+  disk::Status now;
+  if (const std::error_code error = disk.status(old, false, kept)) return error;
+  if (const std::error_code error = disk.status(file, false, now)) return error;
+  if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
+  if (now.identity == kept.identity) {
+    same = true;
+    return {};
+  }
+  if (now.size != kept.size) return {};
+  std::string keptBytes;
+  if (const std::error_code error = disk.read(old, keptBytes)) return error;
+  disk::Status seen;
+  return disk.holds(file, keptBytes, same, seen);
+}
+
 // The path a step acts on: its temporary, or its file.
 const fs::path& actedOn(const Action& action, const Placed& placed) {
   return movesATemporary(action.kind) ? placed.temporary : placed.file;
@@ -156,6 +179,15 @@ std::string decide(disk::Disk& disk, const Action& action, const Placed& placed,
   switch (action.kind) {
     case Action::Kind::putNew:
     case Action::Kind::putOld:
+      if (action.kind == Action::Kind::putOld) {
+        if (const std::error_code error = stillTheOld(disk, placed.temporary, placed.file, same)) {
+          return failureOf(action, placed, error);
+        }
+        if (same) {
+          effect = Effect::dropTemporary;
+          return "";
+        }
+      }
       if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
         return failureOf(action, placed, error);
       }

@@ -259,9 +259,10 @@ std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string
   return error;
 }
 
-std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts) {
+std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
+                                        std::string_view suffix) {
   fs::path next = scripts / kJournalName;
-  next += kNewSuffix;
+  next += suffix;
   disk::Status status;
   if (const std::error_code error = disk.status(next, false, status)) {
     return cannot("look at", next, error);
@@ -282,7 +283,7 @@ Written writeJournal(disk::Disk& disk, const fs::path& scripts, const std::vecto
   next += kNewSuffix;
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
-  if (failure = removeStaleJournalTemporary(disk, scripts); !failure.empty()) {
+  if (failure = removeStaleJournalTemporary(disk, scripts, kNewSuffix); !failure.empty()) {
     return Written::no;
   }
   bool made = false;  // not needed: the temporary is removed on any failure

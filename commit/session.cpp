@@ -115,9 +115,13 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   }
   // From here on nothing below the scripts folder is reached through a link.
   disk_.confine(scripts_);
-  if (std::string error = removeStaleJournalTemporary(disk_, scripts_); !error.empty()) {
-    problems.push_back(std::move(error));
-    return false;
+  // What a stopped run wrote beside its journal is of no more use: the
+  // journal in force, if any, is the one that is carried out.
+  for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
+    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, suffix); !error.empty()) {
+      problems.push_back(std::move(error));
+      return false;
+    }
   }
   disk::Status journal;
   if (const std::error_code error = disk_.status(scripts_ / kJournalName, false, journal)) {

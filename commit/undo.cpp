@@ -9,15 +9,21 @@
 namespace tinkery::commit {
 
 void Work::undoPreparation() {
-  // The journal on disk, if one was written, undoes just this; it goes
-  // only once the files it names are gone.
-  Carried carried = carryOut(disk_, scripts_, prepareActions());
+  // The journal on disk, if one was written, is the way back; it goes only
+  // once the files it names are gone.
+  Carried carried = carryOut(disk_, scripts_, backActions());
   std::vector<std::string>& failures = carried.failures;
   if (!carried.refused.empty()) failures.push_back(carried.refused);
   disk::Status journal;
   if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
       journal.kind != disk::Kind::missing) {
     if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+      failures.push_back(std::move(error));
+    }
+  }
+  if (failures.empty()) {
+    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
+        !error.empty()) {
       failures.push_back(std::move(error));
     }
   }
@@ -29,41 +35,19 @@ void Work::undo() {
   const bool renamedAny =
       std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
   if (!renamedAny && !forwardJournal_) return undoPreparation();
-  // A folder that a removal emptied holds its file again.
-  for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) {
-    if (const std::error_code error = disk_.makeFolder(scripts_ / *it)) {
-      return giveUp(cannot("create the folder", scripts_ / *it, error) + " again");
-    }
+  // The way back, written before the first change, goes back into force in
+  // one rename; from any state of the renames it puts every file back.
+  fs::path back = scripts_ / kJournalName;
+  back += kOldSuffix;
+  if (const std::error_code error = disk_.rename(back, scripts_ / kJournalName)) {
+    return giveUp(cannot("put back the journal", back, error));
   }
-  // The renames done so far are made to last first: the undo's journal is
-  // written for a tree in which they stand, power lost or not.
-  std::vector<fs::path> renamed;
-  for (const Step& step : steps_) {
-    if (step.renamed) renamed.push_back(step.file);
+  // Unsynced, it is still what a stop leaves; a power loss may bring back
+  // the way forward instead, which the next run finishes.
+  if (const std::error_code error = disk_.syncFolder(scripts_)) {
+    outcome_.messages.push_back(cannot("sync the folder", scripts_, error));
   }
-  for (const fs::path& folder : removed_) renamed.push_back(scripts_ / folder);
-  if (!syncFolders(renamed)) return giveUp("");
-  // Each old file into a temporary of its own; the run's journal on disk
-  // names them, so a stop now leaves none behind.
-  std::vector<fs::path> olds;
-  for (const Step& step : steps_) {
-    const Replacement& replacement = *step.replacement;
-    if (!step.renamed || !replacement.before) continue;
-    // With the owner and mode the file had when the run read it.
-    bool made = false;
-    const std::error_code error =
-        writeNewFile(disk_, step.old, *replacement.before, &step.seen, made);
-    if (made) olds.push_back(step.old);
-    if (error) return giveUp(cannot("write", step.old, error));
-  }
-  if (!syncFolders(olds)) return giveUp("");
-  std::string failure;
-  const std::vector<Action> actions = undoActions();
-  if (writeJournal(disk_, scripts_, actions, failure) == Written::no) return giveUp(failure);
-  // In place, synced or not: the undo's journal is what a stop now leaves,
-  // so it is carried out, and removed only once its files are put back.
-  if (!failure.empty()) outcome_.messages.push_back(failure);
-  Carried carried = carryOut(disk_, scripts_, actions);
+  Carried carried = carryOut(disk_, scripts_, backActions());
   std::vector<std::string>& failures = carried.failures;
   if (!carried.refused.empty()) failures.push_back(carried.refused);
   for (const std::string& file : carried.leftAsFound) {
@@ -83,15 +67,10 @@ void Work::undo() {
   tellWhatDiffers("the next run of tinkery-add finishes putting them back");
 }
 
+// The way back could not be put in force: what the run renamed stays, and
+// the way forward, still in force, is what the next run carries out.
 void Work::giveUp(const std::string& message) {
   failed(message);
-  // The run's own journal ends in removing these copies, should this fail.
-  for (const Step& step : steps_) {
-    disk::Status status;
-    if (!disk_.status(step.old, false, status) && status.kind == disk::Kind::file) {
-      disk_.remove(step.old);
-    }
-  }
   tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place");
 }
 

@@ -62,11 +62,12 @@ struct Step {
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
                              const disk::Status* like, bool& made);
 
-// Removes the journal's temporary that a run stopped while writing its
-// journal left; the journal before it, if any, is the one that counts. One
-// that is no regular file is not the tool's, and is refused. Gives what
-// failed, or "".
-std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts);
+// Removes the journal's temporary (`suffix` kNewSuffix) that a run stopped
+// while writing its journal left, or the copy of its way back (kOldSuffix);
+// the journal in force, if any, is the one that counts. One that is no
+// regular file is not the tool's, and is refused. Gives what failed, or "".
+std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
+                                        std::string_view suffix);
 
 // How far a journal got: not written (the one before stands), in place but
 // its folder not synced (it is what a stop leaves, though a power loss may
@@ -139,16 +140,27 @@ class Work {
   // The folders above the targets that are missing, outermost first.
   bool findFolders();
 
-  // What undoes the making of the temporaries and folders.
-  std::vector<Action> prepareActions() const;
+  // The way back from any state of the run: each file's -old name put back
+  // over it once it holds the new bytes (or dropped while it is still the
+  // file), each new file removed, every -new dropped and every folder made
+  // removed. In force from before anything is made to the commit point, and
+  // put in force again by a rename for an undo.
+  std::vector<Action> backActions() const;
+  // The way forward from the commit point.
   std::vector<Action> forwardActions() const;
-  std::vector<Action> undoActions() const;
   Action actionOf(Action::Kind kind, const Step& step, Expected expected = {}) const {
     return {kind, step.relative, step.throughLink, expected};
   }
 
+  // Writes the way back twice: as the journal in force, and as its copy
+  // beside it that an undo renames into force.
+  bool writeBackJournal();
   bool makeFolders();
+  // Each file's new bytes as X.tinkery-add-new and, for each file replaced
+  // or removed, X.tinkery-add-old as a second name of the file the plan
+  // read (a copy where the file system makes no hard link).
   bool writeTemporaries();
+  bool keepOld(Step& step, std::vector<fs::path>& written);
   bool syncFolders(const std::vector<fs::path>& paths);
 
   // Every file holds the bytes the plan was made from, and no new one has
@@ -157,13 +169,19 @@ class Work {
 
   bool renameAll();
 
+  // Once every file is in place and lasts: the -old names, the folders that
+  // the removals left empty, the copy of the way back and the journal go.
+  // Nothing is undone from here on; what fails is told, and the journal in
+  // force stays for the next run to finish.
+  void tidy();
+
   // The folders that the removals left empty, deepest first.
   bool removeEmptied();
   void tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entries);
 
-  // Puts every file back as it was and removes what the run made. The old
-  // bytes go into temporaries of their own first, and a journal of the undo
-  // replaces the journal of the run before anything is put back.
+  // Puts every file back as it was and removes what the run made: the way
+  // back is renamed into force and carried out. Nothing is written, so a
+  // full disk cannot stop it.
   void undo();
   // The undo before the first rename: the temporaries and folders go.
   void undoPreparation();
@@ -178,7 +196,6 @@ class Work {
   disk::Disk& disk_;
   const fs::path& scripts_;
   std::vector<fs::path> emptied_;  // to remove once empty, deepest first, relative
-  std::vector<fs::path> removed_;  // of those, removed by this run
   Outcome& outcome_;
   std::vector<Step> steps_;
   std::vector<fs::path> folders_;  // to make, outermost first, relative

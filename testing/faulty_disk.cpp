@@ -59,6 +59,7 @@ std::error_code FaultyDisk::enter(Operation operation) {
   const int call = ++calls_[index(operation)];
   const int any = ++allCalls_;
   if (crashed_) throw Crash{operation, call};
+  history_.push_back(operation);
   if (const auto act = before_.find(any); act != before_.end()) act->second();
   if (const auto crash = crashes_.find(operation);
       (crash != crashes_.end() && crash->second == call) || any == anyCrash_) {
@@ -67,6 +68,9 @@ std::error_code FaultyDisk::enter(Operation operation) {
   }
   if (const auto failure = failures_.find({operation, call}); failure != failures_.end()) {
     return failure->second;
+  }
+  if (const auto full = from_.find(operation); full != from_.end() && any >= full->second.first) {
+    return full->second.second;
   }
   const auto failure = anyFailures_.find(any);
   return failure == anyFailures_.end() ? std::error_code() : failure->second;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "disk/disk.h"
 
@@ -73,6 +74,13 @@ class FaultyDisk : public Disk {
   // 1), so that a test can plant a second event at any later call.
   void failAtCall(int call, std::error_code error) { anyFailures_[call] = error; }
   void crashAtCall(int call) { anyCrash_ = call; }
+  // From the call of that number (among the calls of every kind) on,
+  // every call of `operation` gives `error`: a disk that filled up.
+  void failEveryFrom(int call, Operation operation, std::error_code error) {
+    from_[operation] = {call, error};
+  }
+  // The kind of each call so far, in order.
+  const std::vector<Operation>& history() const { return history_; }
   // Runs `act` just before the call of that number, as another program
   // acting on the files at that moment would.
   void beforeCall(int call, std::function<void()> act) { before_[call] = std::move(act); }
@@ -114,6 +122,8 @@ class FaultyDisk : public Disk {
   int allCalls_ = 0;
   std::map<int, std::error_code> anyFailures_;
   std::map<int, std::function<void()>> before_;
+  std::map<Operation, std::pair<int, std::error_code>> from_;
+  std::vector<Operation> history_;
   int anyCrash_ = 0;
   bool crashed_ = false;
 };

@@ -145,11 +145,17 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
         EXPECT_NE(failed.err.find(reason), std::string::npos) << failed.err;
         const bool lockLeft = failed.err.find("cannot remove the lock file") != std::string::npos;
         if (lockLeft || failed.err.ends_with("; every file is in place\n")) {
-          // The calls after the last change: the run's work is done.
-          Tree expected = after;
-          if (lockLeft) expected["w/tree/tinkery-add.lock"] = "";
-          expectSameEntries(expected, memory.snapshot());
+          // The calls after the last change: the run's work is done, and
+          // what is left of its own (its journal, the old names of the
+          // files) goes with the next plain run.
           EXPECT_EQ(failed.out, good.out);
+          const RunResult rerun = run(memory, tried.arguments);
+          if (rerun.exitStatus != 0) {
+            EXPECT_TRUE(tried.onAdded) << rerun.err;
+            EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
+                << rerun.err;
+          }
+          expectSameEntries(after, memory.snapshot());
           continue;
         }
         EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;

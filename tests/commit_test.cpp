@@ -177,42 +177,6 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
   }
 }
 
-TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
-  forEveryCallOfACleanRun([](const Scenario& scenario, Operation operation, int call) {
-    MemoryDisk memory;
-    plantTree(memory, scenario);
-    FaultyDisk faulty(memory);
-    faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
-    std::vector<std::string> problems;
-    std::string closed;
-    const Outcome outcome = runOn(faulty, problems, closed, scenario);
-    const std::string io = std::make_error_code(std::errc::io_error).message();
-    if (outcome.state == Outcome::State::done && operation == Operation::syncFolder) {
-      // The sync after the journal's removal: every file is in place.
-      EXPECT_EQ(outcome.messages, std::vector<std::string>{"cannot sync the folder " +
-                                                           disk::utf8Of(fs::absolute(kScripts)) +
-                                                           ": " + io + "; every file is in place"});
-      EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
-      return;
-    }
-    if (outcome.state == Outcome::State::done) {
-      // Else only the lock file's removal comes after the last change.
-      EXPECT_EQ(operation, Operation::remove);
-      EXPECT_EQ(closed, "cannot remove the lock file " +
-                            disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
-      Tree expected = treeAfter(scenario);
-      expected["srv/scripts/tinkery-add.lock"] = "";
-      EXPECT_EQ(memory.snapshot(), expected);
-      return;
-    }
-    if (problems.empty()) {
-      EXPECT_EQ(outcome.state, Outcome::State::unchanged);
-    }
-    EXPECT_FALSE(problems.empty() && outcome.messages.empty());
-    EXPECT_EQ(memory.snapshot(), treeBefore(scenario));
-  });
-}
-
 // How the machine went down after a run was cut short.
 enum class Stop { crash, powerLoss };
 
@@ -242,6 +206,39 @@ void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario) {
   }
   EXPECT_EQ(session->close(), "");
   EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
+}
+
+TEST(Commit, AFaultAtAnyCallLeavesTheTreeAsItWas) {
+  forEveryCallOfACleanRun([](const Scenario& scenario, Operation operation, int call) {
+    MemoryDisk memory;
+    plantTree(memory, scenario);
+    FaultyDisk faulty(memory);
+    faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+    std::vector<std::string> problems;
+    std::string closed;
+    const Outcome outcome = runOn(faulty, problems, closed, scenario);
+    const std::string io = std::make_error_code(std::errc::io_error).message();
+    if (outcome.state == Outcome::State::done) {
+      // Every file is in place and lasts: a fault in tidying up what is the
+      // tool's own is told, nothing is undone, and one plain run removes
+      // what is left. Else only the lock file's removal failed.
+      for (const std::string& message : outcome.messages) {
+        EXPECT_TRUE(message.ends_with(": " + io + "; every file is in place")) << message;
+      }
+      if (outcome.messages.empty()) {
+        EXPECT_EQ(operation, Operation::remove);
+        EXPECT_EQ(closed, "cannot remove the lock file " +
+                              disk::utf8Of(fs::absolute(kScripts) / kLockName) + ": " + io);
+      }
+      expectAPlainRunSettles(memory, scenario);
+      return;
+    }
+    if (problems.empty()) {
+      EXPECT_EQ(outcome.state, Outcome::State::unchanged);
+    }
+    EXPECT_FALSE(problems.empty() && outcome.messages.empty());
+    EXPECT_EQ(memory.snapshot(), treeBefore(scenario));
+  });
 }
 
 TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
@@ -323,6 +320,51 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
       }
     }
     EXPECT_GT(undone, 10);
+  }
+}
+
+// From the first change on, a disk that has filled up refuses every write:
+// a rename that fails then, at any file, is still undone whole, since the
+// undo only renames and removes what the run wrote before.
+TEST(Commit, AFullDiskCannotStopAnUndo) {
+  for (const Scenario* scenario : kScenarios) {
+    SCOPED_TRACE(scenario->name);
+    std::vector<Operation> history;
+    {
+      MemoryDisk memory;
+      plantTree(memory, *scenario);
+      FaultyDisk counted(memory);
+      std::vector<std::string> problems;
+      std::string closed;
+      ASSERT_TRUE(runOn(counted, problems, closed, *scenario).state == Outcome::State::done);
+      history = counted.history();
+    }
+    // The third rename is the first change: the two before put the way
+    // back, then the way forward, in force.
+    std::vector<int> renames;  // the number of each rename among all calls
+    for (std::size_t call = 0; call < history.size(); ++call) {
+      if (history[call] == Operation::rename) renames.push_back(static_cast<int>(call) + 1);
+    }
+    ASSERT_GT(renames.size(), 3u);
+    const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
+    for (std::size_t failing = 2; failing < renames.size(); ++failing) {
+      SCOPED_TRACE(::testing::Message() << "rename " << failing + 1 << " fails");
+      MemoryDisk memory;
+      plantTree(memory, *scenario);
+      FaultyDisk faulty(memory);
+      for (const Operation writes : {Operation::create, Operation::write, Operation::link,
+                                     Operation::makeFolder, Operation::keepOwner}) {
+        faulty.failEveryFrom(renames[2], writes, full);
+      }
+      faulty.failAtCall(renames[failing], std::make_error_code(std::errc::io_error));
+      std::vector<std::string> problems;
+      std::string closed;
+      const Outcome outcome = runOn(faulty, problems, closed, *scenario);
+      EXPECT_EQ(outcome.state, Outcome::State::unchanged);
+      EXPECT_EQ(outcome.messages.size(), 1u);
+      EXPECT_EQ(closed, "");
+      EXPECT_EQ(memory.snapshot(), treeBefore(*scenario));
+    }
   }
 }
 
