@@ -236,9 +236,14 @@ bool Work::readSeen(Step& step) {
   std::optional<std::string_view> bytes = replacement.before;
   const fs::path* file = &step.file;
   if (!replacement.copies.empty()) {
-    if (const std::error_code error = whereLinksLead(disk_, replacement.copies, step.source)) {
-      return failed(disk::cannot("find where", shown(step) + " leads", error));
+    // The file the copy keeps, where a link there leads.
+    disk::Status kept;
+    std::error_code error = disk_.status(replacement.copies, false, kept);
+    step.source = replacement.copies;
+    if (!error && kept.kind == disk::Kind::link) {
+      error = whereLinksLead(disk_, replacement.copies, step.source);
     }
+    if (error) return failed(disk::cannot("find where", shown(step) + " leads", error));
     bytes = replacement.after;
     file = &step.source;
   }
@@ -483,12 +488,19 @@ bool Work::removeEmptied() {
 void Work::tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entries) {
   std::string held;
   for (const disk::Entry& entry : entries) {
+    // The file removed, or its old name: both stay listed while it is held.
+    fs::path named = folder / entry.name;
+    if (disk::utf8Of(entry.name).ends_with(kOldSuffix)) {
+      named.replace_filename(disk::pathOfUtf8(
+          disk::utf8Of(entry.name).substr(0, disk::utf8Of(entry.name).size() - kOldSuffix.size())));
+    }
     const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
-      return step.removal() && step.relative == folder / entry.name;
+      return step.removal() && step.relative == named;
     });
     if (removed == steps_.end()) return;  // something else is in it: it stays
-    held += (held.empty() ? "" : ", ") + shown(*removed);
+    if (named == folder / entry.name) held += (held.empty() ? "" : ", ") + shown(*removed);
   }
+  if (held.empty()) return;
   outcome_.notes.push_back("the folder " + disk::utf8Of(folder) + "/ stays, empty once " + held +
                            " is closed: another program still holds it; remove the folder then");
 }

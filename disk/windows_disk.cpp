@@ -268,7 +268,10 @@ class WindowsFile : public File {
   std::error_code close() override { return handle_.close(); }
 
   // Windows files have no POSIX owner and mode to keep.
-  std::error_code keepOwnerAndMode(const Status&) override { return {}; }
+  std::error_code keepOwnerAndMode(const Status&) override {
+    return handle_.valid() ? std::error_code()
+                           : std::make_error_code(std::errc::bad_file_descriptor);
+  }
 
   Identity identity() const override { return identity_; }
 

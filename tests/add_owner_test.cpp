@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -372,6 +374,62 @@ TEST(WorkingAsTheOwner, ALinkSwappedInAtAnyCallNeverLeavesASetUidFileOfRoots) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+// A listed folder renamed away by another program just before the run
+// looks at a temporary it is about to rename: the run finds that the path no
+// longer reaches the file it wrote, renames nothing more, undoes what it
+// did and says so. Moved once its files are renamed, it takes them along,
+// and the run goes on with the rest.
+TEST(WorkingAsTheOwner, AFolderRenamedAwayBeforeARenameIsFoundAndTheRunUndone) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const std::vector<std::string> arguments = {"--found-in", "r_default_rock=2.0",
+                                              (dir / "tree").string(), (dir / "fire").string()};
+  const auto run = [&](disk::Disk& disk, std::string& told) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = adder::runAdd(arguments, out, err, disk);
+    told = err.str();
+    return status;
+  };
+  const auto outsideCrafting = [](Tree tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with("crafting"); });
+    return tree;
+  };
+  copyFixture(dir.path());
+  const Tree before = outsideCrafting(snapshotTree(dir / "tree"));
+  std::vector<disk::Operation> history;
+  {
+    disk::FaultyDisk counted(disk::realDisk());
+    std::string told;
+    ASSERT_EQ(run(counted, told), 0) << told;
+    history = counted.history();
+  }
+  const Tree after = outsideCrafting(snapshotTree(dir / "tree"));
+  int undone = 0;
+  int renames = 0;
+  for (std::size_t call = 1; call < history.size(); ++call) {
+    if (history[call] != disk::Operation::rename || ++renames <= 2) continue;  // the journals'
+    SCOPED_TRACE(::testing::Message() << "moved before call " << call);
+    fs::remove_all(dir / "tree");
+    fs::remove_all(dir / "moved");
+    copyFixture(dir.path());
+    disk::FaultyDisk faulty(disk::realDisk());
+    // The call before the rename: the look at its temporary.
+    faulty.beforeCall(static_cast<int>(call),
+                      [&] { fs::rename(dir / "tree/crafting", dir / "moved"); });
+    std::string told;
+    if (run(faulty, told) == 0) {
+      expectSameEntries(after, outsideCrafting(snapshotTree(dir / "tree")));
+      continue;
+    }
+    ++undone;
+    EXPECT_NE(told.find("is no longer the file this run wrote there"), std::string::npos) << told;
+    EXPECT_TRUE(told.ends_with("tinkery-add: nothing was changed\n")) << told;
+    expectSameEntries(before, outsideCrafting(snapshotTree(dir / "tree")));
+  }
+  EXPECT_GE(undone, 2);  // crafting/sm_blacksmith.scp and its .orig copy
 }
 
 }  // namespace

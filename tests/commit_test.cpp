@@ -93,12 +93,13 @@ Tree treeAfter(const Scenario& scenario = kAddition) {
     if (replacement.after) memory.addFile(replacement.target, *replacement.after);
   }
   // What the run does not change stays.
-  for (const auto& [name, bytes] : scenario.files) {
+  for (const auto& file : scenario.files) {
     disk::Status status;
-    if (!memory.status(kScripts / name, false, status) && status.kind == disk::Kind::missing &&
+    if (!memory.status(kScripts / file.first, false, status) &&
+        status.kind == disk::Kind::missing &&
         std::none_of(scenario.replacements.begin(), scenario.replacements.end(),
-                     [&](const Replacement& each) { return each.shown == name; })) {
-      memory.addFile(kScripts / name, bytes);
+                     [&](const Replacement& each) { return each.shown == file.first; })) {
+      memory.addFile(kScripts / file.first, file.second);
     }
   }
   return memory.snapshot();

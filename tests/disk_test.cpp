@@ -40,10 +40,8 @@ class RealPlace {
   static constexpr bool kHasLinks = testing::kHasSymlinkFixtures;
 #ifdef _WIN32
   static constexpr bool kHasFifos = false;
-  static constexpr bool kHasOwners = false;
 #else
   static constexpr bool kHasFifos = true;
-  static constexpr bool kHasOwners = true;
 #endif
   Disk& disk() { return realDisk(); }
   fs::path at(const std::string& name) const { return scratch_ / name; }
@@ -73,7 +71,6 @@ class MemoryPlace {
  public:
   static constexpr bool kHasLinks = true;
   static constexpr bool kHasFifos = true;
-  static constexpr bool kHasOwners = true;
   MemoryPlace() { memory_.addFolder("/scratch"); }
   Disk& disk() { return memory_; }
   fs::path at(const std::string& name) const { return fs::path("/scratch") / name; }
