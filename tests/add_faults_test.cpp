@@ -1,6 +1,7 @@
 // tinkery-add in process, on a copy of the fixture tree in memory: a fault
 // or a crash at every call that a run of three sets makes, and a removal.
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -13,6 +14,7 @@
 #endif
 
 #include "adder/adder.h"
+#include "commit/commit.h"
 #include "testing/faulty_disk.h"
 #include "testing/memory_disk.h"
 #include "tests/expected_console.h"
@@ -167,6 +169,9 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
   }
 }
 
+// A stop at any call, the machine crashed or its power lost: what --list
+// tells before the next run is what that run's carrying out of the journal
+// leaves, and one plain re-run gives the tree of one whole run.
 TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
   for (const TriedRun& tried : kTriedRuns) {
     SCOPED_TRACE(tried.what);
@@ -175,25 +180,43 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
     FaultyDisk counted(clean);
     ASSERT_EQ(run(counted, tried.arguments).exitStatus, 0);
     const Tree after = clean.snapshot();
-    for (Operation operation : disk::kEveryOperation) {
-      for (int call = 1; call <= counted.calls(operation); ++call) {
-        SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call);
-        MemoryDisk memory;
-        plantFor(tried, memory);
-        {
-          FaultyDisk faulty(memory);
-          faulty.crashAt(operation, call);
-          EXPECT_THROW(run(faulty, tried.arguments), disk::Crash);
+    for (const bool powerLost : {false, true}) {
+      for (Operation operation : disk::kEveryOperation) {
+        for (int call = 1; call <= counted.calls(operation); ++call) {
+          SCOPED_TRACE(::testing::Message() << nameOf(operation) << " call " << call
+                                            << (powerLost ? ", power lost" : ", crashed"));
+          MemoryDisk memory;
+          plantFor(tried, memory);
+          {
+            FaultyDisk faulty(memory);
+            faulty.crashAt(operation, call);
+            EXPECT_THROW(run(faulty, tried.arguments), disk::Crash);
+          }
+          if (powerLost) {
+            memory.powerLoss();
+          } else {
+            memory.crash();
+          }
+          const RunResult listed = run(memory, {"--list", "--long", "/w/tree"});
+          {
+            // The same listing once the journal is carried out, and nothing more.
+            std::vector<std::string> notes;
+            std::vector<std::string> problems;
+            std::unique_ptr<commit::Session> session =
+                commit::Session::open(memory, "/w/tree", notes, problems);
+            ASSERT_TRUE(session) << problems.front();
+            EXPECT_EQ(session->close(), "");
+          }
+          EXPECT_EQ(run(memory, {"--list", "--long", "/w/tree"}).out, listed.out);
+          const RunResult rerun = run(memory, tried.arguments);
+          if (rerun.exitStatus != 0) {
+            // A removal whose renames the re-run finished finds no set left.
+            EXPECT_TRUE(tried.onAdded) << rerun.err;
+            EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
+                << rerun.err;
+          }
+          expectSameEntries(after, memory.snapshot());
         }
-        memory.crash();
-        const RunResult rerun = run(memory, tried.arguments);
-        if (rerun.exitStatus != 0) {
-          // A removal whose renames the re-run finished finds no set left.
-          EXPECT_TRUE(tried.onAdded) << rerun.err;
-          EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
-              << rerun.err;
-        }
-        expectSameEntries(after, memory.snapshot());
       }
     }
   }

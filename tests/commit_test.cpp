@@ -189,14 +189,64 @@ void stop(MemoryDisk& memory, Stop how) {
   }
 }
 
+// The tree below `folder` as `disk` lists and reads it, named as a memory
+// disk's snapshot names it, without the tool's own files (its lock, its
+// journals and temporaries).
+Tree treeThrough(disk::Disk& disk, const fs::path& folder) {
+  Tree tree;
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path at = pending.back();
+    pending.pop_back();
+    std::vector<disk::Entry> entries;
+    EXPECT_FALSE(disk.list(at, entries)) << at;
+    for (const disk::Entry& entry : entries) {
+      const std::string name = disk::utf8Of(entry.name);
+      if (name.starts_with("tinkery-add.") || name.ends_with(kNewSuffix) ||
+          name.ends_with(kOldSuffix)) {
+        continue;
+      }
+      const fs::path path = at / entry.name;
+      const std::string key = path.relative_path().generic_string();
+      if (entry.kind == disk::Kind::folder) {
+        tree[key] = "<dir>";
+        pending.push_back(path);
+      } else if (entry.kind == disk::Kind::file) {
+        EXPECT_FALSE(disk.read(path, tree[key])) << path;
+      }
+    }
+  }
+  return tree;
+}
+
+// What a reader reads of the tree as a stopped run left it: through the
+// view of its journal, or as it stands.
+Tree treeAsAReaderSeesIt(MemoryDisk& memory) {
+  std::vector<Action> stopped;
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::optional<Reading> reading = Session::openToRead(memory, kScripts, stopped, notes, problems);
+  EXPECT_TRUE(reading) << problems.front();
+  if (!reading) return {};
+  disk::Disk& tree = reading->view ? static_cast<disk::Disk&>(*reading->view) : memory;
+  Tree seen = treeThrough(tree, kScripts);
+  reading->close();
+  return seen;
+}
+
 // One plain run after whatever went before: it finds the tree as it was
-// before or after, does what is left, as a re-run plans it, and leaves the
-// tree of one clean run with nothing of the tool's own.
-void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario) {
+// before or after (and, when given, as a reader saw it before), does what
+// is left, as a re-run plans it, and leaves the tree of one clean run with
+// nothing of the tool's own.
+void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario,
+                            const Tree* seen = nullptr) {
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
   ASSERT_TRUE(session) << problems.front();
+  if (seen != nullptr) {
+    EXPECT_EQ(treeThrough(memory, kScripts), *seen);
+  }
   Tree now = memory.snapshot();
   now.erase("srv/scripts/tinkery-add.lock");
   if (now == treeBefore(scenario)) {
@@ -256,7 +306,9 @@ TEST(Commit, ARunStoppedAtAnyCallIsFinishedOrUndoneByTheNext) {
         EXPECT_THROW(runOn(faulty, problems, closed, scenario), disk::Crash);
       }
       stop(memory, how);
-      expectAPlainRunSettles(memory, scenario);
+      // A reader before that run reads what carrying out the journal gives.
+      const Tree seen = treeAsAReaderSeesIt(memory);
+      expectAPlainRunSettles(memory, scenario, &seen);
     });
   }
 }
@@ -315,7 +367,8 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
             }
           }
           stop(memory, kind == 2 ? Stop::powerLoss : Stop::crash);
-          expectAPlainRunSettles(memory, *scenario);
+          const Tree seen = treeAsAReaderSeesIt(memory);
+          expectAPlainRunSettles(memory, *scenario, &seen);
           if (::testing::Test::HasFailure()) return;
         }
       }
