@@ -58,6 +58,8 @@ GivenSets readSets(const Options& options, disk::Disk& disk) {
 // the sets named, read through `disk`.
 serverscripts::Plan planOf(const Options& options, const GivenSets& given, const fs::path& scripts,
                            disk::Disk& disk) {
+  // The planner's reads alone start from the folders they listed before.
+  const disk::ReadScope scope(disk);
   if (options.remove) {
     return serverscripts::planRemoval(disk, scripts, options.sets, options.dryRun);
   }
@@ -176,11 +178,15 @@ int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::o
     if (!reading) return 1;
   }
   disk::Disk& tree = reading && reading->view ? *reading->view : disk;
-  const std::optional<serverscripts::Inventory> inventory =
-      serverscripts::readInventory(tree, scripts, problems);
+  std::optional<serverscripts::Inventory> inventory;
   std::optional<std::vector<serverscripts::SetDetails>> details;
-  if (inventory && longListing)
-    details = serverscripts::readDetails(tree, scripts, *inventory, problems);
+  {
+    const disk::ReadScope scope(tree);
+    inventory = serverscripts::readInventory(tree, scripts, problems);
+    if (inventory && longListing) {
+      details = serverscripts::readDetails(tree, scripts, *inventory, problems);
+    }
+  }
   if (reading) reading->close();
   messages.tellAll(problems);
   if (!inventory || (longListing && !details)) return 1;

@@ -106,6 +106,8 @@ class JournalView : public disk::Disk {
                        bool& wasLeft) override;
   void confine(const fs::path& root) override;
   fs::path fullPath(const fs::path& path) const override;
+  // The reads are the disk's beneath, and so is their scope.
+  void keepFoldersOpen(bool keep) override { disk_.keepFoldersOpen(keep); }
 
  private:
   // What a path reads as: missing (nothing), or what stands at another

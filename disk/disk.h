@@ -228,6 +228,15 @@ class Disk {
   // few, the memory and faulty ones one.
   virtual unsigned readers() const { return 1; }
 
+  // Opens (or closes) a read scope, as ReadScope does: the POSIX disk keeps
+  // the folders it lists open while one is open, and starts reads, lists
+  // and statuses of names in them from their descriptors, so that a deep
+  // tree is not walked from its top for every file. Such a descriptor may
+  // reach a folder that another program has renamed meanwhile: the scope
+  // is for the planner's reads alone, and every other call walks its path
+  // afresh. Elsewhere it does nothing.
+  virtual void keepFoldersOpen(bool) {}
+
   // The absolute form of `path`, from the current folder, the way this
   // disk's own calls read it; every path that is kept to be reached from
   // another folder, or compared with another by its names, is made so.
@@ -269,6 +278,19 @@ bool isDeviceName(const fs::path& name);
 // only of the account at work or of root (the kernel's protected_symlinks
 // rule), wherever a call ends on one.
 std::error_code foreignLinkError(std::uint64_t owner, std::uint64_t account);
+
+// A read scope of `disk` (see Disk::keepFoldersOpen) for as long as it
+// lives.
+class ReadScope {
+ public:
+  explicit ReadScope(Disk& disk) : disk_(disk) { disk_.keepFoldersOpen(true); }
+  ~ReadScope() { disk_.keepFoldersOpen(false); }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  Disk& disk_;
+};
 
 // The platform's own file system.
 Disk& realDisk();

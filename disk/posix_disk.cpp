@@ -289,9 +289,12 @@ std::error_code openRegular(int at, const char* name, int& opened, Status& statu
 // file, and its cost grows with its size, not with its depth times its
 // size. A path reaches what the same path from the top would reach while
 // no folder on the way is renamed or removed; every rename and folder
-// removal of this disk forgets them all. Only reads, lists and statuses
-// start from them: what makes, renames or removes walks from the root
-// (confine()). Shared by the scan's threads.
+// removal of this disk forgets them all. They are kept only while a read
+// scope is open (Disk::keepFoldersOpen), as the planner's reads are; every
+// other call, and so every check of a run's commit, walks its path
+// afresh. Only reads, lists and statuses start from them: what makes,
+// renames or removes walks from the root (confine()). Shared by the scan's
+// threads.
 class OpenFolders {
  public:
   using Held = std::shared_ptr<const Descriptor>;
@@ -309,6 +312,7 @@ class OpenFolders {
 
   From from(const std::string& text) const {
     From from{nullptr, nullptr, text, {}};
+    if (!open_) return from;
     // A folder's path may end with separators; its name keeps them.
     const std::string_view names = keyOf(text);
     if (names.empty() || (names.front() != '/' && !currentFolder(from.here))) return from;
@@ -332,7 +336,7 @@ class OpenFolders {
   void keep(std::string_view folder, const From& from, int fd) {
     Held held = std::make_shared<const Descriptor>(fd);
     folder = keyOf(folder);
-    if (folder.empty()) return;
+    if (folder.empty() || !open_) return;
     const std::lock_guard<std::mutex> hold(mutex_);
     if (folder.front() != '/' && !(from.here == here_)) {
       folders_.clear();
@@ -345,6 +349,13 @@ class OpenFolders {
   void forget() {
     const std::lock_guard<std::mutex> hold(mutex_);
     folders_.clear();
+  }
+
+  // Opens or closes the read scope; closing it forgets every folder. Called
+  // while no other call runs.
+  void scope(bool open) {
+    open_ = open;
+    if (!open) forget();
   }
 
  private:
@@ -381,6 +392,7 @@ class OpenFolders {
   };
 
   mutable std::mutex mutex_;
+  bool open_ = false;  // a read scope is open
   std::unordered_map<std::string, Held, Hash, std::equal_to<>> folders_;
   Identity here_;  // the current folder of the paths kept that start from it
 };
@@ -551,6 +563,8 @@ class PosixDisk : public Disk {
   }
 
   std::uint64_t account() const override { return ::geteuid(); }
+
+  void keepFoldersOpen(bool keep) override { folders_.scope(keep); }
 
   unsigned readers() const override { return 4; }
 

@@ -424,6 +424,7 @@ TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
 TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   ScratchDir scratch;
   Disk& disk = realDisk();
+  const ReadScope scope(disk);
   std::vector<Entry> entries;
   std::string read;
   const auto readOf = [&](const fs::path& file) {
@@ -464,6 +465,33 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   fs::current_path(scratch / "two");
   EXPECT_EQ(readOf("t/x.scp"), "two");
   fs::current_path(before);
+}
+
+// A folder listed in a read scope, renamed by another program: once the
+// scope is closed, every call walks its path afresh, as the checks of a
+// run's commit do, and reaches what stands there now.
+TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
+  ScratchDir scratch;
+  Disk& disk = realDisk();
+  fs::create_directory(scratch / "a");
+  testing::writeBytes(scratch / "a/x.scp", "first");
+  {
+    const ReadScope scope(disk);
+    std::vector<Entry> entries;
+    ASSERT_FALSE(disk.list(scratch / "a", entries));
+    fs::rename(scratch / "a", scratch / "b");
+    fs::create_directory(scratch / "a");
+    testing::writeBytes(scratch / "a/x.scp", "second");
+  }
+  std::string read;
+  ASSERT_FALSE(disk.read(scratch / "a/x.scp", read));
+  EXPECT_EQ(read, "second");
+  Status status;
+  bool same = false;
+  ASSERT_FALSE(disk.holds(scratch / "a/x.scp", "second", same, status));
+  EXPECT_TRUE(same);
+  ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
+  EXPECT_EQ(status.size, 6u);
 }
 
 #ifdef _WIN32
