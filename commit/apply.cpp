@@ -58,57 +58,48 @@ void Work::run() {
     failed(failure);
     return undo();
   }
-  std::vector<fs::path> entries;
-  for (const Step& step : steps_) entries.push_back(step.file);
-  if (!renameAll() || !syncFolders(entries)) return undo();
+  if (!renameAll()) return undo();
   tidy();
 }
 
 void Work::tidy() {
   outcome_.state = Outcome::State::done;
-  const auto told = [this](std::string message) {
-    outcome_.messages.push_back(std::move(message) + "; every file is in place");
-    return false;
-  };
+  const std::size_t told = outcome_.messages.size();
+  if (tidied()) return;
+  for (std::size_t message = told; message < outcome_.messages.size(); ++message) {
+    outcome_.messages[message] += "; every file is in place";
+  }
+}
+
+bool Work::tidied() {
+  // Every folder whose entries changed is synced once before the journal
+  // goes: until then it is what finishes the run after a power loss.
   std::vector<fs::path> removed;
+  for (const Step& step : steps_) removed.push_back(step.file);
   for (const Step& step : steps_) {
     if (!step.replacement->before) continue;
-    if (const std::error_code error = disk_.remove(step.old)) {
-      if (error != std::errc::no_such_file_or_directory) {
-        told(cannot("remove", step.old, error));
-        return;
-      }
+    const std::error_code error = disk_.remove(step.old);
+    if (error && error != std::errc::no_such_file_or_directory) {
+      return failed(cannot("remove", step.old, error));
     }
     removed.push_back(step.old);
   }
-  const std::size_t before = outcome_.messages.size();
-  const bool emptied = removeEmptied();
-  if (!emptied) {
-    for (std::size_t message = before; message < outcome_.messages.size(); ++message) {
-      outcome_.messages[message] += "; every file is in place";
-    }
-    return;
-  }
+  if (!removeEmptied()) return false;
   for (const fs::path& folder : emptied_) removed.push_back(scripts_ / folder);
-  if (const std::vector<std::string> unsynced = syncFoldersOf(disk_, removed); !unsynced.empty()) {
-    told(unsynced.front());
-    return;
-  }
+  if (!syncFolders(removed)) return false;
   fs::path back = scripts_ / kJournalName;
   back += kOldSuffix;
-  if (const std::error_code error = disk_.remove(back)) {
-    told(cannot("remove", back, error));
-    return;
-  }
+  if (const std::error_code error = disk_.remove(back))
+    return failed(cannot("remove", back, error));
   // The journal goes last; should its removal not last, the next run finds
   // every step of it done.
-  if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
-    told(std::move(error));
-    return;
+  if (const std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
+    return failed(error);
   }
   if (const std::error_code error = disk_.syncFolder(scripts_)) {
-    told(cannot("sync the folder", scripts_, error));
+    return failed(cannot("sync the folder", scripts_, error));
   }
+  return true;
 }
 
 bool Work::writeBackJournal() {
@@ -119,12 +110,18 @@ bool Work::writeBackJournal() {
       !stale.empty()) {
     return failed(stale);
   }
+  std::string failure;
+  if (writeJournal(disk_, scripts_, back, failure) != Written::done) return failed(failure);
+  // A second name of the journal, synced already, where the file system
+  // allows one; its entry lasts with the folder's next sync, before the
+  // commit point.
+  const std::error_code linked = disk_.link(scripts_ / kJournalName, copy);
+  if (!linked) return true;
+  if (!noHardLinkHere(linked)) return failed(cannot("write the journal", copy, linked));
   bool made = false;
   if (const std::error_code error = writeNewFile(disk_, copy, journalBytes(back), nullptr, made)) {
     return failed(cannot("write the journal", copy, error));
   }
-  std::string failure;
-  if (writeJournal(disk_, scripts_, back, failure) != Written::done) return failed(failure);
   return true;
 }
 
@@ -222,6 +219,17 @@ bool Work::check() {
       }
     }
   }
+  // A copy keeps the file that a later step replaces, whose bytes are
+  // checked again: both looked at the one file.
+  for (const Step& copy : steps_) {
+    if (copy.replacement->copies.empty()) continue;
+    for (const Step& kept : steps_) {
+      if (kept.replacement->before && kept.file == copy.source &&
+          !(kept.seen.identity == copy.seen.identity)) {
+        return failed(changedMeanwhile(copy));
+      }
+    }
+  }
   for (const fs::path& folder : emptied_) {
     if (folder != fs::path(kOwnFolder)) {
       return failed("cannot remove the folder " + disk::utf8Of(folder) +
@@ -248,11 +256,13 @@ bool Work::readSeen(Step& step) {
     file = &step.source;
   }
   if (!bytes) return true;
-  bool same = false;
-  if (const std::error_code error = disk_.holds(*file, *bytes, same, step.seen)) {
-    return failed(disk::cannot("read", shown(step) + " again", error));
+  // The file itself, never where a link put there since leads; its bytes,
+  // and that the open file that holds them tells the same owner and mode,
+  // are checked once every temporary is written (stillAsPlanned).
+  if (const std::error_code error = disk_.status(*file, false, step.seen)) {
+    return failed(disk::cannot("look at", shown(step), error));
   }
-  if (!same) return failed(changedMeanwhile(step));
+  if (step.seen.kind != disk::Kind::file) return failed(changedMeanwhile(step));
   return true;
 }
 
@@ -425,8 +435,10 @@ bool Work::stillAsPlanned() {
     disk::Status seen;
     if (!error && status.kind != disk::Kind::missing && replacement.before) {
       error = disk_.holds(step.file, *replacement.before, same, seen);
-      // Still the file whose owner and mode the new one took.
-      same = same && seen.identity == step.seen.identity;
+      // Still the file whose owner and mode the new one took, as the open
+      // file that holds the bytes tells them.
+      same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
+             seen.group == step.seen.group && seen.mode == step.seen.mode;
     }
     if (error) return failed(disk::cannot("read", shown(step) + " again", error));
     if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {

@@ -174,6 +174,7 @@ class Work {
   // Nothing is undone from here on; what fails is told, and the journal in
   // force stays for the next run to finish.
   void tidy();
+  bool tidied();
 
   // The folders that the removals left empty, deepest first.
   bool removeEmptied();
