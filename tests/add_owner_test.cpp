@@ -150,6 +150,44 @@ TEST(WorkingAsTheOwner, EveryFileARunMakesIsTheOwnersAndTheSetsAreReadBeforeItsA
   EXPECT_FALSE(fs::exists(scene.tree() / commit::kLockName));
 }
 
+// Traced as it runs: the account is taken before any call names a path
+// below the folder; only the folder itself is opened first, to learn its
+// owner.
+TEST(WorkingAsTheOwner, TheAccountIsTakenBeforeTheFirstCallOnAPathInTheFolder) {
+  if (skipUnlessRootWithNobody()) GTEST_SKIP() << "needs root, and the account nobody";
+  const fs::path strace = "/usr/bin/strace";
+  if (!fs::exists(strace) || runProgram("/", strace, {"-o", "/dev/null", "true"}).exitStatus != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  const Scene scene;
+  const fs::path trace = scene.dir() / "trace";
+  std::vector<std::string> arguments = {"-f", "-e", "trace=%file,setuid,setgid,setgroups", "-o",
+                                        trace.string(), kAddBinary.string()};
+  arguments.insert(arguments.end(), kAddFire.begin(), kAddFire.end());
+  const RunResult run = runProgram(scene.dir(), strace, arguments);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  std::istringstream lines(readBytes(trace));
+  bool taken = false;
+  int beforeTaken = 0;  // calls on the folder or below it before the account is taken
+  int afterTaken = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("setuid(65534)") != std::string::npos && line.ends_with("= 0")) taken = true;
+    const bool inTree = line.find("\"tree") != std::string::npos ||
+                        line.find("\"" + scene.tree().string()) != std::string::npos;
+    if (!inTree || line.find("execve(") != std::string::npos) continue;
+    if (taken) {
+      ++afterTaken;
+      continue;
+    }
+    ++beforeTaken;
+    // The folder itself, opened to learn whose it is.
+    EXPECT_NE(line.find("openat(AT_FDCWD, \"tree\", O_RDONLY"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(beforeTaken, 1);
+  EXPECT_GT(afterTaken, 20);
+}
+
 // Each form that the owner of the folder can plant: the run, working as
 // that account, leaves every file of root's, in the tree and outside it, as
 // it was, and copies no byte it could not read.
