@@ -7,13 +7,17 @@
 // that was stopped: opening a session first carries out that run's journal,
 // which finishes or undoes what it began.
 //
-// apply() writes each new file to a temporary beside it (created
-// exclusively, never through a link, synced), checks that every file still
-// holds the bytes the plan was made from, writes and syncs the journal, and
-// only then renames. A fault at any step puts every file back from the bytes
-// the plan holds and removes what the run made. Only when putting back fails
-// too does the outcome name the files that differ; the journal then stays,
-// and the next run finishes putting them back.
+// apply() writes every byte before the first change: the way back, as the
+// journal in force; each new file as a temporary beside it (created
+// exclusively, never through a link, synced); each file it replaces or
+// removes under a second name, X.tinkery-add-old; and, once every file is
+// found to hold the bytes the plan was made from, the way forward, renamed
+// into force (the commit point). Then it renames. A fault before the
+// commit point carries out the way back; a fault after it renames the way
+// back into force and carries it out, writing nothing, so a full disk
+// cannot stop it. Once every file is in place nothing is undone. Only when
+// putting back fails too does the outcome name the files that differ; the
+// journal then stays, and the next run finishes what it says.
 //
 // The scripts folder may be writable by others, so a journal found there is
 // trusted only as far as it does the tool's own work: its paths are relative
@@ -210,11 +214,11 @@ std::uint64_t hashOf(std::string_view bytes);
 struct Action {
   enum class Kind {
     putNew,        // path.tinkery-add-new onto path
-    putOld,        // path.tinkery-add-old onto path
+    putOld,        // path.tinkery-add-old onto path; dropped while it is path's own file
     dropNew,       // remove path.tinkery-add-new
     dropOld,       // remove path.tinkery-add-old
-    remove,        // remove path: a file in tinkery/ or an .orig copy
-    removeFolder,  // remove path, tinkery/ or a folder in it, when empty
+    remove,        // remove path: the tool's own file in tinkery/ or an .orig copy
+    removeFolder,  // remove tinkery/ when it is empty
   };
   Kind kind;
   fs::path path;

@@ -8,44 +8,24 @@
 
 namespace tinkery::commit {
 
-void Work::undoPreparation() {
-  // The journal on disk, if one was written, is the way back; it goes only
-  // once the files it names are gone.
-  Carried carried = carryOut(disk_, scripts_, backActions());
-  std::vector<std::string>& failures = carried.failures;
-  if (!carried.refused.empty()) failures.push_back(carried.refused);
-  disk::Status journal;
-  if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
-      journal.kind != disk::Kind::missing) {
-    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
-      failures.push_back(std::move(error));
-    }
-  }
-  if (failures.empty()) {
-    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
-        !error.empty()) {
-      failures.push_back(std::move(error));
-    }
-  }
-  outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
-  outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
-}
-
 void Work::undo() {
-  const bool renamedAny =
+  // Before the commit point the way back is in force (when it was written
+  // at all). After it, the way back goes back into force in one rename; from
+  // any state of the renames it puts every file back.
+  const bool committed =
+      forwardJournal_ ||
       std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
-  if (!renamedAny && !forwardJournal_) return undoPreparation();
-  // The way back, written before the first change, goes back into force in
-  // one rename; from any state of the renames it puts every file back.
   fs::path back = scripts_ / kJournalName;
   back += kOldSuffix;
-  if (const std::error_code error = disk_.rename(back, scripts_ / kJournalName)) {
-    return giveUp(cannot("put back the journal", back, error));
-  }
-  // Unsynced, it is still what a stop leaves; a power loss may bring back
-  // the way forward instead, which the next run finishes.
-  if (const std::error_code error = disk_.syncFolder(scripts_)) {
-    outcome_.messages.push_back(cannot("sync the folder", scripts_, error));
+  if (committed) {
+    if (const std::error_code error = disk_.rename(back, scripts_ / kJournalName)) {
+      return giveUp(cannot("put back the journal", back, error));
+    }
+    // Unsynced, it is still what a stop leaves; a power loss may bring back
+    // the way forward instead, which the next run finishes.
+    if (const std::error_code error = disk_.syncFolder(scripts_)) {
+      outcome_.messages.push_back(cannot("sync the folder", scripts_, error));
+    }
   }
   Carried carried = carryOut(disk_, scripts_, backActions());
   std::vector<std::string>& failures = carried.failures;
@@ -54,17 +34,25 @@ void Work::undo() {
     failures.push_back(
         file + " was changed by another program during the run, and is left as it was found");
   }
-  if (failures.empty()) {
+  // The journal goes only once the files it names are put back.
+  disk::Status journal;
+  if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
+      journal.kind != disk::Kind::missing) {
     if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
       failures.push_back(std::move(error));
     }
   }
-  if (failures.empty()) {
-    outcome_.state = Outcome::State::unchanged;
-    return;
+  if (failures.empty() && !committed) {
+    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
+        !error.empty()) {
+      failures.push_back(std::move(error));
+    }
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
-  tellWhatDiffers("the next run of tinkery-add finishes putting them back");
+  outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
+  if (!failures.empty() && committed) {
+    tellWhatDiffers("the next run of tinkery-add finishes putting them back");
+  }
 }
 
 // The way back could not be put in force: what the run renamed stays, and

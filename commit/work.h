@@ -184,8 +184,6 @@ class Work {
   // back is renamed into force and carried out. Nothing is written, so a
   // full disk cannot stop it.
   void undo();
-  // The undo before the first rename: the temporaries and folders go.
-  void undoPreparation();
 
   // The undo could not be prepared: what the run renamed stays, and the
   // run's own journal, still on disk, is what the next run carries out.

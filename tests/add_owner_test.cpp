@@ -161,8 +161,8 @@ TEST(WorkingAsTheOwner, TheAccountIsTakenBeforeTheFirstCallOnAPathInTheFolder) {
   }
   const Scene scene;
   const fs::path trace = scene.dir() / "trace";
-  std::vector<std::string> arguments = {"-f", "-e", "trace=%file,setuid,setgid,setgroups", "-o",
-                                        trace.string(), kAddBinary.string()};
+  std::vector<std::string> arguments = {"-f", "-e",           "trace=%file,setuid,setgid,setgroups",
+                                        "-o", trace.string(), kAddBinary.string()};
   arguments.insert(arguments.end(), kAddFire.begin(), kAddFire.end());
   const RunResult run = runProgram(scene.dir(), strace, arguments);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
