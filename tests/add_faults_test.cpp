@@ -97,6 +97,20 @@ class AddFaults : public ::testing::Test {
   // The fixture tree and the sets, with a run of the three stopped on it.
   void plantStopped(MemoryDisk& memory) const;
 
+  // A plain re-run of `tried` after a stop or a fault leaves the tree of
+  // one whole run, `after`.
+  static void expectAPlainRerunSettles(MemoryDisk& memory, const TriedRun& tried,
+                                       const Tree& after) {
+    const RunResult rerun = run(memory, tried.arguments);
+    if (rerun.exitStatus != 0) {
+      // A removal whose renames the re-run finished finds no set left.
+      EXPECT_TRUE(tried.onAdded) << rerun.err;
+      EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
+          << rerun.err;
+    }
+    expectSameEntries(after, memory.snapshot());
+  }
+
   static Tree fixture_;
   static std::map<std::string, Tree> sets_;
 };
@@ -151,13 +165,7 @@ TEST_F(AddFaults, AFaultAtAnyCallOfARunLeavesTheTreeAsItWas) {
           // what is left of its own (its journal, the old names of the
           // files) goes with the next plain run.
           EXPECT_EQ(failed.out, good.out);
-          const RunResult rerun = run(memory, tried.arguments);
-          if (rerun.exitStatus != 0) {
-            EXPECT_TRUE(tried.onAdded) << rerun.err;
-            EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
-                << rerun.err;
-          }
-          expectSameEntries(after, memory.snapshot());
+          expectAPlainRerunSettles(memory, tried, after);
           continue;
         }
         EXPECT_TRUE(failed.err.ends_with("tinkery-add: nothing was changed\n")) << failed.err;
@@ -208,14 +216,7 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
             EXPECT_EQ(session->close(), "");
           }
           EXPECT_EQ(run(memory, {"--list", "--long", "/w/tree"}).out, listed.out);
-          const RunResult rerun = run(memory, tried.arguments);
-          if (rerun.exitStatus != 0) {
-            // A removal whose renames the re-run finished finds no set left.
-            EXPECT_TRUE(tried.onAdded) << rerun.err;
-            EXPECT_NE(rerun.err.find("tinkery-add: no set fire on the server"), std::string::npos)
-                << rerun.err;
-          }
-          expectSameEntries(after, memory.snapshot());
+          expectAPlainRerunSettles(memory, tried, after);
         }
       }
     }

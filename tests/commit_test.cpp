@@ -545,6 +545,19 @@ TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesThe
   }
 }
 
+// What a session told as it opened and carried out a stopped run's journal,
+// closed at once.
+std::vector<std::string> notesOfARecovery(MemoryDisk& memory) {
+  std::vector<std::string> notes;
+  std::vector<std::string> problems;
+  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
+  EXPECT_TRUE(session) << problems.front();
+  if (session) {
+    EXPECT_EQ(session->close(), "");
+  }
+  return notes;
+}
+
 // A file edited by hand between the stop and the next run keeps the edit,
 // even one of the same size; the rest of the journal is carried out.
 TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
@@ -554,16 +567,12 @@ TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
   memory.crash();
   const std::string edited = "[RESOURCES]\nitemz/\n";
   memory.addFile(kScripts / "scripts.scp", edited);
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-  ASSERT_TRUE(session) << problems.front();
-  EXPECT_EQ(session->close(), "");
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "a run before this one was stopped; its journal is carried out now: 2 "
-                       "file(s) put in place, 0 removed",
-                       "scripts.scp was changed after that run stopped, so it is left as it was "
-                       "found; this run reads it as it now stands"}));
+  EXPECT_EQ(notesOfARecovery(memory),
+            (std::vector<std::string>{
+                "a run before this one was stopped; its journal is carried out now: 2 "
+                "file(s) put in place, 0 removed",
+                "scripts.scp was changed after that run stopped, so it is left as it was "
+                "found; this run reads it as it now stands"}));
   Tree expected = treeAfter();
   expected["srv/scripts/scripts.scp"] = edited;
   EXPECT_EQ(memory.snapshot(), expected);
@@ -586,16 +595,12 @@ TEST(Commit, AFileOfARemovalStepEditedAfterAStopIsLeftAsItWasFound) {
   memory.crash();
   const std::string edited = "fire, edited\r\n";
   memory.addFile(kScripts / "tinkery/tinkery_fire.scp", edited);
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-  ASSERT_TRUE(session) << problems.front();
-  EXPECT_EQ(session->close(), "");
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "a run before this one was stopped; its journal is carried out now: 2 "
-                       "file(s) put in place, 1 removed",
-                       "tinkery/tinkery_fire.scp was changed after that run stopped, so it is "
-                       "left as it was found; this run reads it as it now stands"}));
+  EXPECT_EQ(notesOfARecovery(memory),
+            (std::vector<std::string>{
+                "a run before this one was stopped; its journal is carried out now: 2 "
+                "file(s) put in place, 1 removed",
+                "tinkery/tinkery_fire.scp was changed after that run stopped, so it is "
+                "left as it was found; this run reads it as it now stands"}));
   Tree expected = treeAfter(kRemoval);
   expected["srv/scripts/tinkery"] = "<dir>";
   expected["srv/scripts/tinkery/tinkery_fire.scp"] = edited;
