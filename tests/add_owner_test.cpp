@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -161,8 +162,19 @@ TEST(WorkingAsTheOwner, TheAccountIsTakenBeforeTheFirstCallOnAPathInTheFolder) {
   }
   const Scene scene;
   const fs::path trace = scene.dir() / "trace";
-  std::vector<std::string> arguments = {"-f", "-e",           "trace=%file,setuid,setgid,setgroups",
-                                        "-o", trace.string(), kAddBinary.string()};
+  // LeakSanitizer cannot work under a tracer: the sanitized build's leak
+  // check is left out of this one run.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  std::vector<std::string> arguments = {"-f",
+                                        "-e",
+                                        "trace=%file,setuid,setgid,setgroups",
+                                        "-o",
+                                        trace.string(),
+                                        "/usr/bin/env",
+                                        options,
+                                        kAddBinary.string()};
   arguments.insert(arguments.end(), kAddFire.begin(), kAddFire.end());
   const RunResult run = runProgram(scene.dir(), strace, arguments);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
