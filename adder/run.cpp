@@ -173,7 +173,7 @@ int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::o
   std::vector<std::string> problems;
   std::optional<commit::Reading> reading;
   // A folder that is not there is told by the inventory, as before.
-  if (serverscripts::notAFolder(disk, scripts).empty()) {
+  if (!serverscripts::notAFolder(disk, scripts, "read scripts folder", disk::utf8Of(scripts))) {
     reading = openToRead(scripts, disk, messages);
     if (!reading) return 1;
   }
@@ -234,8 +234,9 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
 
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
-  if (const std::string reason = serverscripts::notAFolder(disk, scripts); !reason.empty()) {
-    messages.tell(disk::cannot("read scripts folder", options->scripts, reason));
+  if (const disk::Problem problem =
+          serverscripts::notAFolder(disk, scripts, "read scripts folder", options->scripts)) {
+    messages.tell(problem.words);
     messages.nothingChanged();
     return 1;
   }

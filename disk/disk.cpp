@@ -179,6 +179,10 @@ std::string cannot(std::string_view verb, std::string_view what, std::error_code
   return cannot(verb, what, error.message());
 }
 
+Problem problemOf(std::string_view verb, std::string_view what, std::error_code error) {
+  return {error, cannot(verb, what, error)};
+}
+
 std::string shownOf(const fs::path& path) {
   std::string text = utf8Of(path);
 #ifdef _WIN32

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tinkery::disk {
@@ -84,12 +86,31 @@ class File {
 };
 
 // What failed, in the words a message gives it ("cannot read items/a.scp:
-// Permission denied"), with the system's reason beneath them. Nothing
-// failed when it holds no words.
+// Permission denied", as cannot() builds them), with the system's reason
+// beneath them. Nothing failed when it holds no words. The one way a
+// failure is told in disk/, commit/ and serverscripts/, with Result.
 struct Problem {
   std::error_code error;
   std::string words;
   explicit operator bool() const { return !words.empty(); }
+};
+
+// A value, or the problem that kept it from being made.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Problem problem) : problem_(std::move(problem)) {}
+  explicit operator bool() const { return value_.has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const Problem& problem() const { return problem_; }
+
+ private:
+  std::optional<T> value_;
+  Problem problem_;
 };
 
 // How a lock is held: one run that writes, or any number that only read.
@@ -307,6 +328,8 @@ std::string utf8Of(const fs::path& path);
 // items/a.scp: Permission denied").
 std::string cannot(std::string_view verb, std::string_view what, std::string_view reason);
 std::string cannot(std::string_view verb, std::string_view what, std::error_code error);
+// The problem of that message.
+Problem problemOf(std::string_view verb, std::string_view what, std::error_code error);
 
 // How a message names a full path: as utf8Of, without the prefix that lifts
 // Windows' length limit ("\\?\C:\x" as "C:\x", "\\?\UNC\h\s" as

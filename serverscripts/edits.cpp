@@ -108,9 +108,8 @@ Touched& Edits::touch(const std::string& relative) {
     plan_.problems.push_back(disk::cannot("read", relative, error));
     file.read = false;
   } else if (status.kind != disk::Kind::missing) {
-    std::string reason;
-    if (!readWholeFile(disk, path, file.before, reason)) {
-      plan_.problems.push_back(disk::cannot("read", relative, reason));
+    if (const disk::Problem problem = readWholeFile(disk, path, relative, file.before)) {
+      plan_.problems.push_back(problem.words);
       file.read = false;
     }
     file.existed = true;

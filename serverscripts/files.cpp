@@ -24,48 +24,43 @@ bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entr
 
 }  // namespace
 
-bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes,
-                   std::string& reason) {
+disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                            std::string& bytes) {
   if (const std::error_code error = disk.read(file, bytes)) {
-    reason = error.message();
-    return false;
+    return disk::problemOf("read", shown, error);
   }
-  return true;
+  return {};
 }
 
 namespace {
 
 // The refusal of script bytes that `read` gave, or none.
-bool scriptLinesRead(std::error_code read, std::string_view shown, const std::string& bytes,
-                     std::string& problem) {
-  if (read) {
-    problem = "cannot read " + std::string(shown) + ": " + read.message();
-    return false;
-  }
+disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
+                              const std::string& bytes) {
+  if (read) return disk::problemOf("read", shown, read);
   if (const std::string_view why = whyNotScriptLines(bytes); !why.empty()) {
-    problem = std::string(shown) + " cannot be read as script lines: " + std::string(why);
-    return false;
+    return {std::make_error_code(std::errc::illegal_byte_sequence),
+            std::string(shown) + " cannot be read as script lines: " + std::string(why)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
-                    std::string& bytes, std::string& problem) {
-  return scriptLinesRead(disk.read(file, bytes), shown, bytes, problem);
+disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                             std::string& bytes) {
+  return scriptLinesRead(disk.read(file, bytes), shown, bytes);
 }
 
-bool readScriptFileBelow(disk::Disk& disk, const fs::path& scripts, const std::string& relative,
-                         std::string& bytes, std::string& problem) {
-  return scriptLinesRead(disk.readBelow(scripts, relative, bytes), relative, bytes, problem);
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, std::string& bytes) {
+  return scriptLinesRead(disk.readBelow(scripts, relative, bytes), relative, bytes);
 }
 
-PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason) {
+disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown) {
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {
-    reason = error.message();
-    return PathKind::none;
+    return disk::problemOf("read", shown, error);
   }
   switch (status.kind) {
     case disk::Kind::missing:
@@ -81,12 +76,21 @@ PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason) {
   return PathKind::other;
 }
 
-std::string notAFolder(disk::Disk& disk, const fs::path& path) {
-  std::string reason;
-  const PathKind kind = kindOf(disk, path, reason);
-  if (!reason.empty()) return reason;
-  if (kind == PathKind::none) return "No such file or directory";
-  return kind == PathKind::folder ? "" : "Not a directory";
+disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_view verb,
+                         std::string_view shown) {
+  disk::Status status;
+  if (const std::error_code error = disk.status(path, true, status)) {
+    return disk::problemOf(verb, shown, error);
+  }
+  if (status.kind == disk::Kind::missing) {
+    return {std::make_error_code(std::errc::no_such_file_or_directory),
+            disk::cannot(verb, shown, std::string_view("No such file or directory"))};
+  }
+  if (status.kind != disk::Kind::folder) {
+    return {std::make_error_code(std::errc::not_a_directory),
+            disk::cannot(verb, shown, std::string_view("Not a directory"))};
+  }
+  return {};
 }
 
 bool isScriptName(const fs::path& name) {
@@ -98,13 +102,12 @@ namespace {
 // The *.scp files among `entries`, a listing that gave `error`, sorted by
 // their UTF-8 names; `folder()` makes the folder's path, for a link.
 template <typename Folder>
-std::optional<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_code error,
-                                                  std::vector<disk::Entry>& entries, Folder folder,
-                                                  std::string& reason,
-                                                  std::vector<std::string>* every) {
+disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_code error,
+                                                 std::vector<disk::Entry>& entries, Folder folder,
+                                                 std::string_view verb, std::string_view shown,
+                                                 std::vector<std::string>* every) {
   if (error && error != std::errc::no_such_file_or_directory) {
-    reason = error.message();
-    return std::nullopt;
+    return disk::problemOf(verb, shown, error);
   }
   if (every != nullptr) {
     every->clear();
@@ -116,8 +119,8 @@ std::optional<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_c
     if (leadsToFile(disk, folder, entry, error)) {
       found.emplace_back(utf8Of(entry.name), std::move(entry.name));
     } else if (error) {
-      reason = utf8Of(entry.name) + ": " + error.message();
-      return std::nullopt;
+      return disk::Problem{
+          error, disk::cannot(verb, shown, utf8Of(entry.name) + ": " + error.message())};
     }
   }
   std::sort(found.begin(), found.end(),
@@ -130,21 +133,22 @@ std::optional<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_c
 
 }  // namespace
 
-std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason) {
+disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+                                              std::string_view verb, std::string_view shown) {
   std::vector<disk::Entry> entries;
   const std::error_code error = disk.list(folder, entries);
   return scriptsAmong(
-      disk, error, entries, [&folder] { return folder; }, reason, nullptr);
+      disk, error, entries, [&folder] { return folder; }, verb, shown, nullptr);
 }
 
-std::optional<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
-                                                  std::string_view relative, std::string& reason,
-                                                  std::vector<std::string>& every) {
+disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
+                                                 std::string_view relative,
+                                                 std::vector<std::string>& every) {
   std::vector<disk::Entry> entries;
   const std::error_code error = disk.listBelow(scripts, relative, entries);
   return scriptsAmong(
-      disk, error, entries, [&] { return joinedPath(scripts, relative); }, reason, &every);
+      disk, error, entries, [&] { return joinedPath(scripts, relative); }, "list", relative,
+      &every);
 }
 
 std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) {

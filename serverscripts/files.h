@@ -25,43 +25,49 @@ namespace tinkery::serverscripts {
 
 namespace fs = std::filesystem;
 
-// Reads the whole of `file` into `bytes`. On failure gives false and the
-// reason: a folder, a FIFO or a device is no file to read.
-bool readWholeFile(disk::Disk& disk, const fs::path& file, std::string& bytes, std::string& reason);
+// Reads the whole of `file` (named `shown` in messages) into `bytes`; a
+// folder, a FIFO or a device is no file to read: "cannot read {shown}:
+// {reason}".
+disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                            std::string& bytes);
 
 // Reads the whole of the script file `file` (named `shown` in messages)
-// into `bytes`. On failure gives false and the refusal: "cannot read
-// {shown}: {reason}", or, for bytes that cannot be read as script lines
-// (whyNotScriptLines), "{shown} cannot be read as script lines: {why}".
-bool readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
-                    std::string& bytes, std::string& problem);
+// into `bytes`. The refusal: "cannot read {shown}: {reason}", or, for bytes
+// that cannot be read as script lines (whyNotScriptLines), "{shown} cannot
+// be read as script lines: {why}".
+disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+                             std::string& bytes);
 // readScriptFile() of the file `relative` (UTF-8, '/' between names) of
 // the folder `scripts`, named `relative` in messages.
-bool readScriptFileBelow(disk::Disk& disk, const fs::path& scripts, const std::string& relative,
-                         std::string& bytes, std::string& problem);
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, std::string& bytes);
 
-// What a path leads to, its symbolic links followed; `reason` tells why it
-// cannot be told (and the kind is then none).
+// What a path leads to, its symbolic links followed; or why it cannot be
+// told: "cannot read {shown}: {reason}".
 enum class PathKind { none, file, folder, other };
-PathKind kindOf(disk::Disk& disk, const fs::path& path, std::string& reason);
+disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown);
 
-// Why `path` is no folder to read ("No such file or directory", "Not a
-// directory"), or "" when it is one.
-std::string notAFolder(disk::Disk& disk, const fs::path& path);
+// Why `path` is no folder to read: "cannot {verb} {shown}: No such file or
+// directory" or "...: Not a directory" (or why that cannot be told);
+// nothing when it is one.
+disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_view verb,
+                         std::string_view shown);
 
 // A *.scp name, without case.
 bool isScriptName(const fs::path& name);
 
 // The names of the *.scp files directly in `folder` (links to files
 // included), in the byte order of their UTF-8 names. A folder that is not
-// there holds none; one that cannot be listed gives nothing and the reason.
-std::optional<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
-                                               std::string& reason);
+// there holds none; one that cannot be listed, or holds a link that cannot
+// be followed, gives "cannot {verb} {shown}: {reason}".
+disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+                                              std::string_view verb, std::string_view shown);
 // scriptsIn() of the folder `relative` (UTF-8, '/' between names) of the
-// folder `scripts`; `every` receives the UTF-8 name of every entry listed.
-std::optional<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
-                                                  std::string_view relative, std::string& reason,
-                                                  std::vector<std::string>& every);
+// folder `scripts`, told as "cannot list {relative}: {reason}"; `every`
+// receives the UTF-8 name of every entry listed.
+disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
+                                                 std::string_view relative,
+                                                 std::vector<std::string>& every);
 
 // Every *.scp file under `folder`, as UTF-8 text from it with '/' between
 // names, without following links to folders; a folder below that cannot be

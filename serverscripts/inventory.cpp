@@ -98,19 +98,17 @@ std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes
 bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
               std::vector<std::string>& others, std::vector<std::string>& problems) {
   const fs::path folder = scripts / std::string(kOwnFolder);
-  std::string listed;
-  const std::optional<std::vector<fs::path>> names = scriptsIn(disk, folder, listed);
+  const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, folder, "list", kOwnListLine);
   if (!names) {
-    problems.push_back(disk::cannot("list", kOwnListLine, listed));
+    problems.push_back(names.problem().words);
     return false;
   }
   for (const fs::path& name : *names) {
     const std::string text = relativeText(name);
     if (text == kMenusFileName) continue;
     std::string bytes;
-    std::string reason;
-    if (!readWholeFile(disk, folder / name, bytes, reason)) {
-      problems.push_back(disk::cannot("read", ownRelative(text), reason));
+    if (const disk::Problem problem = readWholeFile(disk, folder / name, ownRelative(text), bytes)) {
+      problems.push_back(problem.words);
       return false;
     }
     if (auto set = setOf(text, bytes)) {
@@ -192,10 +190,10 @@ std::optional<std::vector<Remains>> findRemains(disk::Disk& disk, const fs::path
     }
     if (block == nullptr) continue;
     if (read.count(block->file) == 0) {
-      std::string reason;
-      if (!readWholeFile(disk, joinedPath(scripts, files[block->file].relative), read[block->file],
-                         reason)) {
-        problems.push_back(disk::cannot("read", files[block->file].relative, reason));
+      const std::string& relative = files[block->file].relative;
+      if (const disk::Problem problem =
+              readWholeFile(disk, joinedPath(scripts, relative), relative, read[block->file])) {
+        problems.push_back(problem.words);
         return std::nullopt;
       }
     }
@@ -327,14 +325,15 @@ std::vector<std::string> SetOnServer::menus() const {
 
 std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& problems) {
-  if (const std::string reason = notAFolder(disk, scripts); !reason.empty()) {
-    problems.push_back(disk::cannot("read scripts folder", utf8Of(scripts), reason));
+  if (const disk::Problem problem =
+          notAFolder(disk, scripts, "read scripts folder", utf8Of(scripts))) {
+    problems.push_back(problem.words);
     return std::nullopt;
   }
-  std::string reason;
-  const std::optional<std::vector<fs::path>> top = scriptsIn(disk, scripts, reason);
+  const disk::Result<std::vector<fs::path>> top =
+      scriptsIn(disk, scripts, "list scripts folder", utf8Of(scripts));
   if (!top) {
-    problems.push_back(disk::cannot("list scripts folder", utf8Of(scripts), reason));
+    problems.push_back(top.problem().words);
     return std::nullopt;
   }
   const std::optional<Table> table = readTable(disk, scripts, *top, problems);
@@ -439,9 +438,9 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
     auto found = read.find(relative);
     if (found != read.end()) return &found->second;
     std::string bytes;
-    std::string reason;
-    if (!readWholeFile(disk, joinedPath(scripts, relative), bytes, reason)) {
-      problems.push_back(disk::cannot("read", relative, reason));
+    if (const disk::Problem problem =
+            readWholeFile(disk, joinedPath(scripts, relative), relative, bytes)) {
+      problems.push_back(problem.words);
       return nullptr;
     }
     return &read.emplace(relative, std::move(bytes)).first->second;

@@ -154,9 +154,8 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
   std::vector<std::string> tables;
   for (const fs::path& name : top) {
     std::string bytes;
-    std::string problem;
-    if (!readScriptFile(disk, scripts / name, relativeText(name), bytes, problem)) {
-      problems.push_back(std::move(problem));
+    if (disk::Problem problem = readScriptFile(disk, scripts / name, relativeText(name), bytes)) {
+      problems.push_back(std::move(problem.words));
       return std::nullopt;
     }
     const std::optional<ResourcesLine> line = resourcesLineOf(bytes);
@@ -211,14 +210,10 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     const std::string& path = entries[i].path;
     const int entry = static_cast<int>(i);
     if (!path.empty() && path.back() == '/') {
-      std::string reason;
       std::vector<std::string> every;
-      const std::optional<std::vector<fs::path>> listed =
-          scriptsBelow(disk, scripts, path, reason, every);
+      const disk::Result<std::vector<fs::path>> listed = scriptsBelow(disk, scripts, path, every);
       if (!listed) {
-        std::string problem = "cannot list " + path;
-        problem += ": " + reason;
-        problems.push_back(std::move(problem));
+        problems.push_back(listed.problem().words);
         return std::nullopt;
       }
       const std::string folder = spelling.of(path);
@@ -226,20 +221,18 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       spelling.listed(folder, std::move(every));
       continue;
     }
-    std::string reason;
-    const fs::path full = joinedPath(scripts, path);
-    const fs::path withExtension = joinedPath(scripts, path + ".scp");
-    if (kindOf(disk, full, reason) == PathKind::file) {
+    disk::Result<PathKind> kind = kindOf(disk, joinedPath(scripts, path), path);
+    if (kind && *kind == PathKind::file) {
       load(spelling.of(path), entry);
-    } else if (reason.empty() && kindOf(disk, withExtension, reason) == PathKind::file) {
-      load(spelling.of(path + ".scp"), entry);
+      continue;
     }
-    if (!reason.empty()) {
-      std::string problem = "cannot read " + path;
-      problem += ": " + reason;
-      problems.push_back(std::move(problem));
+    // A list line may leave out the extension; a failure is told as the line names it.
+    if (kind) kind = kindOf(disk, joinedPath(scripts, path + ".scp"), path);
+    if (!kind) {
+      problems.push_back(kind.problem().words);
       return std::nullopt;
     }
+    if (*kind == PathKind::file) load(spelling.of(path + ".scp"), entry);
   }
   for (const fs::path& name : top) load(relativeText(name), static_cast<int>(entries.size()));
   return loaded;

@@ -91,8 +91,9 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 
 Plan planAddition(const Request& request) {
   Plan plan;
-  if (const std::string reason = notAFolder(*request.disk, request.scripts); !reason.empty()) {
-    plan.problems.push_back(disk::cannot("read scripts folder", utf8Of(request.scripts), reason));
+  if (const disk::Problem problem = notAFolder(*request.disk, request.scripts,
+                                              "read scripts folder", utf8Of(request.scripts))) {
+    plan.problems.push_back(problem.words);
     return plan;
   }
   checkSetsDiffer(request, plan.problems);

@@ -109,9 +109,9 @@ FileText* Removal::text(const std::string& relative) {
   if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
   FileText& file = texts_.emplace(relative, FileText{}).first->second;
   file.path = joinedPath(scripts_, relative);
-  std::string reason;
-  file.read = readWholeFile(disk_, file.path, file.before, reason);
-  if (!file.read) plan_.problems.push_back(disk::cannot("read", relative, reason));
+  const disk::Problem problem = readWholeFile(disk_, file.path, relative, file.before);
+  file.read = !problem;
+  if (problem) plan_.problems.push_back(problem.words);
   return file.read ? &file : nullptr;
 }
 

@@ -156,7 +156,7 @@ void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory&
     }
   }
   for (const FileHits& file : scanEach(disk, scripts, query, files, held)) {
-    if (!file.problem.empty()) problems.push_back(file.problem);
+    if (file.problem) problems.push_back(file.problem.words);
     for (const Hit& hit : file.hits) {
       const auto owner = owners.find(hit.key);
       if (owner == owners.end()) continue;

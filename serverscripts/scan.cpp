@@ -290,8 +290,8 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
         const HeldText* text = i < held.size() ? held[i] : nullptr;
         if (text != nullptr) {
           scanner.scan(text->bytes, i, text, scanned[i].hits);
-        } else if (readScriptFileBelow(disk, scripts, files[i].relative, bytes,
-                                       scanned[i].problem)) {
+        } else if (!(scanned[i].problem =
+                         readScriptFileBelow(disk, scripts, files[i].relative, bytes))) {
           scanner.scan(bytes, i, nullptr, scanned[i].hits);
         }
       }
@@ -317,8 +317,8 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const fs::path& scri
   std::vector<FileHits> scanned = scanEach(disk, scripts, query, files);
   std::vector<Hit> all;
   for (FileHits& file : scanned) {
-    if (!file.problem.empty()) {
-      problems.push_back(std::move(file.problem));
+    if (file.problem) {
+      problems.push_back(std::move(file.problem.words));
       return std::nullopt;
     }
     std::move(file.hits.begin(), file.hits.end(), std::back_inserter(all));

@@ -92,7 +92,7 @@ struct HeldText {
 // The hits of one file, or why it could not be read as script lines.
 struct FileHits {
   std::vector<Hit> hits;
-  std::string problem;  // "" when it was read
+  disk::Problem problem;  // none when it was read
 };
 
 // The hits of `query` in each of `files` (of the folder `scripts`), in the

@@ -48,9 +48,8 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
       return std::nullopt;
     }
     if (status.kind == disk::Kind::missing) continue;
-    std::string reason;
-    if (!readWholeFile(disk, path, file.bytes, reason)) {
-      problems.push_back(disk::cannot("read", file.place, reason));
+    if (const disk::Problem problem = readWholeFile(disk, path, file.place, file.bytes)) {
+      problems.push_back(problem.words);
       return std::nullopt;
     }
     const std::string_view bytes = file.bytes;
@@ -279,8 +278,8 @@ std::string Set::regionResource() const { return smithing::regionResourceId(word
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {
   const std::string shown = displayName(given);
-  if (const std::string reason = notAFolder(disk, folder); !reason.empty()) {
-    problems.push_back(disk::cannot("read set folder", shown, reason));
+  if (const disk::Problem problem = notAFolder(disk, folder, "read set folder", shown)) {
+    problems.push_back(problem.words);
     return std::nullopt;
   }
   std::optional<std::vector<SetFile>> files = readFiles(disk, folder, shown, problems);

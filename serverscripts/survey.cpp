@@ -17,13 +17,12 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   disk::Disk& disk = *request.disk;
   const fs::path& scripts = request.scripts;
   const fs::path folder = scripts / std::string(kOwnFolder);
-  std::string reason;
-  const PathKind kind = kindOf(disk, folder, reason);
-  if (!reason.empty()) {
-    problems.push_back(disk::cannot("read", kOwnFolder, reason));
+  const disk::Result<PathKind> kind = kindOf(disk, folder, kOwnFolder);
+  if (!kind) {
+    problems.push_back(kind.problem().words);
     return false;
   }
-  if (kind != PathKind::none && kind != PathKind::folder) {
+  if (*kind != PathKind::none && *kind != PathKind::folder) {
     problems.push_back(std::string(kOwnFolder) + " in " + utf8Of(scripts) +
                        " is not a folder, and the tool writes its files into that folder");
     return false;
@@ -41,8 +40,8 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
     }
     if (status.kind == disk::Kind::missing) continue;
     std::string bytes;
-    if (!readWholeFile(disk, path, bytes, reason)) {
-      problems.push_back(disk::cannot("read", ownRelative(name), reason));
+    if (const disk::Problem problem = readWholeFile(disk, path, ownRelative(name), bytes)) {
+      problems.push_back(problem.words);
       good = false;
       continue;
     }
@@ -108,10 +107,9 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
   std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
   if (!files) return std::nullopt;
   const fs::path own = scripts / std::string(kOwnFolder);
-  std::string reason;
-  const std::optional<std::vector<fs::path>> names = scriptsIn(disk, own, reason);
+  const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);
   if (!names) {
-    problems.push_back(disk::cannot("list", kOwnListLine, reason));
+    problems.push_back(names.problem().words);
     return std::nullopt;
   }
   for (const fs::path& name : *names) {
@@ -181,11 +179,10 @@ const Hit* Survey::terrainOf(const Hit& regionType) const {
 std::optional<Survey> surveyServer(const Request& request, std::vector<std::string>& problems) {
   Survey survey;
   survey.request = &request;
-  std::string reason;
-  const std::optional<std::vector<fs::path>> top =  // the *.scp files at the top
-      scriptsIn(*request.disk, request.scripts, reason);
+  const disk::Result<std::vector<fs::path>> top =  // the *.scp files at the top
+      scriptsIn(*request.disk, request.scripts, "list scripts folder", utf8Of(request.scripts));
   if (!top) {
-    problems.push_back(disk::cannot("list scripts folder", utf8Of(request.scripts), reason));
+    problems.push_back(top.problem().words);
     return std::nullopt;
   }
   std::optional<Table> table = readTable(*request.disk, request.scripts, *top, problems);
