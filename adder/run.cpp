@@ -148,7 +148,7 @@ int realRun(const Options& options, const GivenSets& given, const fs::path& scri
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;
   if (problems.empty()) outcome = session->apply(replacements, plan.emptied);
-  const std::string closed = session->close();
+  const disk::Problem closed = session->close();
   if (!problems.empty()) {
     messages.tellAll(problems);
     messages.nothingChanged();
@@ -161,10 +161,9 @@ int realRun(const Options& options, const GivenSets& given, const fs::path& scri
     printSummary(plan, out);
     warnOf(plan, out, messages);
   }
-  if (!closed.empty()) messages.tell(closed);
-  return outcome.state == commit::Outcome::State::done && closed.empty() && outcome.messages.empty()
-             ? 0
-             : 1;
+  if (closed) messages.tell(closed.words);
+  return outcome.state == commit::Outcome::State::done && !closed && outcome.messages.empty() ? 0
+                                                                                              : 1;
 }
 
 // --list: the sets on `out`, each warning as a message.

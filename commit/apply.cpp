@@ -50,12 +50,11 @@ void Work::run() {
     return undo();
   }
   // The commit point: the way forward renamed into force.
-  std::string failure;
-  const Written forward = writeJournal(disk_, scripts_, forwardActions(), failure);
+  const Journaled forward = writeJournal(disk_, scripts_, forwardActions());
   // A journal in place may be the one a stop leaves, synced or not.
-  forwardJournal_ = forward != Written::no;
-  if (forward != Written::done) {
-    failed(failure);
+  forwardJournal_ = forward.written != Written::no;
+  if (forward.written != Written::done) {
+    failed(forward.problem);
     return undo();
   }
   if (!renameAll()) return undo();
@@ -93,9 +92,7 @@ bool Work::tidied() {
     return failed(cannot("remove", back, error));
   // The journal goes last; should its removal not last, the next run finds
   // every step of it done.
-  if (const std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
-    return failed(error);
-  }
+  if (const disk::Problem problem = removeJournal(disk_, scripts_, false)) return failed(problem);
   if (const std::error_code error = disk_.syncFolder(scripts_)) {
     return failed(cannot("sync the folder", scripts_, error));
   }
@@ -106,12 +103,13 @@ bool Work::writeBackJournal() {
   const std::vector<Action> back = backActions();
   fs::path copy = scripts_ / kJournalName;
   copy += kOldSuffix;
-  if (std::string stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
-      !stale.empty()) {
+  if (const disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
     return failed(stale);
   }
-  std::string failure;
-  if (writeJournal(disk_, scripts_, back, failure) != Written::done) return failed(failure);
+  if (const Journaled written = writeJournal(disk_, scripts_, back);
+      written.written != Written::done) {
+    return failed(written.problem);
+  }
   // A second name of the journal, synced already, where the file system
   // allows one; its entry lasts with the folder's next sync, before the
   // commit point.

@@ -138,7 +138,8 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
       return false;
     }
     if (!refused.empty()) {
-      carried.refused = "its step " + std::to_string(step + 1) + " " + refused;
+      carried.refused = {std::make_error_code(std::errc::operation_not_permitted),
+                         "its step " + std::to_string(step + 1) + " " + refused};
       return false;
     }
   }
@@ -165,57 +166,57 @@ std::string failureOf(const Action& action, const Placed& placed, std::error_cod
 }
 
 // Decides what carrying out `action` does, from `disk` as it stands once
-// the steps before it are done. Gives what failed, or "".
-std::string decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
+// the steps before it are done, or what kept it from being decided.
+disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
   effect = Effect::none;
   const fs::path& acted = actedOn(action, placed);
-  if (acted.empty()) return "";  // nothing there, through a link that leads nowhere
+  if (acted.empty()) return {};  // nothing there, through a link that leads nowhere
   disk::Status status;
   if (const std::error_code error = disk.status(acted, false, status)) {
-    return cannot("look at", acted, error);
+    return problemAt("look at", acted, error);
   }
-  if (status.kind == disk::Kind::missing) return "";  // done before
+  if (status.kind == disk::Kind::missing) return {};  // done before
   bool same = true;
   switch (action.kind) {
     case Action::Kind::putNew:
     case Action::Kind::putOld:
       if (action.kind == Action::Kind::putOld) {
         if (const std::error_code error = stillTheOld(disk, placed.temporary, placed.file, same)) {
-          return failureOf(action, placed, error);
+          return {error, failureOf(action, placed, error)};
         }
         if (same) {
           effect = Effect::dropTemporary;
-          return "";
+          return {};
         }
       }
       if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
-        return failureOf(action, placed, error);
+        return {error, failureOf(action, placed, error)};
       }
       // A file changed since the journal was written keeps the edit.
       effect = same ? Effect::rename : Effect::dropChanged;
-      return "";
+      return {};
     case Action::Kind::dropNew:
     case Action::Kind::dropOld:
       effect = Effect::dropTemporary;
-      return "";
+      return {};
     case Action::Kind::remove:
       if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
-        return failureOf(action, placed, error);
+        return {error, failureOf(action, placed, error)};
       }
       effect = same ? Effect::removeFile : Effect::keepChanged;
-      return "";
+      return {};
     case Action::Kind::removeFolder: {
-      if (status.kind != disk::Kind::folder) return "";
+      if (status.kind != disk::Kind::folder) return {};
       std::vector<disk::Entry> entries;
       if (const std::error_code error = disk.list(placed.file, entries)) {
-        return cannot("list", placed.file, error);
+        return problemAt("list", placed.file, error);
       }
       // Something else is in it now, and it stays.
       if (entries.empty()) effect = Effect::removeFolder;
-      return "";
+      return {};
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -270,8 +271,8 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
     const Action& action = actions[step];
     const Placed& placed = places[step];
     Effect effect = Effect::none;
-    if (std::string failure = decide(disk, action, placed, effect); !failure.empty()) {
-      carried.failures.push_back(std::move(failure));
+    if (disk::Problem problem = decide(disk, action, placed, effect)) {
+      carried.failures.push_back(std::move(problem.words));
       continue;
     }
     std::error_code error;
@@ -312,25 +313,26 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
   return carried;
 }
 
-std::unique_ptr<JournalView> JournalView::of(disk::Disk& disk, const fs::path& scripts,
-                                             const std::vector<Action>& actions,
-                                             std::string& refused, std::string& failure) {
+disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
+                                                           const fs::path& scripts,
+                                                           const std::vector<Action>& actions) {
   // As a Session carries a journal out: from the full scripts folder.
   const fs::path root = disk.fullPath(scripts);
   Carried carried;
   std::vector<Placed> places;
   if (!placeAll(disk, root, actions, places, carried)) {
-    refused = carried.refused;
-    if (!carried.failures.empty()) failure = carried.failures.front();
-    return nullptr;
+    if (carried.refused) {
+      return disk::Problem{carried.refused.error,
+                           notOurs(root / kJournalName, carried.refused.words)};
+    }
+    return disk::Problem{std::make_error_code(std::errc::io_error), carried.failures.front()};
   }
   std::unique_ptr<JournalView> view(new JournalView(disk));
   for (std::size_t step = 0; step < actions.size(); ++step) {
     const Placed& placed = places[step];
     Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
-    failure = decide(*view, actions[step], placed, effect);
-    if (!failure.empty()) return nullptr;
+    if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
     switch (effect) {
       case Effect::none:
       case Effect::keepChanged:

@@ -87,12 +87,11 @@ struct Action;
 class JournalView : public disk::Disk {
  public:
   // The view of `disk` as carryOut(disk, scripts, actions) would leave it,
-  // each step decided as carryOut decides it. Nothing when carrying them out
-  // would be refused (`refused` tells why, as "its step 2 names ...") or a
-  // step cannot be looked at (`failure`).
-  static std::unique_ptr<JournalView> of(disk::Disk& disk, const fs::path& scripts,
-                                         const std::vector<Action>& actions, std::string& refused,
-                                         std::string& failure);
+  // each step decided as carryOut decides it; or why there is none:
+  // carrying them out would be refused ("<journal> is not one this tool
+  // wrote: its step 2 names ...") or a step cannot be looked at.
+  static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
+                                                       const std::vector<Action>& actions);
 
   std::error_code list(const fs::path& folder, std::vector<disk::Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, disk::Status& status) override;
@@ -173,8 +172,7 @@ class Session {
                 const std::vector<fs::path>& emptied = {});
 
   // Removes the lock file and lets the lock go: the end of the run.
-  // Gives what failed, or "".
-  std::string close();
+  disk::Problem close();
 
   ~Session();
   Session(const Session&) = delete;
@@ -234,9 +232,9 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
 
 // Why `actions` are not a journal this tool writes: the first step that
 // names a path outside the scripts folder or has no shape of the tool's
-// own, as "its step 2 names ...". Empty when they are. Links are not looked
-// at here: carrying a journal out refuses a link on the way.
-std::string notOwnJournal(const std::vector<Action>& actions);
+// own, as "its step 2 names ..."; nothing when they are. Links are not
+// looked at here: carrying a journal out refuses a link on the way.
+disk::Problem notOwnJournal(const std::vector<Action>& actions);
 
 }  // namespace tinkery::commit
 

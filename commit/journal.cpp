@@ -121,8 +121,8 @@ bool endsWith(const fs::path& path, std::string_view suffix) {
   return disk::utf8Of(path.filename()).ends_with(suffix);
 }
 
-// Why `action` is not a step this tool writes, or "".
-std::string notOwnStep(const Action& action) {
+// Why `action` is not a step this tool writes; nothing when it is one.
+std::optional<std::string> notOwnStep(const Action& action) {
   if (!staysInside(action.path)) {
     return "names a path outside the scripts folder (" + disk::utf8Of(action.path) + ")";
   }
@@ -151,7 +151,7 @@ std::string notOwnStep(const Action& action) {
     default:
       break;
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -239,13 +239,14 @@ std::optional<std::vector<Action>> parseJournal(std::string_view bytes) {
   return std::nullopt;  // no last line: cut
 }
 
-std::string notOwnJournal(const std::vector<Action>& actions) {
+disk::Problem notOwnJournal(const std::vector<Action>& actions) {
   for (std::size_t step = 0; step < actions.size(); ++step) {
-    if (std::string reason = notOwnStep(actions[step]); !reason.empty()) {
-      return "its step " + std::to_string(step + 1) + " " + reason;
+    if (const std::optional<std::string> reason = notOwnStep(actions[step])) {
+      return {std::make_error_code(std::errc::operation_not_permitted),
+              "its step " + std::to_string(step + 1) + " " + *reason};
     }
   }
-  return "";
+  return {};
 }
 
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
@@ -259,61 +260,72 @@ std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string
   return error;
 }
 
-std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
-                                        std::string_view suffix) {
+disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
+                                          std::string_view suffix) {
   fs::path next = scripts / kJournalName;
   next += suffix;
   disk::Status status;
   if (const std::error_code error = disk.status(next, false, status)) {
-    return cannot("look at", next, error);
+    return problemAt("look at", next, error);
   }
-  if (status.kind == disk::Kind::missing) return "";
+  if (status.kind == disk::Kind::missing) return {};
   if (status.kind != disk::Kind::file) {
-    return cannot("remove", next, make_error_code(disk::Error::notRegularFile)) +
-           "; it is not the tool's own: remove it by hand once you know where it came from";
+    disk::Problem problem = problemAt("remove", next, make_error_code(disk::Error::notRegularFile));
+    problem.words +=
+        "; it is not the tool's own: remove it by hand once you know where it came from";
+    return problem;
   }
-  if (const std::error_code error = disk.remove(next)) return cannot("remove", next, error);
-  return "";
+  if (const std::error_code error = disk.remove(next)) return problemAt("remove", next, error);
+  return {};
 }
 
-Written writeJournal(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
-                     std::string& failure) {
+Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
+                       const std::vector<Action>& actions) {
   const fs::path journal = scripts / kJournalName;
   fs::path next = journal;
   next += kNewSuffix;
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
-  if (failure = removeStaleJournalTemporary(disk, scripts, kNewSuffix); !failure.empty()) {
-    return Written::no;
+  if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) {
+    return {Written::no, std::move(stale)};
   }
   bool made = false;  // not needed: the temporary is removed on any failure
   std::error_code error = writeNewFile(disk, next, journalBytes(actions), nullptr, made);
   if (!error) error = disk.rename(next, journal);
   if (error) {
     disk.remove(next);
-    failure = cannot("write the journal", journal, error);
-    return Written::no;
+    return {Written::no, problemAt("write the journal", journal, error)};
   }
   // In place: from here on it is what a stopped run leaves, synced or not.
   if ((error = disk.syncFolder(scripts))) {
-    failure = cannot("write the journal", journal, error);
-    return Written::unsynced;
+    return {Written::unsynced, problemAt("write the journal", journal, error)};
   }
-  return Written::done;
+  return {Written::done, {}};
 }
 
-std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
+disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
   const fs::path journal = scripts / kJournalName;
-  if (const std::error_code error = disk.remove(journal)) return cannot("remove", journal, error);
-  if (!sync) return "";
-  if (const std::error_code error = disk.syncFolder(scripts)) {
-    return cannot("sync the folder", scripts, error);
+  if (const std::error_code error = disk.remove(journal)) {
+    return problemAt("remove", journal, error);
   }
-  return "";
+  if (!sync) return {};
+  if (const std::error_code error = disk.syncFolder(scripts)) {
+    return problemAt("sync the folder", scripts, error);
+  }
+  return {};
 }
 
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error) {
   return disk::cannot(verb, disk::shownOf(path), error);
+}
+
+disk::Problem problemAt(std::string_view verb, const fs::path& path, std::error_code error) {
+  return {error, cannot(verb, path, error)};
+}
+
+std::string notOurs(const fs::path& journal, const std::string& reason) {
+  return disk::shownOf(journal) + " is not one this tool wrote: " + reason +
+         "; nothing was changed; remove it by hand once you know where it came from";
 }
 
 std::vector<fs::path> foldersOf(const std::vector<fs::path>& paths) {

@@ -9,12 +9,6 @@ namespace tinkery::commit {
 
 namespace {
 
-// What a refused journal is told with: the journal, why, and what to do.
-std::string notOurs(const fs::path& journal, const std::string& reason) {
-  return disk::shownOf(journal) + " is not one this tool wrote: " + reason +
-         "; nothing was changed; remove it by hand once you know where it came from";
-}
-
 // Reads the journal a stopped run left and checks that it does only the
 // tool's own work. Gives nothing, with the problem told, when it does not.
 std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& scripts,
@@ -38,8 +32,8 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
                        "damaged; look at the files it names, then remove it");
     return std::nullopt;
   }
-  if (const std::string reason = notOwnJournal(*actions); !reason.empty()) {
-    problems.push_back(notOurs(journal, reason));
+  if (const disk::Problem refused = notOwnJournal(*actions)) {
+    problems.push_back(notOurs(journal, refused.words));
     return std::nullopt;
   }
   return actions;
@@ -51,13 +45,13 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Sta
   const std::optional<std::vector<Action>> actions = readJournal(disk, scripts, status, problems);
   if (!actions) return false;
   Carried carried = carryOut(disk, scripts, *actions);
-  if (!carried.refused.empty()) {
-    problems.push_back(notOurs(scripts / kJournalName, carried.refused));
+  if (carried.refused) {
+    problems.push_back(notOurs(scripts / kJournalName, carried.refused.words));
     return false;
   }
   if (carried.failures.empty()) {
-    if (std::string error = removeJournal(disk, scripts, true); !error.empty()) {
-      carried.failures.push_back(std::move(error));
+    if (disk::Problem problem = removeJournal(disk, scripts, true)) {
+      carried.failures.push_back(std::move(problem.words));
     }
   }
   if (!carried.failures.empty()) {
@@ -118,8 +112,8 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
-    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, suffix); !error.empty()) {
-      problems.push_back(std::move(error));
+    if (disk::Problem problem = removeStaleJournalTemporary(disk_, scripts_, suffix)) {
+      problems.push_back(std::move(problem.words));
       return false;
     }
   }
@@ -170,29 +164,28 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   std::vector<std::string> unread;
   if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
     stopped = std::move(*actions);
-    std::string refused;
-    std::string failure;
-    reading.view = JournalView::of(disk, scripts, stopped, refused, failure);
-    if (reading.view) {
+    disk::Result<std::unique_ptr<JournalView>> view = JournalView::of(disk, scripts, stopped);
+    if (view) {
+      reading.view = std::move(*view);
       notes.push_back(
           "a run before this one was stopped; the next run that writes carries out its journal, " +
           disk::shownOf(scripts / kJournalName) +
           ", and this run reads the tree as that would leave it");
       return reading;
     }
-    unread.push_back(refused.empty() ? failure : notOurs(scripts / kJournalName, refused));
+    unread.push_back(view.problem().words);
   }
   notes.insert(notes.end(), unread.begin(), unread.end());
   notes.push_back("this run reads the tree as it stands");
   return reading;
 }
 
-std::string Session::close() {
+disk::Problem Session::close() {
   disk_.confine({});
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) return cannot("remove the lock file", scripts_ / kLockName, error);
-  return "";
+  if (error) return problemAt("remove the lock file", scripts_ / kLockName, error);
+  return {};
 }
 
 // Whatever ends a run early (memory that ran out, say) lets the lock go and

@@ -29,7 +29,7 @@ void Work::undo() {
   }
   Carried carried = carryOut(disk_, scripts_, backActions());
   std::vector<std::string>& failures = carried.failures;
-  if (!carried.refused.empty()) failures.push_back(carried.refused);
+  if (carried.refused) failures.push_back(carried.refused.words);
   for (const std::string& file : carried.leftAsFound) {
     failures.push_back(
         file + " was changed by another program during the run, and is left as it was found");
@@ -38,14 +38,13 @@ void Work::undo() {
   disk::Status journal;
   if (failures.empty() && !disk_.status(scripts_ / kJournalName, false, journal) &&
       journal.kind != disk::Kind::missing) {
-    if (std::string error = removeJournal(disk_, scripts_, false); !error.empty()) {
-      failures.push_back(std::move(error));
+    if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
+      failures.push_back(std::move(problem.words));
     }
   }
   if (failures.empty() && !committed) {
-    if (std::string error = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix);
-        !error.empty()) {
-      failures.push_back(std::move(error));
+    if (disk::Problem problem = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
+      failures.push_back(std::move(problem.words));
     }
   }
   outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());

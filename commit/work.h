@@ -35,8 +35,12 @@ std::error_code firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
 // resolved and its name.
 std::error_code whereLinksLead(disk::Disk& disk, const fs::path& path, fs::path& resolved);
 
-// disk::cannot() for a full path, named as shownOf names it.
+// disk::cannot() for a full path, named as shownOf names it, and its problem.
 std::string cannot(std::string_view verb, const fs::path& path, std::error_code error);
+disk::Problem problemAt(std::string_view verb, const fs::path& path, std::error_code error);
+
+// What a refused journal is told with: the journal, why, and what to do.
+std::string notOurs(const fs::path& journal, const std::string& reason);
 
 // One file on its way: its new bytes in `temporary` until the rename.
 struct Step {
@@ -65,27 +69,30 @@ std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string
 // Removes the journal's temporary (`suffix` kNewSuffix) that a run stopped
 // while writing its journal left, or the copy of its way back (kOldSuffix);
 // the journal in force, if any, is the one that counts. One that is no
-// regular file is not the tool's, and is refused. Gives what failed, or "".
-std::string removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
-                                        std::string_view suffix);
+// regular file is not the tool's, and is refused.
+disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
+                                          std::string_view suffix);
 
 // How far a journal got: not written (the one before stands), in place but
 // its folder not synced (it is what a stop leaves, though a power loss may
 // lose it), or done.
 enum class Written { no, unsynced, done };
+struct Journaled {
+  Written written;
+  disk::Problem problem;  // what failed, when it is not done
+};
 
 // Writes `actions` as the journal of `scripts`, replacing the one there in
-// one step, synced; `failure` tells what failed.
-Written writeJournal(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
-                     std::string& failure);
+// one step, synced.
+Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
+                       const std::vector<Action>& actions);
 
 // Removes the journal of `scripts` and, with `sync`, syncs the folder.
-// Gives what failed, or "".
-std::string removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
+disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
 
 // What carrying out a journal came to.
 struct Carried {
-  std::string refused;                   // why nothing was done: not the tool's journal
+  disk::Problem refused;                 // why nothing was done: not the tool's journal
   std::vector<std::string> failures;     // one line for each step that failed
   std::vector<std::string> leftAsFound;  // files that changed since, not replaced
   int renamed = 0;
@@ -116,12 +123,13 @@ class Work {
   void run();
 
  private:
-  // Records `message` as the fault; false, so that a step can end in
-  // `return failed(...)`.
+  // Records `message` (or the problem's words) as the fault; false, so
+  // that a step can end in `return failed(...)`.
   bool failed(const std::string& message) {
     if (!message.empty()) outcome_.messages.push_back(message);
     return false;
   }
+  bool failed(const disk::Problem& problem) { return failed(problem.words); }
   const std::string& shown(const Step& step) const { return step.replacement->shown; }
   std::string cannotWriteThrough(const Step& step, const fs::path& temporary,
                                  std::error_code error) const;

@@ -119,8 +119,8 @@ disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_co
     if (leadsToFile(disk, folder, entry, error)) {
       found.emplace_back(utf8Of(entry.name), std::move(entry.name));
     } else if (error) {
-      return disk::Problem{
-          error, disk::cannot(verb, shown, utf8Of(entry.name) + ": " + error.message())};
+      return disk::Problem{error,
+                           disk::cannot(verb, shown, utf8Of(entry.name) + ": " + error.message())};
     }
   }
   std::sort(found.begin(), found.end(),

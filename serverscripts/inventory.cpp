@@ -107,7 +107,8 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
     const std::string text = relativeText(name);
     if (text == kMenusFileName) continue;
     std::string bytes;
-    if (const disk::Problem problem = readWholeFile(disk, folder / name, ownRelative(text), bytes)) {
+    if (const disk::Problem problem =
+            readWholeFile(disk, folder / name, ownRelative(text), bytes)) {
       problems.push_back(problem.words);
       return false;
     }

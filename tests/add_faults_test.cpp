@@ -213,7 +213,7 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
             std::unique_ptr<commit::Session> session =
                 commit::Session::open(memory, "/w/tree", notes, problems);
             ASSERT_TRUE(session) << problems.front();
-            EXPECT_EQ(session->close(), "");
+            EXPECT_EQ(session->close().words, "");
           }
           EXPECT_EQ(run(memory, {"--list", "--long", "/w/tree"}).out, listed.out);
           expectAPlainRerunSettles(memory, tried, after);

@@ -113,7 +113,7 @@ Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& c
   std::unique_ptr<Session> session = Session::open(on, kScripts, notes, problems);
   if (!session) return {};
   Outcome outcome = session->apply(scenario.replacements, scenario.emptied);
-  closed = session->close();
+  closed = session->close().words;
   return outcome;
 }
 
@@ -255,7 +255,7 @@ void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario,
   } else {
     expectSameEntries(treeAfter(scenario), now);
   }
-  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(session->close().words, "");
   EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
 }
 
@@ -488,7 +488,7 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
     const Outcome outcome = session->apply(c.replacements());
     EXPECT_EQ(outcome.state, Outcome::State::unchanged);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(session->close(), "");
+    EXPECT_EQ(session->close().words, "");
     EXPECT_EQ(memory.snapshot(), planted);
   }
 }
@@ -538,7 +538,7 @@ TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesThe
     std::vector<std::string> problems;
     std::unique_ptr<Session> session = Session::open(memory, elsewhere, notes, problems);
     ASSERT_TRUE(session) << problems.front();
-    EXPECT_EQ(session->close(), "");
+    EXPECT_EQ(session->close().words, "");
     EXPECT_EQ(below(memory.snapshot(), "srv/elsewhere"), below(treeAfter(), "srv/scripts"));
     EXPECT_EQ(below(memory.snapshot(), "srv/scripts"),
               copied ? below(stopped, "srv/scripts") : Tree{});
@@ -553,7 +553,7 @@ std::vector<std::string> notesOfARecovery(MemoryDisk& memory) {
   std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
   EXPECT_TRUE(session) << problems.front();
   if (session) {
-    EXPECT_EQ(session->close(), "");
+    EXPECT_EQ(session->close().words, "");
   }
   return notes;
 }
@@ -759,7 +759,7 @@ TEST(Commit, AStoppedRunIsFinishedFromAnotherFolder) {
   std::unique_ptr<Session> session =
       Session::open(disk::realDisk(), dir / "scripts", notes, problems);
   ASSERT_TRUE(session) << problems.front();
-  EXPECT_EQ(session->close(), "");
+  EXPECT_EQ(session->close().words, "");
   EXPECT_EQ(notes, std::vector<std::string>{"a run before this one was stopped; its journal is "
                                             "carried out now: 1 file(s) put in place, 0 removed"});
   EXPECT_EQ(testing::readBytes(dir / "scripts/b.scp"), "new b\r\n");
@@ -778,7 +778,7 @@ TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
   };
   const std::string text = journalBytes(actions);
   EXPECT_EQ(parseJournal(text), actions);
-  EXPECT_EQ(notOwnJournal(actions), "");
+  EXPECT_EQ(notOwnJournal(actions).words, "");
   for (std::size_t cut = 0; cut < text.size(); ++cut) {
     EXPECT_FALSE(parseJournal(std::string_view(text).substr(0, cut))) << cut;
   }
@@ -832,7 +832,7 @@ TEST(Journal, ANameOrShapeNotOfTheToolsOwnIsRefusedWithItsStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     const std::vector<Action> actions = {{Kind::dropNew, "tinkery/a.scp", false, {}}, c.action};
-    EXPECT_EQ(notOwnJournal(actions), "its step 2 " + c.reason);
+    EXPECT_EQ(notOwnJournal(actions).words, "its step 2 " + c.reason);
   }
 }
 

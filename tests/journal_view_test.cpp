@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,11 +54,9 @@ std::vector<Action> journal() {
 // when it cannot be made.
 std::unique_ptr<JournalView> viewOf(MemoryDisk& memory,
                                     const std::vector<Action>& actions = journal()) {
-  std::string refused;
-  std::string failure;
-  std::unique_ptr<JournalView> view = JournalView::of(memory, kScripts, actions, refused, failure);
-  EXPECT_TRUE(view) << refused << failure;
-  return view;
+  disk::Result<std::unique_ptr<JournalView>> view = JournalView::of(memory, kScripts, actions);
+  EXPECT_TRUE(view) << view.problem().words;
+  return view ? std::move(*view) : nullptr;
 }
 
 std::vector<std::string> namesAndKinds(const std::vector<disk::Entry>& entries) {

@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto replacements = tinkery::adder::replacementsOf(memory, plan.changes, problems);
   if (!problems.empty()) return 0;  // a link that leads nowhere
   const tinkery::commit::Outcome outcome = session->apply(replacements);
-  require(session->close().empty(), "the lock file goes");
+  require(!session->close(), "the lock file goes");
   if (outcome.state != tinkery::commit::Outcome::State::done) {
     require(
         outcome.state == tinkery::commit::Outcome::State::unchanged && memory.snapshot() == before,
