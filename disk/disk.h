@@ -10,7 +10,10 @@
 //
 // Every call gives an error_code: empty on success, otherwise what the system
 // said (a generic errno code where one fits, so that it compares with
-// std::errc on every platform), without the path: the caller names the file.
+// std::errc on every platform), without the path: the caller names the file,
+// as a Problem (the code and the words cannot() builds), which is how the
+// callers in disk/, commit/ and serverscripts/ tell a failure, alone or in
+// a Result.
 // Only FaultyDisk's crash throws. No call waits on another program: not on a
 // FIFO, a device or a lock. The real disk may be called from several threads
 // at once, as the scan of a large tree does; the memory and faulty ones serve
