@@ -11,19 +11,6 @@
 
 namespace tinkery::commit {
 
-namespace {
-
-// A hard link refused for what the file system is, not for a fault: the
-// copy is written instead.
-bool noHardLinkHere(std::error_code error) {
-  return error == std::errc::operation_not_supported || error == std::errc::not_supported ||
-         error == std::errc::function_not_supported ||
-         error == std::errc::operation_not_permitted || error == std::errc::cross_device_link ||
-         error == std::errc::too_many_links || error == std::errc::permission_denied;
-}
-
-}  // namespace
-
 Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
            const std::vector<fs::path>& emptied, Outcome& outcome)
     : disk_(disk), scripts_(scripts), outcome_(outcome) {
@@ -86,8 +73,7 @@ bool Work::tidied() {
   if (!removeEmptied()) return false;
   for (const fs::path& folder : emptied_) removed.push_back(scripts_ / folder);
   if (!syncFolders(removed)) return false;
-  fs::path back = scripts_ / kJournalName;
-  back += kOldSuffix;
+  const fs::path back = journalPath(scripts_, kOldSuffix);
   if (const std::error_code error = disk_.remove(back))
     return failed(cannot("remove", back, error));
   // The journal goes last; should its removal not last, the next run finds
@@ -101,8 +87,6 @@ bool Work::tidied() {
 
 bool Work::writeBackJournal() {
   const std::vector<Action> back = backActions();
-  fs::path copy = scripts_ / kJournalName;
-  copy += kOldSuffix;
   if (const disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
     return failed(stale);
   }
@@ -113,11 +97,11 @@ bool Work::writeBackJournal() {
   // A second name of the journal, synced already, where the file system
   // allows one; its entry lasts with the folder's next sync, before the
   // commit point.
-  const std::error_code linked = disk_.link(scripts_ / kJournalName, copy);
-  if (!linked) return true;
-  if (!noHardLinkHere(linked)) return failed(cannot("write the journal", copy, linked));
+  const fs::path copy = journalPath(scripts_, kOldSuffix);
   bool made = false;
-  if (const std::error_code error = writeNewFile(disk_, copy, journalBytes(back), nullptr, made)) {
+  bool linked = false;
+  if (const std::error_code error = secondName(disk_, journalPath(scripts_), copy,
+                                               journalBytes(back), nullptr, made, linked)) {
     return failed(cannot("write the journal", copy, error));
   }
   return true;
@@ -239,9 +223,10 @@ bool Work::check() {
 
 bool Work::readSeen(Step& step) {
   const Replacement& replacement = *step.replacement;
-  std::optional<std::string_view> bytes = replacement.before;
   const fs::path* file = &step.file;
-  if (!replacement.copies.empty()) {
+  if (replacement.copies.empty()) {
+    if (!replacement.before) return true;  // a new file: there is none yet
+  } else {
     // The file the copy keeps, where a link there leads.
     disk::Status kept;
     std::error_code error = disk_.status(replacement.copies, false, kept);
@@ -250,10 +235,8 @@ bool Work::readSeen(Step& step) {
       error = whereLinksLead(disk_, replacement.copies, step.source);
     }
     if (error) return failed(disk::cannot("find where", shown(step) + " leads", error));
-    bytes = replacement.after;
     file = &step.source;
   }
-  if (!bytes) return true;
   // The file itself, never where a link put there since leads; its bytes,
   // and that the open file that holds them tells the same owner and mode,
   // are checked once every temporary is written (stillAsPlanned).
@@ -356,15 +339,8 @@ bool Work::writeTemporaries() {
       // is written. The rename that replaces the file leaves it the copy.
       const std::error_code error = disk_.link(step.source, step.temporary);
       if (!error) {
-        // Made from the file the plan read, or the name held another.
-        disk::Status made;
-        if (const std::error_code looked = disk_.status(step.temporary, false, made)) {
-          return cannotWrite(step, looked);
-        }
-        step.written = made.identity;
-        if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
-          return failed(changedMeanwhile(step));
-        }
+        if (!linkedToSeen(step, step.temporary)) return false;
+        step.written = step.seen.identity;
         written.push_back(step.temporary);
         continue;
       }
@@ -394,25 +370,24 @@ bool Work::writeTemporaries() {
 }
 
 bool Work::keepOld(Step& step, std::vector<fs::path>& written) {
-  const std::error_code linked = disk_.link(step.file, step.old);
-  if (!linked) {
-    written.push_back(step.old);
-    // A second name of the file the plan read, or the name held another.
-    disk::Status made;
-    if (const std::error_code error = disk_.status(step.old, false, made)) {
-      return failed(cannotWriteThrough(step, step.old, error));
-    }
-    if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
-      return failed(changedMeanwhile(step));
-    }
-    return true;
-  }
-  if (!noHardLinkHere(linked)) return failed(cannotWriteThrough(step, step.old, linked));
   bool made = false;
+  bool linked = false;
   const std::error_code error =
-      writeNewFile(disk_, step.old, *step.replacement->before, &step.seen, made);
+      secondName(disk_, step.file, step.old, *step.replacement->before, &step.seen, made, linked);
   if (made) written.push_back(step.old);
   if (error) return failed(cannotWriteThrough(step, step.old, error));
+  return !linked || linkedToSeen(step, step.old);
+}
+
+bool Work::linkedToSeen(const Step& step, const fs::path& name) {
+  disk::Status made;
+  if (const std::error_code error = disk_.status(name, false, made)) {
+    return failed(cannotWriteThrough(step, name, error));
+  }
+  // Made from the file the plan read, or the name held another since.
+  if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
+    return failed(changedMeanwhile(step));
+  }
   return true;
 }
 
@@ -500,9 +475,9 @@ void Work::tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entr
   for (const disk::Entry& entry : entries) {
     // The file removed, or its old name: both stay listed while it is held.
     fs::path named = folder / entry.name;
-    if (disk::utf8Of(entry.name).ends_with(kOldSuffix)) {
-      named.replace_filename(disk::pathOfUtf8(
-          disk::utf8Of(entry.name).substr(0, disk::utf8Of(entry.name).size() - kOldSuffix.size())));
+    if (std::string name = disk::utf8Of(entry.name); name.ends_with(kOldSuffix)) {
+      name.resize(name.size() - kOldSuffix.size());
+      named.replace_filename(disk::pathOfUtf8(name));
     }
     const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
       return step.removal() && step.relative == named;

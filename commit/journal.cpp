@@ -260,10 +260,32 @@ std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string
   return error;
 }
 
+bool noHardLinkHere(std::error_code error) {
+  return error == std::errc::operation_not_supported || error == std::errc::not_supported ||
+         error == std::errc::function_not_supported ||
+         error == std::errc::operation_not_permitted || error == std::errc::cross_device_link ||
+         error == std::errc::too_many_links || error == std::errc::permission_denied;
+}
+
+std::error_code secondName(disk::Disk& disk, const fs::path& from, const fs::path& to,
+                           std::string_view bytes, const disk::Status* like, bool& made,
+                           bool& linked) {
+  const std::error_code error = disk.link(from, to);
+  linked = !error;
+  made = linked;
+  if (linked || !noHardLinkHere(error)) return error;
+  return writeNewFile(disk, to, bytes, like, made);
+}
+
+fs::path journalPath(const fs::path& scripts, std::string_view suffix) {
+  fs::path journal = scripts / kJournalName;
+  journal += suffix;
+  return journal;
+}
+
 disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
                                           std::string_view suffix) {
-  fs::path next = scripts / kJournalName;
-  next += suffix;
+  const fs::path next = journalPath(scripts, suffix);
   disk::Status status;
   if (const std::error_code error = disk.status(next, false, status)) {
     return problemAt("look at", next, error);
@@ -281,9 +303,8 @@ disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scri
 
 Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
                        const std::vector<Action>& actions) {
-  const fs::path journal = scripts / kJournalName;
-  fs::path next = journal;
-  next += kNewSuffix;
+  const fs::path journal = journalPath(scripts);
+  const fs::path next = journalPath(scripts, kNewSuffix);
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
   if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) {
@@ -304,7 +325,7 @@ Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
 }
 
 disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
-  const fs::path journal = scripts / kJournalName;
+  const fs::path journal = journalPath(scripts);
   if (const std::error_code error = disk.remove(journal)) {
     return problemAt("remove", journal, error);
   }

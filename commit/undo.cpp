@@ -15,10 +15,9 @@ void Work::undo() {
   const bool committed =
       forwardJournal_ ||
       std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
-  fs::path back = scripts_ / kJournalName;
-  back += kOldSuffix;
+  const fs::path back = journalPath(scripts_, kOldSuffix);
   if (committed) {
-    if (const std::error_code error = disk_.rename(back, scripts_ / kJournalName)) {
+    if (const std::error_code error = disk_.rename(back, journalPath(scripts_))) {
       return giveUp(cannot("put back the journal", back, error));
     }
     // Unsynced, it is still what a stop leaves; a power loss may bring back

@@ -42,6 +42,10 @@ disk::Problem problemAt(std::string_view verb, const fs::path& path, std::error_
 // What a refused journal is told with: the journal, why, and what to do.
 std::string notOurs(const fs::path& journal, const std::string& reason);
 
+// The journal of `scripts`, or with `suffix` its temporary (kNewSuffix) or
+// the copy of the way back (kOldSuffix).
+fs::path journalPath(const fs::path& scripts, std::string_view suffix = {});
+
 // One file on its way: its new bytes in `temporary` until the rename.
 struct Step {
   const Replacement* replacement;
@@ -51,9 +55,10 @@ struct Step {
   fs::path temporary;        // file + kNewSuffix; empty for a removal
   fs::path old;              // file + kOldSuffix: the old bytes while they are put back
   fs::path source;           // of an .orig copy: where the file it keeps stands
-  // The file the plan read (or, for a copy, the one it keeps), as its open
-  // file told when its bytes were found to be the plan's: the owner and
-  // mode that the new file takes, and the identity it must keep.
+  // The file the plan read (or, for a copy, the one it keeps), as it stood
+  // when the run looked at it: the owner and mode that the new file takes,
+  // and the identity it must keep, which the open file that holds the
+  // plan's bytes confirms (stillAsPlanned).
   disk::Status seen;
   disk::Identity written;  // of the temporary, as the open file told it
   bool renamed = false;    // the file holds the new bytes, or is gone
@@ -65,6 +70,18 @@ struct Step {
 // once the file exists.
 std::error_code writeNewFile(disk::Disk& disk, const fs::path& path, std::string_view bytes,
                              const disk::Status* like, bool& made);
+
+// A hard link refused for what the file system is, not for a fault: a copy
+// is written instead.
+bool noHardLinkHere(std::error_code error);
+
+// Makes `to` a second name of the file at `from` (a hard link, `linked`)
+// or, where the file system makes none there, writes it as writeNewFile
+// writes `bytes`, with the owner and mode of `like`. Sets `made` once
+// anything stands at `to`.
+std::error_code secondName(disk::Disk& disk, const fs::path& from, const fs::path& to,
+                           std::string_view bytes, const disk::Status* like, bool& made,
+                           bool& linked);
 
 // Removes the journal's temporary (`suffix` kNewSuffix) that a run stopped
 // while writing its journal left, or the copy of its way back (kOldSuffix);
@@ -141,9 +158,12 @@ class Work {
   // target replaceable, and the folders to make.
   bool check();
   bool findLinks(Step& step);
-  // Reads the file the step changes (or, for a copy, keeps) once more, and
-  // keeps what its open file tells of it in `seen`.
+  // Looks at the file the step changes (or, for a copy, keeps), without
+  // following a link, and keeps what it is in `seen`.
   bool readSeen(Step& step);
+  // Whether the hard link just made at `name` is the file the step looked
+  // at; told as a change when it is not.
+  bool linkedToSeen(const Step& step, const fs::path& name);
 
   // The folders above the targets that are missing, outermost first.
   bool findFolders();

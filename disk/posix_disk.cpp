@@ -64,9 +64,16 @@ Status statusOf(const struct stat& info) {
 // at its last name whatever the flags say.
 bool endsWithSeparator(std::string_view name) { return name.size() > 1 && name.back() == '/'; }
 
-// Whether a link at `name` in the folder `at` (its separators at the end
-// aside) may be followed: one of the account at work or of root. Anything
-// but a link there is left to the call.
+// Whether the link of status `link` may be followed: one of the account at
+// work or of root.
+std::error_code mayFollow(const struct stat& link) {
+  const uid_t account = ::geteuid();
+  if (link.st_uid == 0 || link.st_uid == account) return {};
+  return foreignLinkError(link.st_uid, account);
+}
+
+// The same for a link at `name` in the folder `at`, its separators at the
+// end aside. Anything but a link there is left to the call.
 std::error_code mayFollow(int at, std::string_view name) {
   while (endsWithSeparator(name)) name.remove_suffix(1);
   const std::string bare(name);
@@ -74,9 +81,7 @@ std::error_code mayFollow(int at, std::string_view name) {
   if (::fstatat(at, bare.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
     return {};
   }
-  const uid_t account = ::geteuid();
-  if (info.st_uid == 0 || info.st_uid == account) return {};
-  return foreignLinkError(info.st_uid, account);
+  return mayFollow(info);
 }
 
 // openat() of `name` in `at` with `flags`, following a link at `name` only
@@ -96,7 +101,7 @@ int openFollowing(int at, const char* name, int flags, std::error_code& refused)
     errno = error;
     return -1;
   }
-  if ((refused = mayFollow(at, name))) return -1;
+  if ((refused = mayFollow(info))) return -1;
   return retried([&] { return ::openat(at, name, flags); });
 }
 
@@ -672,7 +677,11 @@ class PosixDisk : public Disk {
     const OpenFolders::From from = folders_.from(path.native());
     int result = ::fstatat(from.at(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
     if (result == 0 && followLinks && (S_ISLNK(info.st_mode) || endsWithSeparator(from.name))) {
-      if (const std::error_code refused = mayFollow(from.at(), from.name)) return refused;
+      // With a separator at its end the look above followed the link already.
+      if (const std::error_code refused =
+              S_ISLNK(info.st_mode) ? mayFollow(info) : mayFollow(from.at(), from.name)) {
+        return refused;
+      }
       result = ::fstatat(from.at(), from.name.c_str(), &info, 0);
     }
     if (result != 0) {
