@@ -48,11 +48,9 @@ std::string usage();
 std::string unifiedDiff(const std::vector<serverscripts::FileChange>& changes);
 
 // The files to put in place for `changes`, in order: each change's .orig
-// copy first. A file that is a symbolic link is written where it leads,
-// found through `disk`; one whose link leads nowhere is a problem.
+// copy first. A path that is none below the scripts folder is a problem.
 std::vector<commit::Replacement> replacementsOf(
-    disk::Disk& disk, const std::vector<serverscripts::FileChange>& changes,
-    std::vector<std::string>& problems);
+    const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems);
 
 // The lines of --list, one for each set: its kind, word, file, the menus
 // it joins and the region types that list its resource; with `details`

@@ -143,7 +143,7 @@ int realRun(const Options& options, const GivenSets& given, const fs::path& scri
   const serverscripts::Plan plan = planOf(options, given, scripts, disk);
   std::vector<commit::Replacement> replacements;
   if (plan.problems.empty()) {
-    replacements = replacementsOf(disk, plan.changes, problems);
+    replacements = replacementsOf(plan.changes, problems);
   }
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;

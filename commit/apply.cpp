@@ -1,3 +1,5 @@
+// One Session::apply: the checks, every byte written before the first
+// change, the renames, and the undo.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -11,487 +13,600 @@
 
 namespace tinkery::commit {
 
-Work::Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
-           const std::vector<fs::path>& emptied, Outcome& outcome)
-    : disk_(disk), scripts_(scripts), outcome_(outcome) {
-  for (const Replacement& replacement : replacements) {
-    Step step{};
-    step.replacement = &replacement;
-    step.relative = disk::pathOfUtf8(replacement.shown);
-    step.file = replacement.target;
-    steps_.push_back(std::move(step));
-  }
-  for (const fs::path& folder : emptied) {
-    emptied_.push_back(disk::pathBelow(disk_, scripts_, folder));
-  }
-}
+namespace {
 
-void Work::run() {
-  if (!check()) {
-    outcome_.state = Outcome::State::unchanged;  // nothing was done yet
-    return;
+// One file on its way: its new bytes in X.tinkery-add-new until the rename,
+// its old ones under X.tinkery-add-old until every file is in place.
+struct Step {
+  const Replacement* replacement;
+  Place file;                // where the bytes go
+  bool throughLink = false;  // a link stands on the way: `file` is where it leads
+  Place source{};            // of an .orig copy: the file it keeps
+  // The file the plan read (or, for a copy, the one it keeps), as it stood
+  // when the run looked at it: the owner and mode that the new file takes,
+  // and the identity it must keep, which the open file that holds the
+  // plan's bytes confirms (stillAsPlanned).
+  disk::Status seen{};
+  disk::Identity written{};  // of the temporary, as the open file told it
+  bool renamed = false;      // the file holds the new bytes, or is gone
+  bool removal() const { return !replacement->after; }
+  const std::string& shown() const { return replacement->path.text(); }
+  Place temporary() const { return file.with(kNewSuffix); }
+  Place old() const { return file.with(kOldSuffix); }
+  Action action(Action::Kind kind, Expected expected = {}) const {
+    return {kind, shown(), throughLink, expected};
   }
-  // Every byte is written before the first change: the way back, each
-  // file's new bytes and its old ones, and the way forward.
-  if (!writeBackJournal() || !makeFolders() || !writeTemporaries() || !stillAsPlanned()) {
-    return undo();
-  }
-  // The commit point: the way forward renamed into force.
-  const Journaled forward = writeJournal(disk_, scripts_, forwardActions());
-  // A journal in place may be the one a stop leaves, synced or not.
-  forwardJournal_ = forward.written != Written::no;
-  if (forward.written != Written::done) {
-    failed(forward.problem);
-    return undo();
-  }
-  if (!renameAll()) return undo();
-  tidy();
-}
+};
 
-void Work::tidy() {
-  outcome_.state = Outcome::State::done;
-  const std::size_t told = outcome_.messages.size();
-  if (tidied()) return;
-  for (std::size_t message = told; message < outcome_.messages.size(); ++message) {
-    outcome_.messages[message] += "; every file is in place";
+class Work {
+ public:
+  Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
+       const std::vector<disk::RelPath>& emptied, Outcome& outcome)
+      : disk_(disk), scripts_(scripts), emptied_(emptied), outcome_(outcome) {
+    for (const Replacement& replacement : replacements) {
+      steps_.push_back({&replacement, {scripts, replacement.path}});
+    }
   }
-}
 
-bool Work::tidied() {
-  // Every folder whose entries changed is synced once before the journal
-  // goes: until then it is what finishes the run after a power loss.
-  std::vector<fs::path> removed;
-  for (const Step& step : steps_) removed.push_back(step.file);
-  for (const Step& step : steps_) {
-    if (!step.replacement->before) continue;
-    const std::error_code error = disk_.remove(step.old);
-    if (error && error != std::errc::no_such_file_or_directory) {
-      return failed(cannot("remove", step.old, error));
+  void run() {
+    if (!check()) {
+      outcome_.state = Outcome::State::unchanged;  // nothing was done yet
+      return;
     }
-    removed.push_back(step.old);
+    // Every byte is written before the first change: the way back, each
+    // file's new bytes and its old ones, and the way forward.
+    if (!writeBackJournal() || !makeFolders() || !writeTemporaries() || !stillAsPlanned()) {
+      return undo();
+    }
+    // The commit point: the way forward renamed into force.
+    const Journaled forward = writeJournal(disk_, scripts_, forwardActions());
+    // A journal in place may be the one a stop leaves, synced or not.
+    forwardJournal_ = forward.written != Written::no;
+    if (forward.written != Written::done) {
+      failed(forward.problem);
+      return undo();
+    }
+    if (!renameAll()) return undo();
+    outcome_.state = Outcome::State::done;
+    const std::size_t told = outcome_.messages.size();
+    if (tidied()) return;
+    for (std::size_t message = told; message < outcome_.messages.size(); ++message) {
+      outcome_.messages[message] += "; every file is in place";
+    }
   }
-  if (!removeEmptied()) return false;
-  for (const fs::path& folder : emptied_) removed.push_back(scripts_ / folder);
-  if (!syncFolders(removed)) return false;
-  const fs::path back = journalPath(scripts_, kOldSuffix);
-  if (const std::error_code error = disk_.remove(back))
-    return failed(cannot("remove", back, error));
-  // The journal goes last; should its removal not last, the next run finds
-  // every step of it done.
-  if (const disk::Problem problem = removeJournal(disk_, scripts_, false)) return failed(problem);
-  if (const std::error_code error = disk_.syncFolder(scripts_)) {
-    return failed(cannot("sync the folder", scripts_, error));
-  }
-  return true;
-}
 
-bool Work::writeBackJournal() {
-  const std::vector<Action> back = backActions();
-  if (const disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
-    return failed(stale);
+ private:
+  // Records `message` (or the problem's words) as the fault; false, so
+  // that a step can end in `return failed(...)`.
+  bool failed(const std::string& message) {
+    if (!message.empty()) outcome_.messages.push_back(message);
+    return false;
   }
-  if (const Journaled written = writeJournal(disk_, scripts_, back);
-      written.written != Written::done) {
-    return failed(written.problem);
-  }
-  // A second name of the journal, synced already, where the file system
-  // allows one; its entry lasts with the folder's next sync, before the
-  // commit point.
-  const fs::path copy = journalPath(scripts_, kOldSuffix);
-  bool made = false;
-  bool linked = false;
-  if (const std::error_code error = secondName(disk_, journalPath(scripts_), copy,
-                                               journalBytes(back), nullptr, made, linked)) {
-    return failed(cannot("write the journal", copy, error));
-  }
-  return true;
-}
+  bool failed(const disk::Problem& problem) { return failed(problem.words); }
+  Place inScripts(const disk::RelPath& path) const { return {scripts_, path}; }
 
-// Which of the names on the way to the step's file are links, and so where
-// its bytes go. The tool's own files are never reached through one.
-bool Work::findLinks(Step& step) {
-  std::string link;
-  fs::path at;
-  if (const std::error_code error = firstLinkOnTheWay(disk_, scripts_, step.relative, link, at)) {
-    return failed(cannot("look at", at, error));
+  // "cannot write X (through X.tinkery-add-new): reason".
+  static std::string cannotWriteThrough(const Step& step, const Place& temporary,
+                                        std::error_code error) {
+    return disk::cannot(
+        "write", step.shown() + " (through " + std::string(temporary.path.name()) + ")", error);
   }
-  if (link.empty()) return true;
-  if (inOwnFolder(step.relative)) {
-    return failed("cannot write " + shown(step) + ": " + link +
-                  " is a symbolic link, and the tool's own files are never written through one");
-  }
-  step.throughLink = true;
-  fs::path resolved;
-  if (const std::error_code error = whereLinksLead(disk_, step.file, resolved)) {
-    return failed(disk::cannot("find where", shown(step) + " leads", error));
-  }
-  step.file = resolved;
-  return true;
-}
 
-std::string Work::changedMeanwhile(const Step& step) const {
-  // A copy's bytes are those of the file it keeps, which is what changed.
-  std::string_view file = shown(step);
-  if (!step.replacement->copies.empty() && file.ends_with(kOriginalSuffix)) {
-    file.remove_suffix(kOriginalSuffix.size());
+  // "X changed while tinkery-add was working; ...".
+  static std::string changedMeanwhile(const Step& step) {
+    // A copy's bytes are those of the file it keeps, which is what changed.
+    std::string_view file = step.shown();
+    if (step.replacement->copies && file.ends_with(kOriginalSuffix)) {
+      file.remove_suffix(kOriginalSuffix.size());
+    }
+    return std::string(file) +
+           " changed while tinkery-add was working; run it again to plan from the new bytes";
   }
-  return std::string(file) +
-         " changed while tinkery-add was working; run it again to plan from the new bytes";
-}
 
-// "cannot write X (through X.tinkery-add-new): reason".
-std::string Work::cannotWriteThrough(const Step& step, const fs::path& temporary,
-                                     std::error_code error) const {
-  return disk::cannot("write",
-                      shown(step) + " (through " + disk::utf8Of(temporary.filename()) + ")", error);
-}
-
-bool Work::check() {
-  std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
-  for (Step& step : steps_) {
-    if (!staysInside(step.relative)) {
-      return failed("cannot change " + shown(step) + ": it is outside the scripts folder");
-    }
-    if (!findLinks(step)) return false;
-    if (!step.removal()) {
-      step.temporary = step.file;
-      step.temporary += kNewSuffix;
-    }
-    step.old = step.file;
-    step.old += kOldSuffix;
-    disk::Status status;
-    if (const std::error_code error = disk_.status(step.file, true, status)) {
-      return failed(disk::cannot("look at", shown(step), error));
-    }
-    if (status.kind != disk::Kind::missing) {
-      const auto key = std::make_pair(status.identity.volume, status.identity.file);
-      const auto [at, added] = files.emplace(key, &step);
-      if (!added) {
-        return failed(shown(*at->second) + " and " + shown(step) +
-                      " are one file, reached by two paths; tinkery-add changes a file once");
-      }
-      if (const std::error_code error = disk_.canReplace(step.file)) {
-        return failed(disk::cannot("replace", shown(step), error));
-      }
-      // Only the file's owner (or root) can give the new file its owner.
-      if (const std::uint64_t account = disk_.account(); account != 0 && status.owner != account) {
-        return failed("cannot " + std::string(step.removal() ? "remove " : "replace ") +
-                      shown(step) + ": it belongs to " + disk::accountName(status.owner) +
-                      ", not to " + disk::accountName(account) +
-                      ", the account tinkery-add works as");
-      }
-    }
-    const bool own = inOwnFolder(step.relative) ? ownFileName(step.relative)
-                                                : shown(step).ends_with(kOriginalSuffix);
-    if ((step.removal() || !step.replacement->before) && !own) {
-      return failed("cannot " + std::string(step.removal() ? "remove " : "create ") + shown(step) +
-                    ": the tool makes and removes only its own files and .orig copies");
-    }
-    if (step.removal() && step.throughLink) {
-      return failed("cannot remove " + shown(step) + ": it is reached through a symbolic link");
-    }
-    if (!readSeen(step)) return false;
-    for (const fs::path* temporary : {&step.temporary, &step.old}) {
-      if (temporary->empty()) continue;
-      disk::Status there;
-      const std::error_code error = disk_.status(*temporary, false, there);
-      if (error || there.kind != disk::Kind::missing) {
-        return failed(cannotWriteThrough(
-            step, *temporary, error ? error : std::make_error_code(std::errc::file_exists)));
-      }
-    }
-  }
-  // A copy keeps the file that a later step replaces, whose bytes are
-  // checked again: both looked at the one file.
-  for (const Step& copy : steps_) {
-    if (copy.replacement->copies.empty()) continue;
-    for (const Step& kept : steps_) {
-      if (kept.replacement->before && kept.file == copy.source &&
-          !(kept.seen.identity == copy.seen.identity)) {
-        return failed(changedMeanwhile(copy));
-      }
-    }
-  }
-  for (const fs::path& folder : emptied_) {
-    if (folder != fs::path(kOwnFolder)) {
-      return failed("cannot remove the folder " + disk::utf8Of(folder) +
-                    ": the tool removes only its own folders");
-    }
-  }
-  return findFolders();
-}
-
-bool Work::readSeen(Step& step) {
-  const Replacement& replacement = *step.replacement;
-  const fs::path* file = &step.file;
-  if (replacement.copies.empty()) {
-    if (!replacement.before) return true;  // a new file: there is none yet
-  } else {
-    // The file the copy keeps, where a link there leads.
-    disk::Status kept;
-    std::error_code error = disk_.status(replacement.copies, false, kept);
-    step.source = replacement.copies;
-    if (!error && kept.kind == disk::Kind::link) {
-      error = whereLinksLead(disk_, replacement.copies, step.source);
-    }
-    if (error) return failed(disk::cannot("find where", shown(step) + " leads", error));
-    file = &step.source;
-  }
-  // The file itself, never where a link put there since leads; its bytes,
-  // and that the open file that holds them tells the same owner and mode,
-  // are checked once every temporary is written (stillAsPlanned).
-  if (const std::error_code error = disk_.status(*file, false, step.seen)) {
-    return failed(disk::cannot("look at", shown(step), error));
-  }
-  if (step.seen.kind != disk::Kind::file) return failed(changedMeanwhile(step));
-  return true;
-}
-
-bool Work::findFolders() {
-  for (const Step& step : steps_) {
-    if (step.removal() || step.throughLink) continue;
-    std::vector<fs::path> missing;
-    for (fs::path at = step.relative.parent_path(); !at.empty(); at = at.parent_path()) {
+  // Before anything is made: links found, one path to each file, nothing
+  // in the way of a temporary, every target replaceable, and the folders
+  // to make.
+  bool check() {
+    std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
+    for (Step& step : steps_) {
+      if (!findLinks(step)) return false;
       disk::Status status;
-      if (const std::error_code error = disk_.status(scripts_ / at, true, status)) {
-        return failed(cannot("look at", scripts_ / at, error));
+      if (const std::error_code error = disk_.status(step.file.full(), true, status)) {
+        return failed(disk::cannot("look at", step.shown(), error));
       }
-      if (status.kind != disk::Kind::missing) break;
-      if (at != fs::path(kOwnFolder)) {
-        return failed("cannot write " + shown(step) + ": its folder " + disk::utf8Of(at) +
-                      " is missing");
+      if (status.kind != disk::Kind::missing) {
+        const auto key = std::make_pair(status.identity.volume, status.identity.file);
+        const auto [at, added] = files.emplace(key, &step);
+        if (!added) {
+          return failed(at->second->shown() + " and " + step.shown() +
+                        " are one file, reached by two paths; tinkery-add changes a file once");
+        }
+        if (const std::error_code error = disk_.canReplace(step.file.root, step.file.path)) {
+          return failed(disk::cannot("replace", step.shown(), error));
+        }
+        // Only the file's owner (or root) can give the new file its owner.
+        if (const std::uint64_t account = disk_.account();
+            account != 0 && status.owner != account) {
+          return failed("cannot " + std::string(step.removal() ? "remove " : "replace ") +
+                        step.shown() + ": it belongs to " + disk::accountName(status.owner) +
+                        ", not to " + disk::accountName(account) +
+                        ", the account tinkery-add works as");
+        }
       }
-      missing.push_back(at);
+      const disk::RelPath& path = step.replacement->path;
+      const bool own =
+          inOwnFolder(path) ? ownFileName(path) : step.shown().ends_with(kOriginalSuffix);
+      if ((step.removal() || !step.replacement->before) && !own) {
+        return failed("cannot " + std::string(step.removal() ? "remove " : "create ") +
+                      step.shown() +
+                      ": the tool makes and removes only its own files and .orig copies");
+      }
+      if (step.removal() && step.throughLink) {
+        return failed("cannot remove " + step.shown() + ": it is reached through a symbolic link");
+      }
+      if (!readSeen(step)) return false;
+      for (const Place& temporary : {step.temporary(), step.old()}) {
+        if (step.removal() && temporary == step.temporary()) continue;
+        disk::Status there;
+        const std::error_code error = disk_.status(temporary.full(), false, there);
+        if (error || there.kind != disk::Kind::missing) {
+          return failed(cannotWriteThrough(
+              step, temporary, error ? error : std::make_error_code(std::errc::file_exists)));
+        }
+      }
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (std::find(folders_.begin(), folders_.end(), *it) == folders_.end()) {
-        folders_.push_back(*it);
+    // A copy keeps the file that a later step replaces, whose bytes are
+    // checked again: both looked at the one file.
+    for (const Step& copy : steps_) {
+      for (const Step& kept : steps_) {
+        if (copy.replacement->copies && kept.replacement->before && kept.file == copy.source &&
+            !(kept.seen.identity == copy.seen.identity)) {
+          return failed(changedMeanwhile(copy));
+        }
       }
     }
+    for (const disk::RelPath& folder : emptied_) {
+      if (folder.text() != kOwnFolder) {
+        return failed("cannot remove the folder " + folder.text() +
+                      ": the tool removes only its own folders");
+      }
+    }
+    return findFolders();
   }
-  return true;
-}
 
-std::vector<Action> Work::backActions() const {
-  std::vector<Action> actions;
-  for (const Step& step : steps_) {
+  // Which of the names on the way to the step's file are links, and so
+  // where its bytes go. The tool's own files are never reached through one.
+  bool findLinks(Step& step) {
+    const disk::Result<std::string> link =
+        firstLinkOnTheWay(disk_, scripts_, step.replacement->path);
+    if (!link) return failed(link.problem());
+    if (link->empty()) return true;
+    if (inOwnFolder(step.replacement->path)) {
+      return failed("cannot write " + step.shown() + ": " + *link +
+                    " is a symbolic link, and the tool's own files are never written through one");
+    }
+    step.throughLink = true;
+    const disk::Result<Place> led = whereLinksLead(disk_, step.file.full());
+    if (!led)
+      return failed(disk::cannot("find where", step.shown() + " leads", led.problem().error));
+    step.file = *led;
+    return true;
+  }
+
+  // Looks at the file the step changes (or, for a copy, keeps), without
+  // following a link, and keeps what it is in `seen`.
+  bool readSeen(Step& step) {
     const Replacement& replacement = *step.replacement;
-    const Expected now = Expected::of(replacement.after);
-    actions.push_back(
-        actionOf(replacement.before ? Action::Kind::putOld : Action::Kind::remove, step, now));
-  }
-  for (const Step& step : steps_) {
-    if (!step.removal()) actions.push_back(actionOf(Action::Kind::dropNew, step));
-  }
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    actions.push_back({Action::Kind::removeFolder, *it, false, {}});
-  }
-  return actions;
-}
-
-std::vector<Action> Work::forwardActions() const {
-  std::vector<Action> actions;
-  const auto expected = [](const Step& step) { return Expected::of(step.replacement->before); };
-  for (const Step& step : steps_) {
-    actions.push_back(actionOf(step.removal() ? Action::Kind::remove : Action::Kind::putNew, step,
-                               expected(step)));
-  }
-  // The old names go once every file is in place.
-  for (const Step& step : steps_) {
-    if (step.replacement->before) actions.push_back(actionOf(Action::Kind::dropOld, step));
-  }
-  for (const fs::path& folder : emptied_) {
-    actions.push_back({Action::Kind::removeFolder, folder, false, {}});
-  }
-  return actions;
-}
-
-bool Work::makeFolders() {
-  for (const fs::path& folder : folders_) {
-    if (const std::error_code error = disk_.makeFolder(scripts_ / folder)) {
-      return failed(cannot("create the folder", scripts_ / folder, error));
+    const Place* file = &step.file;
+    if (!replacement.copies) {
+      if (!replacement.before) return true;  // a new file: there is none yet
+    } else {
+      // The file the copy keeps, where a link there leads.
+      step.source = inScripts(*replacement.copies);
+      disk::Status kept;
+      std::error_code error = disk_.status(step.source.full(), false, kept);
+      if (!error && kept.kind == disk::Kind::link) {
+        const disk::Result<Place> led = whereLinksLead(disk_, step.source.full());
+        if (led) step.source = *led;
+        error = led ? std::error_code() : led.problem().error;
+      }
+      if (error) return failed(disk::cannot("find where", step.shown() + " leads", error));
+      file = &step.source;
     }
+    // The file itself, never where a link put there since leads; its bytes,
+    // and that the open file that holds them tells the same owner and mode,
+    // are checked once every temporary is written (stillAsPlanned).
+    if (const std::error_code error = disk_.status(file->full(), false, step.seen)) {
+      return failed(disk::cannot("look at", step.shown(), error));
+    }
+    if (step.seen.kind != disk::Kind::file) return failed(changedMeanwhile(step));
+    return true;
   }
-  // A new folder's entry is in the folder above it.
-  std::vector<fs::path> made;
-  for (const fs::path& folder : folders_) made.push_back(scripts_ / folder);
-  return syncFolders(made);
-}
 
-bool Work::writeTemporaries() {
-  // Every temporary is written first and all are synced after, so that the
+  // The folders above the targets that are missing, outermost first: only
+  // the tool's own folder is made.
+  bool findFolders() {
+    for (const Step& step : steps_) {
+      if (step.removal() || step.throughLink) continue;
+      std::vector<disk::RelPath> missing;
+      for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
+        disk::Status status;
+        if (const std::error_code error = disk_.status(inScripts(at).full(), true, status)) {
+          return failed(problemAt("look at", inScripts(at), error));
+        }
+        if (status.kind != disk::Kind::missing) break;
+        if (at.text() != kOwnFolder) {
+          return failed("cannot write " + step.shown() + ": its folder " + at.text() +
+                        " is missing");
+        }
+        missing.push_back(at);
+      }
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (std::find(folders_.begin(), folders_.end(), *it) == folders_.end()) {
+          folders_.push_back(*it);
+        }
+      }
+    }
+    return true;
+  }
+
+  // The way back from any state of the run: each file's -old name put back
+  // over it once it holds the new bytes (or dropped while it is still the
+  // file), each new file removed, every -new dropped and every folder made
+  // removed. In force from before anything is made to the commit point, and
+  // put in force again by a rename for an undo.
+  std::vector<Action> backActions() const {
+    std::vector<Action> actions;
+    for (const Step& step : steps_) {
+      actions.push_back(
+          step.action(step.replacement->before ? Action::Kind::putOld : Action::Kind::remove,
+                      Expected::of(step.replacement->after)));
+    }
+    for (const Step& step : steps_) {
+      if (!step.removal()) actions.push_back(step.action(Action::Kind::dropNew));
+    }
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+      actions.push_back({Action::Kind::removeFolder, it->text(), false, {}});
+    }
+    return actions;
+  }
+
+  // The way forward from the commit point; the old names go once every
+  // file is in place.
+  std::vector<Action> forwardActions() const {
+    std::vector<Action> actions;
+    for (const Step& step : steps_) {
+      actions.push_back(step.action(step.removal() ? Action::Kind::remove : Action::Kind::putNew,
+                                    Expected::of(step.replacement->before)));
+    }
+    for (const Step& step : steps_) {
+      if (step.replacement->before) actions.push_back(step.action(Action::Kind::dropOld));
+    }
+    for (const disk::RelPath& folder : emptied_) {
+      actions.push_back({Action::Kind::removeFolder, folder.text(), false, {}});
+    }
+    return actions;
+  }
+
+  // Writes the way back twice: as the journal in force, and as its copy
+  // beside it that an undo renames into force.
+  bool writeBackJournal() {
+    const std::vector<Action> back = backActions();
+    if (const disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
+      return failed(stale);
+    }
+    if (const Journaled written = writeJournal(disk_, scripts_, back);
+        written.written != Written::done) {
+      return failed(written.problem);
+    }
+    // A second name of the journal, synced already, where the file system
+    // allows one; its entry lasts with the folder's next sync, before the
+    // commit point.
+    const Place copy = inScripts(journalName(kOldSuffix));
+    bool made = false;
+    bool linked = false;
+    if (const std::error_code error = secondName(disk_, inScripts(journalName()), copy,
+                                                 journalBytes(back), nullptr, made, linked)) {
+      return failed(problemAt("write the journal", copy, error));
+    }
+    return true;
+  }
+
+  bool makeFolders() {
+    std::vector<Place> made;
+    for (const disk::RelPath& folder : folders_) {
+      if (const std::error_code error = disk_.makeFolder(scripts_, folder)) {
+        return failed(problemAt("create the folder", inScripts(folder), error));
+      }
+      made.push_back(inScripts(folder));  // its entry is in the folder above it
+    }
+    return syncFolders(made);
+  }
+
+  // Each file's new bytes as X.tinkery-add-new and, for each file replaced
+  // or removed, X.tinkery-add-old as a second name of the file the plan
+  // read (a copy where the file system makes no hard link). Every
+  // temporary is written first and all are synced after, so that the
   // system can bring them to the disk together; then each folder once.
-  struct Open {
-    const Step* step;
-    std::unique_ptr<disk::File> file;
-  };
-  std::vector<Open> open;
-  const auto cannotWrite = [this](const Step& step, std::error_code error) {
-    return failed(cannotWriteThrough(step, step.temporary, error));
-  };
-  std::vector<fs::path> written;
-  for (Step& step : steps_) {
-    const Replacement& replacement = *step.replacement;
-    if (step.removal()) continue;
-    if (!replacement.copies.empty()) {
-      // A copy is a second name of the file it keeps where the file system
-      // allows one: its bytes, owner and mode are that file's, and nothing
-      // is written. The rename that replaces the file leaves it the copy.
-      const std::error_code error = disk_.link(step.source, step.temporary);
-      if (!error) {
-        if (!linkedToSeen(step, step.temporary)) return false;
-        step.written = step.seen.identity;
-        written.push_back(step.temporary);
-        continue;
+  bool writeTemporaries() {
+    std::vector<std::pair<const Step*, std::unique_ptr<disk::File>>> open;
+    std::vector<Place> written;
+    for (Step& step : steps_) {
+      const Replacement& replacement = *step.replacement;
+      if (step.removal()) continue;
+      const Place temporary = step.temporary();
+      const auto cannotWrite = [&](std::error_code error) {
+        return failed(cannotWriteThrough(step, temporary, error));
+      };
+      if (replacement.copies) {
+        // A copy is a second name of the file it keeps where the file
+        // system allows one: its bytes, owner and mode are that file's, and
+        // nothing is written. The rename that replaces the file leaves it
+        // the copy.
+        const std::error_code error =
+            disk_.link(step.source.root, step.source.path, temporary.root, temporary.path);
+        if (!error) {
+          if (!linkedToSeen(step, temporary)) return false;
+          step.written = step.seen.identity;
+          written.push_back(temporary);
+          continue;
+        }
+        if (!noHardLinkHere(error)) return cannotWrite(error);
       }
-      if (!noHardLinkHere(error)) return cannotWrite(step, error);
+      // A new file is the account's own; any other takes the owner and mode
+      // of the file it replaces or keeps, as its open file told them.
+      std::unique_ptr<disk::File> file;
+      std::error_code error = disk_.createNew(temporary.root, temporary.path, file);
+      if (!error) step.written = file->identity();
+      if (!error && (replacement.before || replacement.copies)) {
+        error = file->keepOwnerAndMode(step.seen);
+      }
+      if (!error) error = file->write(*replacement.after);
+      if (error) return cannotWrite(error);
+      open.emplace_back(&step, std::move(file));
     }
-    // A new file is the account's own; any other takes the owner and mode
-    // of the file it replaces or keeps, as its open file told them.
-    const bool keeps = replacement.before || !replacement.copies.empty();
-    std::unique_ptr<disk::File> file;
-    std::error_code error = disk_.createNew(step.temporary, file);
-    if (!error) step.written = file->identity();
-    if (!error && keeps) error = file->keepOwnerAndMode(step.seen);
-    if (!error) error = file->write(*replacement.after);
-    if (error) return cannotWrite(step, error);
-    open.push_back({&step, std::move(file)});
-  }
-  for (Open& each : open) {
-    std::error_code error = each.file->sync();
-    if (!error) error = each.file->close();
-    if (error) return cannotWrite(*each.step, error);
-    written.push_back(each.step->temporary);
-  }
-  for (Step& step : steps_) {
-    if (step.replacement->before && !keepOld(step, written)) return false;
-  }
-  return syncFolders(written);
-}
-
-bool Work::keepOld(Step& step, std::vector<fs::path>& written) {
-  bool made = false;
-  bool linked = false;
-  const std::error_code error =
-      secondName(disk_, step.file, step.old, *step.replacement->before, &step.seen, made, linked);
-  if (made) written.push_back(step.old);
-  if (error) return failed(cannotWriteThrough(step, step.old, error));
-  return !linked || linkedToSeen(step, step.old);
-}
-
-bool Work::linkedToSeen(const Step& step, const fs::path& name) {
-  disk::Status made;
-  if (const std::error_code error = disk_.status(name, false, made)) {
-    return failed(cannotWriteThrough(step, name, error));
-  }
-  // Made from the file the plan read, or the name held another since.
-  if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
-    return failed(changedMeanwhile(step));
-  }
-  return true;
-}
-
-bool Work::syncFolders(const std::vector<fs::path>& paths) {
-  const std::vector<std::string> failures = syncFoldersOf(disk_, paths);
-  if (failures.empty()) return true;
-  return failed(failures.front());
-}
-
-bool Work::stillAsPlanned() {
-  for (const Step& step : steps_) {
-    const Replacement& replacement = *step.replacement;
-    disk::Status status;
-    std::error_code error = disk_.status(step.file, false, status);
-    // Compared piece by piece: a large file is not held a second time. The
-    // bytes, not the size: an edit may keep the size.
-    bool same = true;
-    disk::Status seen;
-    if (!error && status.kind != disk::Kind::missing && replacement.before) {
-      error = disk_.holds(step.file, *replacement.before, same, seen);
-      // Still the file whose owner and mode the new one took, as the open
-      // file that holds the bytes tells them.
-      same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
-             seen.group == step.seen.group && seen.mode == step.seen.mode;
+    for (auto& [step, file] : open) {
+      std::error_code error = file->sync();
+      if (!error) error = file->close();
+      if (error) return failed(cannotWriteThrough(*step, step->temporary(), error));
+      written.push_back(step->temporary());
     }
-    if (error) return failed(disk::cannot("read", shown(step) + " again", error));
-    if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
+    for (Step& step : steps_) {
+      if (!step.replacement->before) continue;
+      bool made = false;
+      bool linked = false;
+      const std::error_code error = secondName(disk_, step.file, step.old(),
+                                               *step.replacement->before, &step.seen, made, linked);
+      if (made) written.push_back(step.old());
+      if (error) return failed(cannotWriteThrough(step, step.old(), error));
+      if (linked && !linkedToSeen(step, step.old())) return false;
+    }
+    return syncFolders(written);
+  }
+
+  // Whether the hard link just made at `name` is the file the step looked
+  // at; told as a change when it is not.
+  bool linkedToSeen(const Step& step, const Place& name) {
+    disk::Status made;
+    if (const std::error_code error = disk_.status(name.full(), false, made)) {
+      return failed(cannotWriteThrough(step, name, error));
+    }
+    // Made from the file the plan read, or the name held another since.
+    if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
       return failed(changedMeanwhile(step));
     }
+    return true;
   }
-  return true;
-}
 
-bool Work::renameAll() {
-  for (Step& step : steps_) {
-    if (step.removal()) {
-      if (const std::error_code error = disk_.remove(step.file)) {
-        return failed(disk::cannot("remove", shown(step), error));
+  bool syncFolders(const std::vector<Place>& places) {
+    const std::vector<std::string> failures = syncFoldersOf(disk_, places);
+    return failures.empty() || failed(failures.front());
+  }
+
+  // Every file holds the bytes the plan was made from, and no new one has
+  // appeared: what another program changed meanwhile is not written over.
+  bool stillAsPlanned() {
+    for (const Step& step : steps_) {
+      const Replacement& replacement = *step.replacement;
+      disk::Status status;
+      std::error_code error = disk_.status(step.file.full(), false, status);
+      // Compared piece by piece: a large file is not held a second time. The
+      // bytes, not the size: an edit may keep the size.
+      bool same = true;
+      disk::Status seen;
+      if (!error && status.kind != disk::Kind::missing && replacement.before) {
+        error = disk_.holds(step.file.full(), *replacement.before, same, seen);
+        // Still the file whose owner and mode the new one took, as the open
+        // file that holds the bytes tells them.
+        same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
+               seen.group == step.seen.group && seen.mode == step.seen.mode;
+      }
+      if (error) return failed(disk::cannot("read", step.shown() + " again", error));
+      if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
+        return failed(changedMeanwhile(step));
+      }
+    }
+    return true;
+  }
+
+  bool renameAll() {
+    for (Step& step : steps_) {
+      const Place temporary = step.temporary();
+      std::error_code error;
+      if (step.removal()) {
+        error = disk_.remove(step.file.root, step.file.path);
+      } else {
+        // The name still holds the file this run wrote, and reaches it from
+        // the root: no other file is renamed into place, and a folder moved
+        // away meanwhile is found here.
+        disk::Status status;
+        if ((error = disk_.status(temporary.full(), false, status))) {
+          return failed(disk::cannot("replace", step.shown(), error));
+        }
+        if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
+          return failed("cannot replace " + step.shown() + ": " +
+                        std::string(temporary.path.name()) +
+                        " is no longer the file this run wrote there (moved, or changed by "
+                        "another program); nothing more is put in place");
+        }
+        error = disk_.rename(temporary.root, temporary.path, step.file.path);
+      }
+      if (error) {
+        return failed(disk::cannot(step.removal() ? "remove" : "replace", step.shown(), error));
       }
       step.renamed = true;
-      continue;
     }
-    // The name still holds the file this run wrote, and reaches it from the
-    // scripts folder: no other file is renamed into place, and a folder
-    // moved away meanwhile is found here.
-    disk::Status temporary;
-    if (const std::error_code error = disk_.status(step.temporary, false, temporary)) {
-      return failed(disk::cannot("replace", shown(step), error));
-    }
-    if (temporary.kind != disk::Kind::file || !(temporary.identity == step.written)) {
-      return failed("cannot replace " + shown(step) + ": " +
-                    disk::utf8Of(step.temporary.filename()) +
-                    " is no longer the file this run wrote there (moved, or changed by another "
-                    "program); nothing more is put in place");
-    }
-    if (const std::error_code error = disk_.rename(step.temporary, step.file)) {
-      return failed(disk::cannot("replace", shown(step), error));
-    }
-    step.renamed = true;
+    return true;
   }
-  return true;
-}
 
-bool Work::removeEmptied() {
-  for (const fs::path& folder : emptied_) {
-    std::vector<disk::Entry> entries;
-    if (const std::error_code error = disk_.list(scripts_ / folder, entries)) {
-      return failed(cannot("list", scripts_ / folder, error));
+  // Once every file is in place and lasts: the -old names, the folders that
+  // the removals left empty, the copy of the way back and the journal go.
+  // Nothing is undone from here on; what fails is told, and the journal in
+  // force stays for the next run to finish. Every folder whose entries
+  // changed is synced once before the journal goes: until then it is what
+  // finishes the run after a power loss.
+  bool tidied() {
+    std::vector<Place> changed;
+    for (const Step& step : steps_) changed.push_back(step.file);
+    for (const Step& step : steps_) {
+      if (!step.replacement->before) continue;
+      const std::error_code error = disk_.remove(step.file.root, step.old().path);
+      if (error && error != std::errc::no_such_file_or_directory) {
+        return failed(problemAt("remove", step.old(), error));
+      }
+      changed.push_back(step.old());
     }
-    if (!entries.empty()) {
-      tellHeld(folder, entries);
-      continue;
+    if (!removeEmptied()) return false;
+    for (const disk::RelPath& folder : emptied_) changed.push_back(inScripts(folder));
+    if (!syncFolders(changed)) return false;
+    if (const std::error_code error = disk_.remove(scripts_, journalName(kOldSuffix))) {
+      return failed(problemAt("remove", inScripts(journalName(kOldSuffix)), error));
     }
-    if (const std::error_code error = disk_.removeFolder(scripts_ / folder)) {
-      return failed(cannot("remove the folder", scripts_ / folder, error));
+    // The journal goes last; should its removal not last, the next run finds
+    // every step of it done.
+    if (const disk::Problem problem = removeJournal(disk_, scripts_, false)) return failed(problem);
+    if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
+      return failed(problemAt("sync the folder", inScripts({}), error));
     }
+    return true;
   }
-  return true;
-}
 
-// On Windows a removed file that another program still holds open stays
-// listed until that program closes it, and keeps its folder from going.
-void Work::tellHeld(const fs::path& folder, const std::vector<disk::Entry>& entries) {
-  std::string held;
-  for (const disk::Entry& entry : entries) {
-    // The file removed, or its old name: both stay listed while it is held.
-    fs::path named = folder / entry.name;
-    if (std::string name = disk::utf8Of(entry.name); name.ends_with(kOldSuffix)) {
-      name.resize(name.size() - kOldSuffix.size());
-      named.replace_filename(disk::pathOfUtf8(name));
+  // The folders that the removals left empty, deepest first.
+  bool removeEmptied() {
+    for (const disk::RelPath& folder : emptied_) {
+      std::vector<disk::Entry> entries;
+      if (const std::error_code error = disk_.list(inScripts(folder).full(), entries)) {
+        return failed(problemAt("list", inScripts(folder), error));
+      }
+      if (!entries.empty()) {
+        tellHeld(folder, entries);
+      } else if (const std::error_code error = disk_.removeFolder(scripts_, folder)) {
+        return failed(problemAt("remove the folder", inScripts(folder), error));
+      }
     }
-    const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
-      return step.removal() && step.relative == named;
-    });
-    if (removed == steps_.end()) return;  // something else is in it: it stays
-    if (named == folder / entry.name) held += (held.empty() ? "" : ", ") + shown(*removed);
+    return true;
   }
-  if (held.empty()) return;
-  outcome_.notes.push_back("the folder " + disk::utf8Of(folder) + "/ stays, empty once " + held +
-                           " is closed: another program still holds it; remove the folder then");
-}
+
+  // On Windows a removed file that another program still holds open stays
+  // listed until that program closes it, and keeps its folder from going.
+  void tellHeld(const disk::RelPath& folder, const std::vector<disk::Entry>& entries) {
+    std::string held;
+    for (const disk::Entry& entry : entries) {
+      // The file removed, or its old name: both stay listed while it is held.
+      const std::string name = folder.text() + "/" + disk::utf8Of(entry.name);
+      std::string_view named = name;
+      if (named.ends_with(kOldSuffix)) named.remove_suffix(kOldSuffix.size());
+      const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
+        return step.removal() && step.shown() == named;
+      });
+      if (removed == steps_.end()) return;  // something else is in it: it stays
+      if (named == name) held += (held.empty() ? "" : ", ") + removed->shown();
+    }
+    if (held.empty()) return;
+    outcome_.notes.push_back("the folder " + folder.text() + "/ stays, empty once " + held +
+                             " is closed: another program still holds it; remove the folder then");
+  }
+
+  // Puts every file back as it was and removes what the run made. Before
+  // the commit point the way back is in force (when it was written at all);
+  // after it, the way back goes back into force in one rename, and from any
+  // state of the renames it puts every file back. Nothing is written, so a
+  // full disk cannot stop it.
+  void undo() {
+    const bool committed =
+        forwardJournal_ ||
+        std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
+    if (committed) {
+      if (const std::error_code error =
+              disk_.rename(scripts_, journalName(kOldSuffix), journalName())) {
+        // What the run renamed stays, and the way forward, still in force,
+        // is what the next run carries out.
+        failed(problemAt("put back the journal", inScripts(journalName(kOldSuffix)), error));
+        return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place");
+      }
+      // Unsynced, it is still what a stop leaves; a power loss may bring back
+      // the way forward instead, which the next run finishes.
+      if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
+        failed(problemAt("sync the folder", inScripts({}), error));
+      }
+    }
+    Carried carried = carryOut(disk_, scripts_, backActions());
+    std::vector<std::string>& failures = carried.failures;
+    if (carried.refused) failures.push_back(carried.refused.words);
+    for (const std::string& file : carried.leftAsFound) {
+      failures.push_back(
+          file + " was changed by another program during the run, and is left as it was found");
+    }
+    // The journal goes only once the files it names are put back.
+    disk::Status journal;
+    if (failures.empty() && !disk_.status(inScripts(journalName()).full(), false, journal) &&
+        journal.kind != disk::Kind::missing) {
+      if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
+        failures.push_back(std::move(problem.words));
+      }
+    }
+    if (failures.empty() && !committed) {
+      if (disk::Problem problem = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
+        failures.push_back(std::move(problem.words));
+      }
+    }
+    outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
+    outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
+    if (!failures.empty() && committed) {
+      tellWhatDiffers("the next run of tinkery-add finishes putting them back");
+    }
+  }
+
+  // Names each file that does not hold the bytes it held before the run.
+  void tellWhatDiffers(const std::string& next) {
+    std::string names;
+    for (const Step& step : steps_) {
+      std::string bytes;
+      disk::Status status;
+      const bool there =
+          !disk_.status(step.file.full(), false, status) && status.kind != disk::Kind::missing;
+      const bool same = step.replacement->before ? there && !disk_.read(step.file.full(), bytes) &&
+                                                       bytes == *step.replacement->before
+                                                 : !there;
+      if (!same) names += (names.empty() ? "" : ", ") + step.shown();
+    }
+    outcome_.messages.push_back("these files differ from before the run: " +
+                                (names.empty() ? std::string("none") : names) + "; " + next);
+  }
+
+  disk::Disk& disk_;
+  const fs::path& scripts_;
+  const std::vector<disk::RelPath>& emptied_;  // to remove once empty, deepest first
+  Outcome& outcome_;
+  std::vector<Step> steps_;
+  std::vector<disk::RelPath> folders_;  // to make, outermost first
+  bool forwardJournal_ = false;         // the journal on disk may rename forward
+};
+
+}  // namespace
 
 Outcome Session::apply(const std::vector<Replacement>& replacements,
-                       const std::vector<fs::path>& emptied) {
+                       const std::vector<disk::RelPath>& emptied) {
   Outcome outcome;
   Work(disk_, scripts_, replacements, emptied, outcome).run();
   return outcome;

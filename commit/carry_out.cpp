@@ -1,4 +1,6 @@
-// Carrying out a journal: the steps of a stopped run, or of an undo.
+// Carrying out a journal: the steps of a stopped run, or of an undo; and
+// the same decisions made on a view that only reads.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,70 +14,84 @@ namespace tinkery::commit {
 
 namespace {
 
-// Where a step's file and its temporary stand.
-struct Placed {
-  fs::path file;
-  fs::path temporary;  // of put* and drop*
-};
-
 bool movesATemporary(Action::Kind kind) {
-  return kind == Action::Kind::putNew || kind == Action::Kind::putOld ||
-         kind == Action::Kind::dropNew || kind == Action::Kind::dropOld;
+  return kind != Action::Kind::remove && kind != Action::Kind::removeFolder;
 }
 
 std::string_view suffixOf(Action::Kind kind) {
   return kind == Action::Kind::putNew || kind == Action::Kind::dropNew ? kNewSuffix : kOldSuffix;
 }
 
-// A temporary as a message names it: from the scripts folder, or where a
-// link led.
-std::string shownTemporary(const Action& action, const Placed& placed) {
-  if (action.throughLink) return disk::shownOf(placed.temporary);
-  return disk::utf8Of(action.path) + std::string(suffixOf(action.kind));
-}
+// Where a step acts: nothing (through a link that leads nowhere), or its
+// file and, for put* and drop*, its temporary beside it.
+struct Placed {
+  std::optional<Place> file;
+  std::optional<Place> temporary;
+  // The path the step acts on: its temporary, or its file.
+  const std::optional<Place>& acted() const { return temporary ? temporary : file; }
+};
 
 // Finds where `action` acts, or why it is not the tool's (`refused`).
 std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& action,
                       Placed& placed, std::string& refused) {
-  placed.file = scripts / action.path;
+  const disk::RelPath path = *disk::RelPath::of(action.path);  // checked before
   if (!action.throughLink) {
     // No link on the way, the file's own name included: the tool followed
     // none when it wrote the journal.
-    std::string link;
-    fs::path at;
-    if (const std::error_code error = firstLinkOnTheWay(disk, scripts, action.path, link, at)) {
-      return error;
-    }
-    if (!link.empty()) {
-      refused = "names a path through a link (" + disk::utf8Of(action.path) + ")";
-      return {};
-    }
+    const disk::Result<std::string> link = firstLinkOnTheWay(disk, scripts, path);
+    if (!link) return link.problem().error;
+    if (!link->empty()) refused = "names a path through a link (" + action.path + ")";
+    placed.file = Place{scripts, path};
   } else {
-    fs::path resolved;
-    const std::error_code error = whereLinksLead(disk, placed.file, resolved);
-    if (error == std::errc::no_such_file_or_directory) return {};  // nothing there to do
-    if (error) return error;
-    placed.file = resolved;
+    disk::Result<Place> led = whereLinksLead(disk, disk::joinedPath(scripts, path));
+    if (!led && led.problem().error == std::errc::no_such_file_or_directory) return {};
+    if (!led) return led.problem().error;
+    placed.file = *led;
   }
-  if (!movesATemporary(action.kind)) return {};
-  placed.temporary = placed.file;
-  placed.temporary += suffixOf(action.kind);
-  disk::Status temporary;
-  if (const std::error_code error = disk.status(placed.temporary, false, temporary)) return error;
-  if (temporary.kind == disk::Kind::missing) return {};
-  if (temporary.kind != disk::Kind::file) {
-    refused = "names a temporary that is no regular file (" + shownTemporary(action, placed) + ")";
+  if (!refused.empty() || !movesATemporary(action.kind)) return {};
+  const Place temporary = placed.file->with(suffixOf(action.kind));
+  disk::Status status;
+  if (const std::error_code error = disk.status(temporary.full(), false, status)) return error;
+  if (status.kind == disk::Kind::missing) return {};
+  placed.temporary = temporary;
+  // As a message names it: from the scripts folder, or where a link led.
+  const std::string shown = action.throughLink ? disk::shownOf(temporary.full())
+                                               : action.path + std::string(suffixOf(action.kind));
+  if (status.kind != disk::Kind::file) {
+    refused = "names a temporary that is no regular file (" + shown + ")";
     return {};
   }
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
   disk::Status file;
-  if (const std::error_code error = disk.status(placed.file, false, file)) return error;
-  if (file.kind != disk::Kind::missing && file.owner != temporary.owner) {
-    refused =
-        "names a temporary that another account owns (" + shownTemporary(action, placed) + ")";
+  if (const std::error_code error = disk.status(placed.file->full(), false, file)) return error;
+  if (file.kind != disk::Kind::missing && file.owner != status.owner) {
+    refused = "names a temporary that another account owns (" + shown + ")";
   }
   return {};
+}
+
+// Finds where each of `actions` acts before any is done. False, with the
+// refusal or failure in `carried`, when one is not the tool's or cannot be
+// looked at.
+bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+              std::vector<Placed>& places, Carried& carried) {
+  if ((carried.refused = notOwnJournal(actions))) return false;
+  places.assign(actions.size(), {});
+  for (std::size_t step = 0; step < actions.size(); ++step) {
+    std::string refused;
+    if (const std::error_code error = place(disk, scripts, actions[step], places[step], refused)) {
+      carried.failures.push_back(disk::cannot(
+          "look at", disk::shownOf(disk::joinedPath(scripts, actions[step].path)), error));
+      return false;
+    }
+    if (!refused.empty()) {
+      carried.refused = {std::make_error_code(std::errc::operation_not_permitted),
+                         "its step " + std::to_string(step + 1) + " " + refused};
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether the file at `path` holds what `expected` says.
@@ -85,12 +101,11 @@ std::error_code holds(disk::Disk& disk, const fs::path& path, const Expected& ex
   if (expected.what == Expected::What::any) return {};
   disk::Status status;
   if (const std::error_code error = disk.status(path, false, status)) return error;
-  if (expected.what == Expected::What::missing) {
-    same = status.kind == disk::Kind::missing;
+  same = expected.what == Expected::What::missing ? status.kind == disk::Kind::missing : false;
+  if (expected.what == Expected::What::missing || status.kind != disk::Kind::file ||
+      status.size != expected.size) {
     return {};
   }
-  same = false;
-  if (status.kind != disk::Kind::file || status.size != expected.size) return {};
   std::string bytes;
   if (const std::error_code error = disk.read(path, bytes)) return error;
   same = bytes.size() == expected.size && hashOf(bytes) == expected.hash;
@@ -109,41 +124,12 @@ std::error_code stillTheOld(disk::Disk& disk, const fs::path& old, const fs::pat
   if (const std::error_code error = disk.status(old, false, kept)) return error;
   if (const std::error_code error = disk.status(file, false, now)) return error;
   if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
-  if (now.identity == kept.identity) {
-    same = true;
-    return {};
-  }
-  if (now.size != kept.size) return {};
+  same = now.identity == kept.identity;
+  if (same || now.size != kept.size) return {};
   std::string keptBytes;
   if (const std::error_code error = disk.read(old, keptBytes)) return error;
   disk::Status seen;
   return disk.holds(file, keptBytes, same, seen);
-}
-
-// The path a step acts on: its temporary, or its file.
-const fs::path& actedOn(const Action& action, const Placed& placed) {
-  return movesATemporary(action.kind) ? placed.temporary : placed.file;
-}
-
-// Finds where each of `actions` acts before any is done. False, with the
-// refusal or failure in `carried`, when one is not the tool's or cannot be
-// looked at.
-bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
-              std::vector<Placed>& places, Carried& carried) {
-  places.assign(actions.size(), {});
-  for (std::size_t step = 0; step < actions.size(); ++step) {
-    std::string refused;
-    if (const std::error_code error = place(disk, scripts, actions[step], places[step], refused)) {
-      carried.failures.push_back(cannot("look at", scripts / actions[step].path, error));
-      return false;
-    }
-    if (!refused.empty()) {
-      carried.refused = {std::make_error_code(std::errc::operation_not_permitted),
-                         "its step " + std::to_string(step + 1) + " " + refused};
-      return false;
-    }
-  }
-  return true;
 }
 
 // What carrying out a step does to the disk.
@@ -152,7 +138,7 @@ enum class Effect {
   rename,         // put*: the temporary onto the file
   dropChanged,    // put*: the file changed since, and stays; the temporary goes
   keepChanged,    // remove: the file changed since, and stays
-  dropTemporary,  // drop*
+  dropTemporary,  // drop*, or a put-old whose file is still the old one
   removeFile,     // remove
   removeFolder,   // removeFolder: nothing is in it
 };
@@ -160,104 +146,108 @@ enum class Effect {
 // The line that tells a step's failure.
 std::string failureOf(const Action& action, const Placed& placed, std::error_code error) {
   if (action.kind == Action::Kind::putNew || action.kind == Action::Kind::putOld) {
-    return "cannot put " + disk::shownOf(placed.file) + " in place: " + error.message();
+    return "cannot put " + disk::shownOf(placed.file->full()) + " in place: " + error.message();
   }
-  return cannot("remove", actedOn(action, placed), error);
+  return problemAt("remove", *placed.acted(), error).words;
 }
 
 // Decides what carrying out `action` does, from `disk` as it stands once
 // the steps before it are done, or what kept it from being decided.
 disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
   effect = Effect::none;
-  const fs::path& acted = actedOn(action, placed);
-  if (acted.empty()) return {};  // nothing there, through a link that leads nowhere
+  if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return {};
+  const fs::path acted = placed.acted()->full();
   disk::Status status;
   if (const std::error_code error = disk.status(acted, false, status)) {
-    return problemAt("look at", acted, error);
+    return problemAt("look at", *placed.acted(), error);
   }
   if (status.kind == disk::Kind::missing) return {};  // done before
+  const fs::path file = placed.file->full();
   bool same = true;
+  std::error_code error;
   switch (action.kind) {
-    case Action::Kind::putNew:
     case Action::Kind::putOld:
-      if (action.kind == Action::Kind::putOld) {
-        if (const std::error_code error = stillTheOld(disk, placed.temporary, placed.file, same)) {
-          return {error, failureOf(action, placed, error)};
-        }
-        if (same) {
-          effect = Effect::dropTemporary;
-          return {};
-        }
+      if ((error = stillTheOld(disk, acted, file, same))) break;
+      if (same) {
+        effect = Effect::dropTemporary;
+        return {};
       }
-      if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
-        return {error, failureOf(action, placed, error)};
-      }
+      [[fallthrough]];
+    case Action::Kind::putNew:
       // A file changed since the journal was written keeps the edit.
-      effect = same ? Effect::rename : Effect::dropChanged;
-      return {};
+      if (!(error = holds(disk, file, action.expected, same))) {
+        effect = same ? Effect::rename : Effect::dropChanged;
+      }
+      break;
     case Action::Kind::dropNew:
     case Action::Kind::dropOld:
       effect = Effect::dropTemporary;
       return {};
     case Action::Kind::remove:
-      if (const std::error_code error = holds(disk, placed.file, action.expected, same)) {
-        return {error, failureOf(action, placed, error)};
+      if (!(error = holds(disk, file, action.expected, same))) {
+        effect = same ? Effect::removeFile : Effect::keepChanged;
       }
-      effect = same ? Effect::removeFile : Effect::keepChanged;
-      return {};
+      break;
     case Action::Kind::removeFolder: {
       if (status.kind != disk::Kind::folder) return {};
       std::vector<disk::Entry> entries;
-      if (const std::error_code error = disk.list(placed.file, entries)) {
-        return problemAt("list", placed.file, error);
-      }
+      if ((error = disk.list(file, entries))) return problemAt("list", *placed.file, error);
       // Something else is in it now, and it stays.
       if (entries.empty()) effect = Effect::removeFolder;
       return {};
     }
   }
+  if (error) return {error, failureOf(action, placed, error)};
   return {};
 }
 
 }  // namespace
 
-std::error_code firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
-                                  const fs::path& relative, std::string& link, fs::path& at) {
-  link.clear();
-  at = scripts;
-  std::string shown;  // from the scripts folder, '/' between names
-  for (const fs::path& name : relative) {
-    at /= name;
-    if (!shown.empty()) shown += '/';
-    shown += disk::utf8Of(name);
+disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
+                                            const disk::RelPath& path) {
+  const std::string& text = path.text();
+  for (std::size_t end = text.find('/');; end = text.find('/', end + 1)) {
+    const std::string prefix = text.substr(0, end);
     disk::Status status;
-    if (const std::error_code error = disk.status(at, false, status)) return error;
-    if (status.kind == disk::Kind::missing) break;
-    if (status.kind == disk::Kind::link) {
-      link = shown;
-      break;
+    if (const std::error_code error =
+            disk.status(disk::joinedPath(scripts, std::string_view(prefix)), false, status)) {
+      return problemAt("look at", {scripts, *disk::RelPath::of(prefix)}, error);
     }
+    if (status.kind == disk::Kind::link) return prefix;
+    if (status.kind == disk::Kind::missing || end == std::string::npos) return std::string();
   }
-  return {};
 }
 
-std::error_code whereLinksLead(disk::Disk& disk, const fs::path& path, fs::path& resolved) {
+disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path) {
   disk::Status status;
-  if (const std::error_code error = disk.status(path, true, status)) return error;
-  if (status.kind != disk::Kind::missing) return disk.resolve(path, resolved);
-  if (const std::error_code error = disk.resolve(path.parent_path(), resolved)) return error;
-  resolved /= path.filename();
-  return {};
+  fs::path resolved;
+  std::error_code error = disk.status(path, true, status);
+  if (!error && status.kind != disk::Kind::missing) {
+    error = disk.resolve(path, resolved);
+  } else if (!error && !(error = disk.resolve(path.parent_path(), resolved))) {
+    resolved /= path.filename();
+  }
+  disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
+  if (!error && !name) error = name.problem().error;
+  if (error) return disk::problemOf("find where", disk::shownOf(path) + " leads", error);
+  return Place{resolved.parent_path(), *name};
 }
 
-std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<fs::path>& paths) {
+std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place>& places) {
+  std::vector<Place> folders;
+  folders.reserve(places.size());
+  for (const Place& place : places) folders.push_back({place.root, place.path.parent()});
+  std::sort(folders.begin(), folders.end(), [](const Place& a, const Place& b) {
+    return a.root != b.root ? a.root < b.root : a.path < b.path;
+  });
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   std::vector<std::string> failures;
-  for (const fs::path& folder : foldersOf(paths)) {
+  for (const Place& folder : folders) {
     disk::Status status;
-    std::error_code error = disk.status(folder, false, status);
+    std::error_code error = disk.status(folder.full(), false, status);
     if (!error && status.kind == disk::Kind::missing) continue;  // removed after its entry changed
-    if (!error) error = disk.syncFolder(folder);
-    if (error) failures.push_back(cannot("sync the folder", folder, error));
+    if (!error) error = disk.syncFolder(folder.root, folder.path);
+    if (error) failures.push_back(problemAt("sync the folder", folder, error).words);
   }
   return failures;
 }
@@ -266,7 +256,7 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
   Carried carried;
   std::vector<Placed> places;
   if (!placeAll(disk, scripts, actions, places, carried)) return carried;
-  std::vector<fs::path> touched;  // paths whose folder's entries changed
+  std::vector<Place> touched;  // places whose folder's entries changed
   for (std::size_t step = 0; step < actions.size(); ++step) {
     const Action& action = actions[step];
     const Placed& placed = places[step];
@@ -275,36 +265,33 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
       carried.failures.push_back(std::move(problem.words));
       continue;
     }
+    if (effect == Effect::none) continue;
+    const Place& file = *placed.file;
+    const disk::RelPath& temporary = placed.temporary ? placed.temporary->path : file.path;
     std::error_code error;
     switch (effect) {
       case Effect::none:
         break;
       case Effect::rename:
-        touched.push_back(placed.file);
-        if (!(error = disk.rename(placed.temporary, placed.file))) ++carried.renamed;
+        if (!(error = disk.rename(file.root, temporary, file.path))) ++carried.renamed;
         break;
       case Effect::dropChanged:
-        touched.push_back(placed.file);
-        carried.leftAsFound.push_back(disk::utf8Of(action.path));
-        error = disk.remove(placed.temporary);
-        break;
       case Effect::keepChanged:
-        carried.leftAsFound.push_back(disk::utf8Of(action.path));
+        carried.leftAsFound.push_back(action.path);
+        if (effect == Effect::dropChanged) error = disk.remove(file.root, temporary);
         break;
       case Effect::dropTemporary:
-        error = disk.remove(placed.temporary);
-        touched.push_back(placed.temporary);
+        error = disk.remove(file.root, temporary);
         break;
       case Effect::removeFile:
-        if (!(error = disk.remove(placed.file))) {
-          ++carried.removed;
-          touched.push_back(placed.file);
-        }
+        if (!(error = disk.remove(file.root, file.path))) ++carried.removed;
         break;
       case Effect::removeFolder:
-        error = disk.removeFolder(placed.file);
-        touched.push_back(placed.file);
+        error = disk.removeFolder(file.root, file.path);
         break;
+    }
+    if (effect != Effect::keepChanged) {
+      touched.push_back(effect == Effect::dropTemporary ? *placed.temporary : file);
     }
     if (error) carried.failures.push_back(failureOf(action, placed, error));
   }
@@ -321,10 +308,8 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
   Carried carried;
   std::vector<Placed> places;
   if (!placeAll(disk, root, actions, places, carried)) {
-    if (carried.refused) {
-      return disk::Problem{carried.refused.error,
-                           notOurs(root / kJournalName, carried.refused.words)};
-    }
+    if (carried.refused)
+      return disk::Problem{carried.refused.error, notOurs(root, carried.refused.words)};
     return disk::Problem{std::make_error_code(std::errc::io_error), carried.failures.front()};
   }
   std::unique_ptr<JournalView> view(new JournalView(disk));
@@ -333,22 +318,13 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
     Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
     if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
-    switch (effect) {
-      case Effect::none:
-      case Effect::keepChanged:
-        break;
-      case Effect::rename:
-        view->show(placed.file, placed.temporary);
-        view->show(placed.temporary, std::nullopt);
-        break;
-      case Effect::dropChanged:
-      case Effect::dropTemporary:
-        view->show(placed.temporary, std::nullopt);
-        break;
-      case Effect::removeFile:
-      case Effect::removeFolder:
-        view->show(placed.file, std::nullopt);
-        break;
+    if (effect == Effect::rename) view->show(placed.file->full(), placed.temporary->full());
+    if (effect == Effect::removeFile || effect == Effect::removeFolder) {
+      view->show(placed.file->full(), std::nullopt);
+    }
+    if (effect == Effect::rename || effect == Effect::dropChanged ||
+        effect == Effect::dropTemporary) {
+      view->show(placed.temporary->full(), std::nullopt);
     }
     if (actions[step].throughLink) view->throughLinks_ = true;
   }

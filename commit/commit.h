@@ -8,22 +8,22 @@
 // which finishes or undoes what it began.
 //
 // apply() writes every byte before the first change: the way back, as the
-// journal in force; each new file as a temporary beside it (created
-// exclusively, never through a link, synced); each file it replaces or
-// removes under a second name, X.tinkery-add-old; and, once every file is
-// found to hold the bytes the plan was made from, the way forward, renamed
-// into force (the commit point). Then it renames. A fault before the
-// commit point carries out the way back; a fault after it renames the way
-// back into force and carries it out, writing nothing, so a full disk
-// cannot stop it. Once every file is in place nothing is undone. Only when
-// putting back fails too does the outcome name the files that differ; the
-// journal then stays, and the next run finishes what it says.
+// journal in force and a copy beside it; each new file as X.tinkery-add-new
+// (created exclusively, never through a link, synced); each file it
+// replaces or removes under a second name, X.tinkery-add-old; and, once
+// every file is found to hold the bytes the plan was made from, the way
+// forward, renamed into force (the commit point). Then it renames. A fault
+// before the commit point carries out the way back; a fault after it
+// renames the way back into force and carries it out, writing nothing, so a
+// full disk cannot stop it. Once every file is in place nothing is undone.
+// Only when putting back fails too does the outcome name the files that
+// differ; the journal then stays, and the next run finishes what it says.
 //
-// The scripts folder may be writable by others, so a journal found there is
-// trusted only as far as it does the tool's own work: its paths are relative
-// to the scripts folder and pass through no link the tool did not follow for
-// the administrator, and each step has the shape of one the tool writes. A
-// file that changed since the journal was written is left as it is found.
+// A journal found in the scripts folder is trusted only as far as it does
+// the tool's own work: its paths stay in the scripts folder and pass through
+// no link the tool did not follow for the administrator, and each step has
+// the shape of one the tool writes. A file changed since the journal was
+// written is left as it is found.
 #ifndef TINKERY_COMMIT_COMMIT_H_
 #define TINKERY_COMMIT_COMMIT_H_
 
@@ -53,14 +53,13 @@ inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old o
 inline constexpr std::string_view kOwnFolder = "tinkery";
 inline constexpr std::string_view kOriginalSuffix = ".orig";
 
-// One file to create, replace or remove.
+// One file to create, replace or remove, from the scripts folder. The bytes
+// are the plan's, which outlives the run: they are held once.
 struct Replacement {
-  std::string shown;  // from the scripts folder, '/' between names (UTF-8)
-  fs::path target;    // where the bytes go
-  // The bytes are the plan's, which outlives the run: they are held once.
+  disk::RelPath path;
   std::optional<std::string_view> before;  // what the plan read there; nothing: a new file
   std::optional<std::string_view> after;   // nothing: the file is removed
-  fs::path copies{};  // of an .orig copy: the file whose owner and mode it takes
+  std::optional<disk::RelPath> copies{};   // of an .orig copy: the file it keeps
 };
 
 // What a step of the tool's own came to: each line a message of its own,
@@ -76,39 +75,84 @@ struct Outcome {
   std::vector<std::string> notes;  // told, but no failure
 };
 
-struct Action;
+// ---- the journal ---------------------------------------------------------
+
+// What a file must hold for a step to replace or remove it: anything, no
+// file at all, or bytes of this size and hash (64-bit FNV-1a, the same on
+// every platform).
+struct Expected {
+  enum class What { any, missing, bytes };
+  What what = What::any;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  static Expected of(std::optional<std::string_view> bytes);
+  friend bool operator==(const Expected&, const Expected&) = default;
+};
+
+// One step of a journal; each can be done again, or found done, safely.
+// `path` is the text the journal holds, from the scripts folder (checked as
+// a disk::RelPath before anything is done); with `throughLink` the file is
+// where the links on the way lead, and its temporaries beside it there.
+struct Action {
+  enum class Kind {
+    putNew,        // path.tinkery-add-new onto path
+    putOld,        // path.tinkery-add-old onto path; dropped while it is path's own file
+    dropNew,       // remove path.tinkery-add-new
+    dropOld,       // remove path.tinkery-add-old
+    remove,        // remove path: the tool's own file in tinkery/ or an .orig copy
+    removeFolder,  // remove tinkery/ when it is empty
+  };
+  Kind kind;
+  std::string path;
+  bool throughLink = false;
+  Expected expected;  // of the file at path: put* and remove
+  friend bool operator==(const Action&, const Action&) = default;
+};
+
+// The bytes of a journal and back. A journal that is cut or damaged gives
+// nothing.
+std::string journalBytes(const std::vector<Action>& actions);
+std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
+
+// Why `actions` are not a journal this tool writes: the first step that
+// names a path outside the scripts folder or has no shape of the tool's
+// own, as "its step 2 names ..."; nothing when they are. Links are looked
+// at when the journal is carried out.
+disk::Problem notOwnJournal(const std::vector<Action>& actions);
 
 // A disk that reads the tree as carrying out a stopped run's journal would
 // leave it, changing nothing: a file that step would put in place reads as
 // its temporary's bytes, one it would remove is missing, and the temporaries
 // it would rename or drop are gone. Every call that changes the disk is
-// refused with read_only_file_system; resolve, canReplace and confine go to
-// the disk beneath as they are.
+// refused with read_only_file_system.
 class JournalView : public disk::Disk {
  public:
-  // The view of `disk` as carryOut(disk, scripts, actions) would leave it,
-  // each step decided as carryOut decides it; or why there is none:
-  // carrying them out would be refused ("<journal> is not one this tool
-  // wrote: its step 2 names ...") or a step cannot be looked at.
+  // The view of `disk` as carrying out `actions` on `scripts` would leave
+  // it, each step decided as that decides it; or why there is none: it
+  // would be refused ("<journal> is not one this tool wrote: ...") or a
+  // step cannot be looked at.
   static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
                                                        const std::vector<Action>& actions);
 
   std::error_code list(const fs::path& folder, std::vector<disk::Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, disk::Status& status) override;
   std::error_code read(const fs::path& path, std::string& bytes) override;
-  std::error_code createNew(const fs::path& path, std::unique_ptr<disk::File>& file) override;
-  std::error_code rename(const fs::path& from, const fs::path& to) override;
-  std::error_code remove(const fs::path& file) override;
-  std::error_code link(const fs::path& from, const fs::path& to) override;
-  std::error_code makeFolder(const fs::path& folder) override;
-  std::error_code removeFolder(const fs::path& folder) override;
-  std::error_code syncFolder(const fs::path& folder) override;
-  std::error_code canReplace(const fs::path& file) override;
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& file, disk::LockMode mode, std::unique_ptr<disk::Lock>& lock,
-                       bool& wasLeft) override;
-  void confine(const fs::path& root) override;
-  fs::path fullPath(const fs::path& path) const override;
+  std::error_code createNew(const fs::path&, const disk::RelPath&,
+                            std::unique_ptr<disk::File>&) override;
+  std::error_code rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) override;
+  std::error_code remove(const fs::path&, const disk::RelPath&) override;
+  std::error_code link(const fs::path&, const disk::RelPath&, const fs::path&,
+                       const disk::RelPath&) override;
+  std::error_code makeFolder(const fs::path&, const disk::RelPath&) override;
+  std::error_code removeFolder(const fs::path&, const disk::RelPath&) override;
+  std::error_code syncFolder(const fs::path&, const disk::RelPath&) override;
+  std::error_code canReplace(const fs::path&, const disk::RelPath&) override;
+  std::error_code lock(const fs::path&, const disk::RelPath&, disk::LockMode,
+                       std::unique_ptr<disk::Lock>&, bool&) override;
+  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+    return disk_.resolve(path, resolved);
+  }
+  fs::path fullPath(const fs::path& path) const override { return disk_.fullPath(path); }
   // The reads are the disk's beneath, and so is their scope.
   void keepFoldersOpen(bool keep) override { disk_.keepFoldersOpen(keep); }
 
@@ -166,10 +210,10 @@ class Session {
 
   // Puts every replacement in place, in order, all or nothing. The folders
   // above a new file are made when missing; each of `emptied` (deepest
-  // first) is removed at the end when nothing is left in it. REQUIRES: one
-  // call a session.
+  // first; only the tool's own folder) is removed at the end when nothing
+  // is left in it. REQUIRES: one call a session.
   Outcome apply(const std::vector<Replacement>& replacements,
-                const std::vector<fs::path>& emptied = {});
+                const std::vector<disk::RelPath>& emptied = {});
 
   // Removes the lock file and lets the lock go: the end of the run.
   disk::Problem close();
@@ -188,53 +232,6 @@ class Session {
   std::string shown_;  // as it was given, for messages
   std::unique_ptr<disk::Lock> lock_;
 };
-
-// ---- the journal ---------------------------------------------------------
-
-// What a file must hold for a step to replace or remove it: anything, no
-// file at all, or bytes of this size and hash.
-struct Expected {
-  enum class What { any, missing, bytes };
-  What what = What::any;
-  std::uint64_t size = 0;
-  std::uint64_t hash = 0;
-  static Expected of(std::optional<std::string_view> bytes);
-  friend bool operator==(const Expected&, const Expected&) = default;
-};
-
-// The hash of a file's bytes that a journal records (64-bit FNV-1a): the
-// same on every platform, so a journal is read as it was written.
-std::uint64_t hashOf(std::string_view bytes);
-
-// One step of a journal; each can be done again, or found done, safely.
-// `path` is relative to the scripts folder; with `throughLink` the file is
-// where the links on the way lead, and its temporaries beside it there.
-struct Action {
-  enum class Kind {
-    putNew,        // path.tinkery-add-new onto path
-    putOld,        // path.tinkery-add-old onto path; dropped while it is path's own file
-    dropNew,       // remove path.tinkery-add-new
-    dropOld,       // remove path.tinkery-add-old
-    remove,        // remove path: the tool's own file in tinkery/ or an .orig copy
-    removeFolder,  // remove tinkery/ when it is empty
-  };
-  Kind kind;
-  fs::path path;
-  bool throughLink = false;
-  Expected expected;  // of the file at path: put* and remove
-  friend bool operator==(const Action&, const Action&) = default;
-};
-
-// The bytes of a journal and back. A journal that is cut or damaged gives
-// nothing.
-std::string journalBytes(const std::vector<Action>& actions);
-std::optional<std::vector<Action>> parseJournal(std::string_view bytes);
-
-// Why `actions` are not a journal this tool writes: the first step that
-// names a path outside the scripts folder or has no shape of the tool's
-// own, as "its step 2 names ..."; nothing when they are. Links are not
-// looked at here: carrying a journal out refuses a link on the way.
-disk::Problem notOwnJournal(const std::vector<Action>& actions);
 
 }  // namespace tinkery::commit
 

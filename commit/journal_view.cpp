@@ -70,9 +70,7 @@ std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entr
     std::erase_if(entries, [&](const disk::Entry& entry) { return entry.name == name; });
     if (shown) entries.push_back({name, disk::Kind::file});
   }
-  std::sort(entries.begin(), entries.end(), [](const disk::Entry& a, const disk::Entry& b) {
-    return a.name.u8string() < b.name.u8string();
-  });
+  disk::sortByName(entries);
   return {};
 }
 
@@ -91,27 +89,33 @@ std::error_code JournalView::read(const fs::path& path, std::string& bytes) {
   return std::make_error_code(std::errc::no_such_file_or_directory);
 }
 
-std::error_code JournalView::createNew(const fs::path&, std::unique_ptr<disk::File>&) {
+std::error_code JournalView::createNew(const fs::path&, const disk::RelPath&,
+                                       std::unique_ptr<disk::File>&) {
   return readOnly();
 }
-std::error_code JournalView::rename(const fs::path&, const fs::path&) { return readOnly(); }
-std::error_code JournalView::remove(const fs::path&) { return readOnly(); }
-
-std::error_code JournalView::link(const fs::path&, const fs::path&) { return readOnly(); }
-std::error_code JournalView::makeFolder(const fs::path&) { return readOnly(); }
-std::error_code JournalView::removeFolder(const fs::path&) { return readOnly(); }
-std::error_code JournalView::syncFolder(const fs::path&) { return readOnly(); }
-std::error_code JournalView::lock(const fs::path&, disk::LockMode, std::unique_ptr<disk::Lock>&,
-                                  bool&) {
+std::error_code JournalView::rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) {
   return readOnly();
 }
-
-std::error_code JournalView::canReplace(const fs::path& file) { return disk_.canReplace(file); }
-std::error_code JournalView::resolve(const fs::path& path, fs::path& resolved) {
-  return disk_.resolve(path, resolved);
+std::error_code JournalView::remove(const fs::path&, const disk::RelPath&) { return readOnly(); }
+std::error_code JournalView::link(const fs::path&, const disk::RelPath&, const fs::path&,
+                                  const disk::RelPath&) {
+  return readOnly();
 }
-void JournalView::confine(const fs::path& root) { disk_.confine(root); }
-
-fs::path JournalView::fullPath(const fs::path& path) const { return disk_.fullPath(path); }
+std::error_code JournalView::makeFolder(const fs::path&, const disk::RelPath&) {
+  return readOnly();
+}
+std::error_code JournalView::removeFolder(const fs::path&, const disk::RelPath&) {
+  return readOnly();
+}
+std::error_code JournalView::syncFolder(const fs::path&, const disk::RelPath&) {
+  return readOnly();
+}
+std::error_code JournalView::canReplace(const fs::path&, const disk::RelPath&) {
+  return readOnly();
+}
+std::error_code JournalView::lock(const fs::path&, const disk::RelPath&, disk::LockMode,
+                                  std::unique_ptr<disk::Lock>&, bool&) {
+  return readOnly();
+}
 
 }  // namespace tinkery::commit

@@ -14,16 +14,16 @@ namespace {
 std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& scripts,
                                                const disk::Status& status,
                                                std::vector<std::string>& problems) {
-  const fs::path journal = scripts / kJournalName;
+  const fs::path journal = disk::joinedPath(scripts, journalName());
   if (status.kind != disk::Kind::file) {
-    problems.push_back(notOurs(journal, status.kind == disk::Kind::link ? "it is a symbolic link"
+    problems.push_back(notOurs(scripts, status.kind == disk::Kind::link ? "it is a symbolic link"
                                                                         : "it is no regular file"));
     return std::nullopt;
   }
   std::string bytes;
   if (const std::error_code error = disk.read(journal, bytes)) {
     problems.push_back("cannot read " + disk::shownOf(journal) +
-                       ", the journal of a run that was " + "stopped: " + error.message());
+                       ", the journal of a run that was stopped: " + error.message());
     return std::nullopt;
   }
   std::optional<std::vector<Action>> actions = parseJournal(bytes);
@@ -33,7 +33,7 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
     return std::nullopt;
   }
   if (const disk::Problem refused = notOwnJournal(*actions)) {
-    problems.push_back(notOurs(journal, refused.words));
+    problems.push_back(notOurs(scripts, refused.words));
     return std::nullopt;
   }
   return actions;
@@ -46,7 +46,7 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Sta
   if (!actions) return false;
   Carried carried = carryOut(disk, scripts, *actions);
   if (carried.refused) {
-    problems.push_back(notOurs(scripts / kJournalName, carried.refused.words));
+    problems.push_back(notOurs(scripts, carried.refused.words));
     return false;
   }
   if (carried.failures.empty()) {
@@ -71,12 +71,17 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Sta
   return true;
 }
 
+const disk::RelPath& lockName() {
+  static const disk::RelPath lock = *disk::RelPath::of(kLockName);
+  return lock;
+}
+
 // The lock's refusal as a problem.
-std::string lockProblem(const fs::path& lockFile, const std::string& shown, std::error_code error) {
+std::string lockProblem(const fs::path& scripts, const std::string& shown, std::error_code error) {
   if (error == std::errc::device_or_resource_busy) {
     return "another tinkery-add is working on " + shown;
   }
-  return cannot("lock", lockFile, error);
+  return problemAt("lock", {scripts, lockName()}, error).words;
 }
 
 }  // namespace
@@ -99,16 +104,13 @@ std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts
 }
 
 bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>& problems) {
-  const fs::path lockFile = scripts_ / kLockName;
   bool wasLeft = false;
   if (const std::error_code error =
-          disk_.lock(lockFile, disk::LockMode::exclusive, lock_, wasLeft)) {
+          disk_.lock(scripts_, lockName(), disk::LockMode::exclusive, lock_, wasLeft)) {
     lock_.reset();
-    problems.push_back(lockProblem(lockFile, shown_, error));
+    problems.push_back(lockProblem(scripts_, shown_, error));
     return false;
   }
-  // From here on nothing below the scripts folder is reached through a link.
-  disk_.confine(scripts_);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
@@ -118,7 +120,8 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
     }
   }
   disk::Status journal;
-  if (const std::error_code error = disk_.status(scripts_ / kJournalName, false, journal)) {
+  if (const std::error_code error =
+          disk_.status(disk::joinedPath(scripts_, journalName()), false, journal)) {
     problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
                        error.message());
     return false;
@@ -139,23 +142,23 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
                                            std::vector<std::string>& problems) {
   // Named as a writer names them.
   const fs::path scripts = disk.fullPath(given);
-  const fs::path lockFile = scripts / kLockName;
   Reading reading;
   bool wasLeft = false;
   if (const std::error_code error =
-          disk.lock(lockFile, disk::LockMode::shared, reading.lock, wasLeft)) {
+          disk.lock(scripts, lockName(), disk::LockMode::shared, reading.lock, wasLeft)) {
     reading.lock.reset();
     // A folder that this user cannot write is read as it stands: no run of
     // this user can be changing it.
     if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
         error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(lockFile, disk::utf8Of(given), error));
+      problems.push_back(lockProblem(scripts, disk::utf8Of(given), error));
       return std::nullopt;
     }
   }
   reading.created = reading.lock && !wasLeft;
   disk::Status journal;
-  if (const std::error_code error = disk.status(scripts / kJournalName, false, journal)) {
+  const fs::path journalFile = disk::joinedPath(scripts, journalName());
+  if (const std::error_code error = disk.status(journalFile, false, journal)) {
     problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts) + ": " +
                        error.message());
     return std::nullopt;
@@ -169,8 +172,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
       reading.view = std::move(*view);
       notes.push_back(
           "a run before this one was stopped; the next run that writes carries out its journal, " +
-          disk::shownOf(scripts / kJournalName) +
-          ", and this run reads the tree as that would leave it");
+          disk::shownOf(journalFile) + ", and this run reads the tree as that would leave it");
       return reading;
     }
     unread.push_back(view.problem().words);
@@ -181,17 +183,15 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
 }
 
 disk::Problem Session::close() {
-  disk_.confine({});
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) return problemAt("remove the lock file", scripts_ / kLockName, error);
+  if (error) return problemAt("remove the lock file", {scripts_, lockName()}, error);
   return {};
 }
 
 // Whatever ends a run early (memory that ran out, say) lets the lock go and
 // removes its file: a journal on disk still tells the next run what to do.
 Session::~Session() {
-  disk_.confine({});
   if (!lock_) return;
   try {
     lock_->remove();

@@ -1,20 +1,15 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "disk/disk.h"
 
 #include "disk/real_disks.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
 namespace tinkery::disk {
 
@@ -72,21 +67,31 @@ Worded& foreignLinks() {
   return instance;
 }
 
-// The names of `path` made full and lexically normal, without the empty one
-// that a trailing separator gives.
-std::vector<fs::path> namesOf(const Disk& disk, const fs::path& path) {
-  const fs::path normal = disk.fullPath(path).lexically_normal();
-  std::vector<fs::path> names(normal.begin(), normal.end());
-  if (!names.empty() && names.back().empty()) names.pop_back();
-  return names;
-}
-
-bool sameName(const fs::path& a, const fs::path& b) {
-#ifdef _WIN32
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-#else
-  return a == b;
-#endif
+// Whether `text` is UTF-8: each code point in its shortest form, none a
+// surrogate or past U+10FFFF.
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || text.size() - at < length) return false;
+    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t next = 1; next < length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[at + next]);
+      if ((byte & 0xC0) != 0x80) return false;
+      point = (point << 6) | (byte & 0x3F);
+    }
+    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,17 +103,41 @@ const std::error_category& category() {
 
 std::error_code make_error_code(Error error) { return {static_cast<int>(error), category()}; }
 
-fs::path pathBelow(const Disk& disk, const fs::path& root, const fs::path& path) {
-  if (root.empty() || path.empty()) return {};
-  const std::vector<fs::path> rootNames = namesOf(disk, root);
-  const std::vector<fs::path> names = namesOf(disk, path);
-  if (names.size() <= rootNames.size() ||
-      !std::equal(rootNames.begin(), rootNames.end(), names.begin(), sameName)) {
-    return {};
+Result<RelPath> RelPath::of(std::string_view text) {
+  const auto refused = [text](std::string_view why) {
+    return Problem{std::make_error_code(std::errc::invalid_argument),
+                   std::string(text) + " is no path below the folder: " + std::string(why)};
+  };
+  if (text.empty()) return refused("it is empty");
+  if (text.front() == '/') return refused("it is absolute");
+  if (!isUtf8(text)) return refused("it is no UTF-8");
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('/', at), text.size());
+    const std::string_view name = text.substr(at, end - at);
+    if (name.empty() || name == "." || name == "..") return refused("a name in it is not a name");
+    if (name.find('\0') != std::string_view::npos) return refused("it holds a NUL");
+#ifdef _WIN32
+    if (name.find_first_of("\\:") != std::string_view::npos) return refused("a name holds \\ or :");
+    if (isDeviceName(pathOfUtf8(name))) return refused("it names a device");
+#endif
+    at = end + 1;
   }
-  fs::path below;
-  for (std::size_t name = rootNames.size(); name < names.size(); ++name) below /= names[name];
-  return below;
+  return RelPath(std::string(text));
+}
+
+RelPath RelPath::parent() const {
+  const std::size_t slash = text_.rfind('/');
+  return slash == std::string::npos ? RelPath() : RelPath(text_.substr(0, slash));
+}
+
+std::string_view RelPath::name() const {
+  const std::size_t slash = text_.rfind('/');
+  return slash == std::string::npos ? std::string_view(text_)
+                                    : std::string_view(text_).substr(slash + 1);
+}
+
+fs::path joinedPath(const fs::path& root, const RelPath& path) {
+  return path.isRoot() ? root : joinedPath(root, std::string_view(path.text()));
 }
 
 std::error_code deviceNameError(const fs::path& name) {
@@ -140,6 +169,16 @@ bool isDeviceName(const fs::path& name) {
   const std::string_view number = port.substr(3);
   if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
   return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+void sortByName(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+      return a.name.native() < b.name.native();
+    } else {
+      return a.name.u8string() < b.name.u8string();
+    }
+  });
 }
 
 std::string utf8Of(const fs::path& path) {

@@ -59,6 +59,9 @@ struct Entry {
   fs::path name;  // the name alone, without the folder
   Kind kind;      // of the entry itself: a link is a link
 };
+// Puts `entries` in the order list() gives them: the byte order of the
+// names in UTF-8, which is the order of their code points on every platform.
+void sortByName(std::vector<Entry>& entries);
 
 // The largest file read() takes whole; a larger one is refused, not loaded.
 inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
@@ -116,6 +119,36 @@ class Result {
   Problem problem_;
 };
 
+// A path below a tree's root, as a message names it: UTF-8 names with '/'
+// between them, none empty, "." or "..", none with a NUL (nor, on Windows,
+// a '\\' or ':', or a device name), and not absolute. Made only by of(),
+// which checks it once: a value is valid by construction. The empty path
+// is the root itself.
+class RelPath {
+ public:
+  RelPath() = default;
+  // The path `text` names, or why it is none (invalid_argument).
+  static Result<RelPath> of(std::string_view text);
+  const std::string& text() const { return text_; }
+  bool isRoot() const { return text_.empty(); }
+  // The folder it stands in (the root's is the root).
+  RelPath parent() const;
+  // Its last name; the root's is empty.
+  std::string_view name() const;
+  // Its first name, and whether it has more than one.
+  std::string_view first() const { return std::string_view(text_).substr(0, text_.find('/')); }
+  bool nested() const { return text_.find('/') != std::string::npos; }
+  // The same path with `suffix` after its last name. REQUIRES: `suffix`
+  // begins with '.' and holds no '/', NUL, '\\' or ':' (so a name is still
+  // a name, and no device name on Windows).
+  RelPath withSuffix(std::string_view suffix) const { return RelPath(text_ + std::string(suffix)); }
+  friend auto operator<=>(const RelPath&, const RelPath&) = default;
+
+ private:
+  explicit RelPath(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
 // How a lock is held: one run that writes, or any number that only read.
 enum class LockMode { exclusive, shared };
 
@@ -168,45 +201,48 @@ class Disk {
   virtual std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
                                 Status& seen);
 
-  // Creates a new, empty file at `path` for writing. Anything already there
-  // is refused with file_exists, a symbolic link too, even one that leads
-  // nowhere: a link is never followed. Close the file before renaming it
-  // (Windows moves no file that is open).
-  virtual std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) = 0;
+  // The calls below change a tree: each takes `root`, a folder reached as
+  // it is given, and a path below it, which it reaches from `root` without
+  // following a link on the way (a link there gives Error::isLink, and
+  // nothing is done). A link at the path itself is never followed either.
 
-  // Puts `from` at `to` in one step, replacing what `to` names (a link at
-  // `to` is replaced, not followed).
-  virtual std::error_code rename(const fs::path& from, const fs::path& to) = 0;
+  // Creates a new, empty file for writing. Anything already there is
+  // refused with file_exists, a link too, even one that leads nowhere.
+  // Close the file before renaming it (Windows moves no file that is open).
+  virtual std::error_code createNew(const fs::path& root, const RelPath& path,
+                                    std::unique_ptr<File>& file) = 0;
+
+  // Puts `from` at `to` in one step, replacing what `to` names (a link
+  // there is replaced, not followed).
+  virtual std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) = 0;
 
   // Removes a file or a link (not where it leads).
-  virtual std::error_code remove(const fs::path& file) = 0;
+  virtual std::error_code remove(const fs::path& root, const RelPath& file) = 0;
 
-  // Makes `to` a second name of the regular file at `from`: a hard link,
-  // with the file's bytes, owner and mode, and nothing written. A link at
-  // `from` is not followed: it is refused with Error::isLink (a link put
-  // there in between is linked as itself, which the new name's identity
-  // shows). What stands at `to` is refused with file_exists, a link
-  // too. Where the file system makes no hard link there (another volume,
-  // no support, not permitted) it gives that reason, and the caller copies.
-  virtual std::error_code link(const fs::path& from, const fs::path& to) = 0;
+  // Makes `to` below `root` a second name of the regular file `from` below
+  // `fromRoot`: a hard link, with the file's bytes, owner and mode, and
+  // nothing written. A link at `from` is refused with Error::isLink (one
+  // put there in between is linked as itself, which the new name's
+  // identity shows); what stands at `to` with file_exists. Where the file
+  // system makes no hard link there (another volume, no support, not
+  // permitted) it gives that reason, and the caller copies.
+  virtual std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
+                               const RelPath& to) = 0;
 
-  virtual std::error_code makeFolder(const fs::path& folder) = 0;
+  virtual std::error_code makeFolder(const fs::path& root, const RelPath& folder) = 0;
   // Removes an empty folder; one with entries is refused.
-  virtual std::error_code removeFolder(const fs::path& folder) = 0;
+  virtual std::error_code removeFolder(const fs::path& root, const RelPath& folder) = 0;
 
   // Makes the folder's entries (what renames and creations put there) last
   // through a power loss: fsync of the folder on POSIX, FlushFileBuffers of
-  // it on Windows where the file system flushes folders.
-  virtual std::error_code syncFolder(const fs::path& folder) = 0;
+  // it on Windows where the file system flushes folders. The root itself
+  // is the empty path.
+  virtual std::error_code syncFolder(const fs::path& root, const RelPath& folder) = 0;
 
   // Whether a rename may replace `file` (which may be missing). Windows:
   // refused when another program holds it open without sharing its removal;
   // POSIX: refused when its folder is not writable.
-  virtual std::error_code canReplace(const fs::path& file) = 0;
-
-  // Where the links of `path` lead: the path of what stands at the end of
-  // them, every folder on the way resolved too. A missing path is an error.
-  virtual std::error_code resolve(const fs::path& path, fs::path& resolved) = 0;
+  virtual std::error_code canReplace(const fs::path& root, const RelPath& file) = 0;
 
   // Takes a lock on `file` without waiting, creating the file if it is
   // missing (`wasLeft` false) or opening the one there (`wasLeft` true: a
@@ -217,17 +253,12 @@ class Disk {
   // refused with Error::isLink. A refused call leaves no file of its own.
   // A shared lock on a file that is missing where no file can be made
   // (a folder that is not writable) gives the reason of the create.
-  virtual std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                               bool& wasLeft) = 0;
+  virtual std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
+                               std::unique_ptr<Lock>& lock, bool& wasLeft) = 0;
 
-  // From now on (an empty `root`: no more), every call that makes, renames,
-  // removes or syncs a path below `root` reaches it from `root` without
-  // following a link on the way: a link there gives Error::isLink, and
-  // nothing is done. `root` itself is reached as it is given, and reading,
-  // listing and status are not confined. Paths outside `root` are as before.
-  // Below is by the names alone, as pathBelow() tells it. Called while no
-  // other call runs.
-  virtual void confine(const fs::path& root) = 0;
+  // Where the links of `path` lead: the path of what stands at the end of
+  // them, every folder on the way resolved too. A missing path is an error.
+  virtual std::error_code resolve(const fs::path& path, fs::path& resolved) = 0;
 
   // As root on `folder` (named `shown` in messages), when another account
   // owns it: takes that account's user, its group and supplementary groups
@@ -275,12 +306,6 @@ class Disk {
   // The memory disk: fs::absolute, as std::filesystem makes a path absolute.
   virtual fs::path fullPath(const fs::path& path) const = 0;
 };
-
-// `path` from `root`: the names of `path` after those of `root`, both made
-// full by `disk` and lexically normal, compared as the platform compares
-// names (on Windows without regard to case). Empty when `path` is not below
-// `root`, or is `root`.
-fs::path pathBelow(const Disk& disk, const fs::path& root, const fs::path& path);
 
 // Why a call refused a path with a name that Windows takes for a device
 // (aux, con, prn, nul, com1-9, lpt1-9, conin$, conout$, with any extension,
@@ -344,6 +369,8 @@ fs::path pathOfUtf8(std::string_view text);
 // platform's separator, as folder / relative joins them; an absolute
 // `relative` stands alone.
 fs::path joinedPath(const fs::path& folder, std::string_view relative);
+// `path` below `root`; the root itself for the empty path.
+fs::path joinedPath(const fs::path& root, const RelPath& path);
 
 }  // namespace tinkery::disk
 

@@ -29,6 +29,9 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+// A call's result as an error: none for 0.
+std::error_code done(int result) { return result == 0 ? std::error_code() : lastError(); }
+
 // Calls `call` again while it is interrupted by a signal.
 template <typename Call>
 auto retried(Call call) {
@@ -103,12 +106,6 @@ int openFollowing(int at, const char* name, int flags, std::error_code& refused)
   }
   if ((refused = mayFollow(info))) return -1;
   return retried([&] { return ::openat(at, name, flags); });
-}
-
-// "." for the folder of a bare name.
-fs::path folderOf(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
 }
 
 class Descriptor {
@@ -298,7 +295,7 @@ std::error_code openRegular(int at, const char* name, int& opened, Status& statu
 // scope is open (Disk::keepFoldersOpen), as the planner's reads are; every
 // other call, and so every check of a run's commit, walks its path
 // afresh. Only reads, lists and statuses start from them: what makes,
-// renames or removes walks from the root (confine()). Shared by the scan's
+// renames or removes walks from its tree's root. Shared by the scan's
 // threads.
 class OpenFolders {
  public:
@@ -444,10 +441,11 @@ class PosixDisk : public Disk {
     return compareWhole(seen.size, bytes, same, readerOf(fd.get()));
   }
 
-  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
+  std::error_code createNew(const fs::path& root, const RelPath& path,
+                            std::unique_ptr<File>& file) override {
     file.reset();
     Place place;
-    if (const std::error_code error = reach(path, place)) return error;
+    if (const std::error_code error = reach(root, path, place)) return error;
     Descriptor fd(retried([&] {
       return ::openat(place.at(), place.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -459,74 +457,63 @@ class PosixDisk : public Disk {
     return {};
   }
 
-  std::error_code link(const fs::path& from, const fs::path& to) override {
+  std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
+                       const RelPath& to) override {
+    Place source;
     Place target;
-    if (const std::error_code error = reach(to, target)) return error;
+    if (const std::error_code error = reach(fromRoot, from, source)) return error;
+    if (const std::error_code error = reach(root, to, target)) return error;
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) return lastError();
+    if (::fstatat(source.at(), source.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return lastError();
+    }
     if (S_ISLNK(info.st_mode)) return make_error_code(Error::isLink);
-    return ::linkat(AT_FDCWD, from.c_str(), target.at(), target.name.c_str(), 0) == 0
-               ? std::error_code()
-               : lastError();
+    return done(::linkat(source.at(), source.name.c_str(), target.at(), target.name.c_str(), 0));
   }
 
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
+  std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override {
     folders_.forget();
     Place source;
     Place target;
-    if (const std::error_code error = reach(from, source)) return error;
-    if (const std::error_code error = reach(to, target)) return error;
-    return ::renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) == 0
-               ? std::error_code()
-               : lastError();
+    if (const std::error_code error = reach(root, from, source)) return error;
+    if (const std::error_code error = reach(root, to, target)) return error;
+    return done(::renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()));
   }
 
-  std::error_code remove(const fs::path& file) override {
+  std::error_code remove(const fs::path& root, const RelPath& file) override {
     Place place;
-    if (const std::error_code error = reach(file, place)) return error;
-    return ::unlinkat(place.at(), place.name.c_str(), 0) == 0 ? std::error_code() : lastError();
+    if (const std::error_code error = reach(root, file, place)) return error;
+    return done(::unlinkat(place.at(), place.name.c_str(), 0));
   }
 
-  std::error_code makeFolder(const fs::path& folder) override {
+  std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
     Place place;
-    if (const std::error_code error = reach(folder, place)) return error;
-    return ::mkdirat(place.at(), place.name.c_str(), 0777) == 0 ? std::error_code() : lastError();
+    if (const std::error_code error = reach(root, folder, place)) return error;
+    return done(::mkdirat(place.at(), place.name.c_str(), 0777));
   }
 
-  std::error_code removeFolder(const fs::path& folder) override {
+  std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
     folders_.forget();
     Place place;
-    if (const std::error_code error = reach(folder, place)) return error;
-    return ::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code()
-                                                                         : lastError();
+    if (const std::error_code error = reach(root, folder, place)) return error;
+    return done(::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR));
   }
 
-  std::error_code syncFolder(const fs::path& folder) override {
-    std::vector<fs::path> below;
-    if (const std::error_code error = belowRoot(folder, below)) return error;
-    Descriptor fd(-1);
-    if (below.empty()) {
-      fd.reset(retried(
-          [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
-      if (fd.get() < 0) return lastError();
-    } else if (const std::error_code error = openBelowRoot(below, below.size(), fd)) {
-      return error;
-    }
-    if (retried([&] { return ::fsync(fd.get()); }) != 0) return lastError();
-    return fd.close();
+  std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
+    Place place;
+    if (const std::error_code error = reach(root, folder, place)) return error;
+    const char* name = place.name.c_str();
+    const Descriptor fd(retried([&] {
+      return ::openat(place.at(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (fd.get() < 0) return openFailure(place.at(), name, errno);
+    return done(retried([&] { return ::fsync(fd.get()); }));
   }
 
-  std::error_code canReplace(const fs::path& file) override {
-    return ::access(folderOf(file).c_str(), W_OK) == 0 ? std::error_code() : lastError();
-  }
-
-  void confine(const fs::path& root) override {
-    folders_.forget();
-    root_.clear();
-    if (root.empty()) return;
-    for (const fs::path& name : fullPath(root).lexically_normal()) {
-      if (!name.empty()) root_ /= name;
-    }
+  std::error_code canReplace(const fs::path& root, const RelPath& file) override {
+    Place place;
+    if (const std::error_code error = reach(root, file, place)) return error;
+    return done(::faccessat(place.at(), ".", W_OK, 0));
   }
 
   Problem workAsOwnerOf(const fs::path& folder, std::string_view shown) override {
@@ -580,12 +567,12 @@ class PosixDisk : public Disk {
     return error ? path : full;
   }
 
-  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                       bool& wasLeft) override {
+  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
+                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
     Place place;
-    if (const std::error_code error = reach(file, place)) return error;
+    if (const std::error_code error = reach(root, file, place)) return error;
     posix::LockedFile locked;
     if (const std::error_code error =
             posix::lockFileAt(place.at(), place.name.c_str(), mode, {}, locked)) {
@@ -711,53 +698,29 @@ class PosixDisk : public Disk {
     return openRegular(from.at(), from.name.c_str(), opened, status);
   }
 
-  // The names of `path` after those of the root, when it is below the root
-  // (lexically, made absolute from the current folder); none otherwise.
-  std::error_code belowRoot(const fs::path& path, std::vector<fs::path>& below) const {
-    below.clear();
-    if (root_.empty()) return {};
-    const fs::path names = pathBelow(*this, root_, path);
-    below.assign(names.begin(), names.end());
-    return {};
-  }
-
-  // Opens the root, following its links, and then the first `count` of
-  // `below` from it, each without following a link.
-  std::error_code openBelowRoot(const std::vector<fs::path>& below, std::size_t count,
-                                Descriptor& folder) const {
-    folder.reset(
-        retried([&] { return ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (folder.get() < 0) return lastError();
-    for (std::size_t at = 0; at < count; ++at) {
-      const char* name = below[at].c_str();
+  // Where a call on `path` below `root` starts: the folder above its last
+  // name, opened from `root` (as it is given) one name at a time without
+  // following a link; and that name ("." for the root itself).
+  static std::error_code reach(const fs::path& root, const RelPath& path, Place& place) {
+    place.folder.reset(
+        retried([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (place.folder.get() < 0) return lastError();
+    std::string_view rest = path.text();
+    for (std::size_t slash = rest.find('/'); slash != std::string_view::npos;
+         slash = rest.find('/')) {
+      const std::string name(rest.substr(0, slash));
       const int next = retried([&] {
-        return ::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return ::openat(place.folder.get(), name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       });
-      if (next < 0) return openFailure(folder.get(), name, errno);
-      folder.reset(next);
+      if (next < 0) return openFailure(place.folder.get(), name.c_str(), errno);
+      place.folder.reset(next);
+      rest.remove_prefix(slash + 1);
     }
+    place.name = rest.empty() ? std::string(".") : std::string(rest);
     return {};
   }
 
-  // How a call that makes, renames or removes `path` reaches it: through
-  // the walk from the root when it is below the root, as given otherwise.
-  std::error_code reach(const fs::path& path, Place& place) const {
-    std::vector<fs::path> below;
-    if (const std::error_code error = belowRoot(path, below)) return error;
-    if (below.empty()) {
-      place.name = path.native();
-      return {};
-    }
-    if (const std::error_code error = openBelowRoot(below, below.size() - 1, place.folder)) {
-      return error;
-    }
-    place.name = below.back().native();
-    return {};
-  }
-
-  // See confine(): the root, absolute and lexically normal, or empty for
-  // none. Set before the calls it confines, never while another call runs.
-  fs::path root_;
   OpenFolders folders_;
 };
 

@@ -4,13 +4,11 @@
 #ifndef TINKERY_DISK_REAL_DISKS_H_
 #define TINKERY_DISK_REAL_DISKS_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "disk/disk.h"
@@ -22,18 +20,6 @@ namespace tinkery::disk {
 // the path into its names.
 std::string joinedText(const std::string& folder, std::string_view relative);
 #endif
-
-// In the byte order of the names in UTF-8 ("B.scp" before "a.scp"), which
-// is the order of their code points on every platform.
-inline void sortByName(std::vector<Entry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-      return a.name.native() < b.name.native();
-    } else {
-      return a.name.u8string() < b.name.u8string();
-    }
-  });
-}
 
 // Reads a whole file of `size` bytes (as its status told) into `bytes`:
 // one byte more is asked for, so that the end is seen in the first call,

@@ -485,11 +485,11 @@ class WindowsDisk : public Disk {
 
   // CREATE_NEW fails on any name that is there, a link too; the handle
   // shares reading only, so the file is renamed once it is closed.
-  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override {
+  std::error_code createNew(const fs::path& root, const RelPath& path,
+                            std::unique_ptr<File>& file) override {
     file.reset();
     std::wstring at;
-    if (const std::error_code error = wide(path, at)) return error;
-    if (const std::error_code error = checkBelowRoot(path, false)) return error;
+    if (const std::error_code error = below(root, path, false, at)) return error;
     const HANDLE handle =
         CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -500,13 +500,11 @@ class WindowsDisk : public Disk {
 
   // MOVEFILE_WRITE_THROUGH waits only for a move across volumes, which
   // copies; syncFolder is what makes a rename on one volume last.
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
+  std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override {
     std::wstring source;
     std::wstring target;
-    if (const std::error_code error = wide(from, source)) return error;
-    if (const std::error_code error = wide(to, target)) return error;
-    if (const std::error_code error = checkBelowRoot(from, false)) return error;
-    if (const std::error_code error = checkBelowRoot(to, false)) return error;
+    if (const std::error_code error = below(root, from, false, source)) return error;
+    if (const std::error_code error = below(root, to, false, target)) return error;
     const bool moved = MoveFileExW(source.c_str(), target.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     return moved ? std::error_code() : lastError();
@@ -514,37 +512,31 @@ class WindowsDisk : public Disk {
 
   // CreateHardLinkW names the link itself, not where it leads: the file
   // that `from` leads to is found first.
-  std::error_code link(const fs::path& from, const fs::path& to) override {
-    Status at;
-    if (const std::error_code error = status(from, false, at)) return error;
-    if (at.kind == Kind::link) return make_error_code(Error::isLink);
+  std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
+                       const RelPath& to) override {
     std::wstring source;
     std::wstring target;
-    if (const std::error_code error = wide(from, source)) return error;
-    if (const std::error_code error = wide(to, target)) return error;
-    if (const std::error_code error = checkBelowRoot(to, false)) return error;
+    if (const std::error_code error = below(fromRoot, from, true, source)) return error;
+    if (const std::error_code error = below(root, to, false, target)) return error;
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
                                                                     : lastError();
   }
 
-  std::error_code remove(const fs::path& file) override {
+  std::error_code remove(const fs::path& root, const RelPath& file) override {
     std::wstring at;
-    if (const std::error_code error = wide(file, at)) return error;
-    if (const std::error_code error = checkBelowRoot(file, false)) return error;
+    if (const std::error_code error = below(root, file, false, at)) return error;
     return DeleteFileW(at.c_str()) ? std::error_code() : lastError();
   }
 
-  std::error_code makeFolder(const fs::path& folder) override {
+  std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
     std::wstring at;
-    if (const std::error_code error = wide(folder, at)) return error;
-    if (const std::error_code error = checkBelowRoot(folder, false)) return error;
+    if (const std::error_code error = below(root, folder, false, at)) return error;
     return CreateDirectoryW(at.c_str(), nullptr) ? std::error_code() : lastError();
   }
 
-  std::error_code removeFolder(const fs::path& folder) override {
+  std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
     std::wstring at;
-    if (const std::error_code error = wide(folder, at)) return error;
-    if (const std::error_code error = checkBelowRoot(folder, false)) return error;
+    if (const std::error_code error = below(root, folder, false, at)) return error;
     return RemoveDirectoryW(at.c_str()) ? std::error_code() : lastError();
   }
 
@@ -552,10 +544,9 @@ class WindowsDisk : public Disk {
   // needs a handle that may write; a folder that may only be read, or a
   // file system that flushes no folders (ERROR_INVALID_FUNCTION), leaves its
   // entries to the file system's own writing, as nothing here can change.
-  std::error_code syncFolder(const fs::path& folder) override {
+  std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
     std::wstring path;
-    if (const std::error_code error = wide(folder, path)) return error;
-    if (const std::error_code error = checkBelowRoot(folder, true)) return error;
+    if (const std::error_code error = below(root, folder, true, path)) return error;
     const auto open = [&](DWORD access) {
       return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -577,9 +568,9 @@ class WindowsDisk : public Disk {
 
   // Opened as a rename over it would open it: for removal, sharing all.
   // Another program that holds it without sharing removal refuses that.
-  std::error_code canReplace(const fs::path& file) override {
+  std::error_code canReplace(const fs::path& root, const RelPath& file) override {
     std::wstring at;
-    if (const std::error_code error = wide(file, at)) return error;
+    if (const std::error_code error = below(root, file, false, at)) return error;
     Handle handle(CreateFileW(at.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
@@ -589,15 +580,12 @@ class WindowsDisk : public Disk {
     return handle.close();
   }
 
-  void confine(const fs::path& root) override { root_ = root.empty() ? root : fullPath(root); }
-
   // No account is taken here (workAsOwnerOf does nothing): a program cannot
   // give up its rights for another account's as a POSIX one does. What
-  // stands between a run and another account's files is the confinement:
-  // below the scripts folder, every call that makes, renames, removes or
-  // syncs refuses a reparse point (a link or a junction) on its way,
-  // checked by the names just before the call (checkBelowRoot); reads
-  // follow them.
+  // stands between a run and another account's files is that every call
+  // that makes, renames, removes or syncs below a root refuses a reparse
+  // point (a link or a junction) on its way from the root, checked by the
+  // names just before the call (below()); reads follow them.
   unsigned readers() const override { return 4; }
 
   fs::path fullPath(const fs::path& path) const override { return fullPathOf(path.native()); }
@@ -607,13 +595,12 @@ class WindowsDisk : public Disk {
   // shared one reads and shares reading alone, so readers hold the file
   // together and a writer's handle is refused while any of them does, and
   // theirs while it does (ERROR_SHARING_VIOLATION: busy).
-  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                       bool& wasLeft) override {
+  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
+                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
     std::wstring path;
-    if (const std::error_code error = wide(file, path)) return error;
-    if (const std::error_code error = checkBelowRoot(file, false)) return error;
+    if (const std::error_code error = below(root, file, false, path)) return error;
     const bool shared = mode == LockMode::shared;
     Handle handle(CreateFileW(path.c_str(),
                               shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -643,32 +630,28 @@ class WindowsDisk : public Disk {
   }
 
  private:
-  // Refuses with Error::isLink a call on `path` below the root when a
-  // folder on its way from the root (and `path` itself with `itself`) is a
-  // reparse point: a link or a junction. Folders that are missing are left
-  // to the call to report. This is a check of the names before the call, not
-  // a walk by handles: it relies on no folder on the way being replaced by
-  // a reparse point between the check and the call.
-  std::error_code checkBelowRoot(const fs::path& path, bool itself) const {
-    if (root_.empty()) return {};
-    const fs::path below = pathBelow(*this, root_, path);
-    const std::vector<fs::path> names(below.begin(), below.end());
-    if (names.empty()) return {};
-    std::wstring at = root_.native();
-    const std::size_t end = itself ? names.size() : names.size() - 1;
-    for (std::size_t name = 0; name < end; ++name) {
+  // `path` below `root` as the W functions take it; refused with
+  // Error::isLink when a folder on its way from `root` (and `path` itself
+  // with `itself`) is a reparse point: a link or a junction. Folders that
+  // are missing are left to the call to report. This is a check of the
+  // names before the call, not a walk by handles: it relies on no folder on
+  // the way being replaced by a reparse point between the check and the call.
+  static std::error_code below(const fs::path& root, const RelPath& path, bool itself,
+                               std::wstring& text) {
+    std::wstring at;
+    if (const std::error_code error = wide(root, at)) return error;
+    if (const std::error_code error = wide(joinedPath(root, path), text)) return error;
+    if (path.isRoot()) return {};
+    const std::wstring names = pathOfUtf8(itself ? path.text() : path.parent().text()).native();
+    for (const std::wstring& name : namesFrom(names, 0)) {
       if (at.back() != L'\\') at += L'\\';
-      at += names[name].native();
+      at += name;
       const DWORD attributes = GetFileAttributesW(at.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) return {};
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return make_error_code(Error::isLink);
     }
     return {};
   }
-
-  // See confine(): the root as fullPath gives it, or empty for none. Set
-  // before the calls it confines, never while another call runs.
-  fs::path root_;
 };
 
 }  // namespace

@@ -128,7 +128,7 @@ void Removal::cutAll() {
         std::string(tell(" taken out of [RESOURCES], as no set is left",
                          " would be taken out of [RESOURCES], as no set would be left")));
   }
-  plan_.emptied.push_back(joinedPath(scripts_, kOwnFolder));
+  plan_.emptied.push_back(*disk::RelPath::of(kOwnFolder));
 }
 
 void Removal::cutSet(const SetOnServer& set) {

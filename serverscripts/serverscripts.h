@@ -152,11 +152,11 @@ struct FileChange {
 };
 
 struct Plan {
-  std::vector<std::string> problems;  // refusals; when any, no changes
-  std::vector<FileChange> changes;    // in the order they are to be renamed
-  std::vector<std::string> summary;   // what the run does, line by line
-  std::vector<std::string> warnings;  // what the run leaves undone, each a line
-  std::vector<fs::path> emptied;      // folders to remove once empty, deepest first
+  std::vector<std::string> problems;   // refusals; when any, no changes
+  std::vector<FileChange> changes;     // in the order they are to be renamed
+  std::vector<std::string> summary;    // what the run does, line by line
+  std::vector<std::string> warnings;   // what the run leaves undone, each a line
+  std::vector<disk::RelPath> emptied;  // folders to remove once empty, deepest first
 };
 
 // Every check, then the bytes of every file. Reading faults of the scripts

@@ -108,57 +108,59 @@ std::error_code FaultyDisk::holds(const fs::path& path, std::string_view bytes, 
   return inner_.holds(path, bytes, same, seen);
 }
 
-std::error_code FaultyDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {
+std::error_code FaultyDisk::createNew(const fs::path& root, const RelPath& path,
+                                      std::unique_ptr<File>& file) {
   file.reset();
   if (std::error_code error = enter(Operation::create)) return error;
   std::unique_ptr<File> inner;
-  if (std::error_code error = inner_.createNew(path, inner)) return error;
+  if (std::error_code error = inner_.createNew(root, path, inner)) return error;
   file = std::make_unique<FaultyFile>(*this, std::move(inner));
   return {};
 }
 
-std::error_code FaultyDisk::rename(const fs::path& from, const fs::path& to) {
+std::error_code FaultyDisk::rename(const fs::path& root, const RelPath& from, const RelPath& to) {
   if (std::error_code error = enter(Operation::rename)) return error;
-  return inner_.rename(from, to);
+  return inner_.rename(root, from, to);
 }
 
-std::error_code FaultyDisk::remove(const fs::path& file) {
+std::error_code FaultyDisk::remove(const fs::path& root, const RelPath& file) {
   if (std::error_code error = enter(Operation::remove)) return error;
-  return inner_.remove(file);
+  return inner_.remove(root, file);
 }
 
-std::error_code FaultyDisk::link(const fs::path& from, const fs::path& to) {
+std::error_code FaultyDisk::link(const fs::path& fromRoot, const RelPath& from,
+                                 const fs::path& root, const RelPath& to) {
   if (std::error_code error = enter(Operation::link)) return error;
-  return inner_.link(from, to);
+  return inner_.link(fromRoot, from, root, to);
 }
 
-std::error_code FaultyDisk::makeFolder(const fs::path& folder) {
+std::error_code FaultyDisk::makeFolder(const fs::path& root, const RelPath& folder) {
   if (std::error_code error = enter(Operation::makeFolder)) return error;
-  return inner_.makeFolder(folder);
+  return inner_.makeFolder(root, folder);
 }
 
-std::error_code FaultyDisk::removeFolder(const fs::path& folder) {
+std::error_code FaultyDisk::removeFolder(const fs::path& root, const RelPath& folder) {
   if (std::error_code error = enter(Operation::removeFolder)) return error;
-  return inner_.removeFolder(folder);
+  return inner_.removeFolder(root, folder);
 }
 
-std::error_code FaultyDisk::syncFolder(const fs::path& folder) {
+std::error_code FaultyDisk::syncFolder(const fs::path& root, const RelPath& folder) {
   if (std::error_code error = enter(Operation::syncFolder)) return error;
-  return inner_.syncFolder(folder);
+  return inner_.syncFolder(root, folder);
 }
 
-std::error_code FaultyDisk::canReplace(const fs::path& file) {
+std::error_code FaultyDisk::canReplace(const fs::path& root, const RelPath& file) {
   if (std::error_code error = enter(Operation::canReplace)) return error;
-  return inner_.canReplace(file);
+  return inner_.canReplace(root, file);
 }
 
-std::error_code FaultyDisk::lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                                 bool& wasLeft) {
+std::error_code FaultyDisk::lock(const fs::path& root, const RelPath& file, LockMode mode,
+                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
   lock.reset();
   wasLeft = false;
   if (std::error_code error = enter(Operation::lock)) return error;
   std::unique_ptr<Lock> inner;
-  if (std::error_code error = inner_.lock(file, mode, inner, wasLeft)) return error;
+  if (std::error_code error = inner_.lock(root, file, mode, inner, wasLeft)) return error;
   lock = std::make_unique<FaultyLock>(*this, std::move(inner));
   return {};
 }

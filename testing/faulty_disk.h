@@ -91,18 +91,19 @@ class FaultyDisk : public Disk {
   std::error_code read(const fs::path& path, std::string& bytes) override;
   std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
                         Status& seen) override;
-  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
-  std::error_code rename(const fs::path& from, const fs::path& to) override;
-  std::error_code remove(const fs::path& file) override;
-  std::error_code link(const fs::path& from, const fs::path& to) override;
-  std::error_code makeFolder(const fs::path& folder) override;
-  std::error_code removeFolder(const fs::path& folder) override;
-  std::error_code syncFolder(const fs::path& folder) override;
-  std::error_code canReplace(const fs::path& file) override;
+  std::error_code createNew(const fs::path& root, const RelPath& path,
+                            std::unique_ptr<File>& file) override;
+  std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
+  std::error_code remove(const fs::path& root, const RelPath& file) override;
+  std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
+                       const RelPath& to) override;
+  std::error_code makeFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code canReplace(const fs::path& root, const RelPath& file) override;
   std::error_code resolve(const fs::path& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                       bool& wasLeft) override;
-  void confine(const fs::path& root) override { inner_.confine(root); }
+  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
+                       std::unique_ptr<Lock>& lock, bool& wasLeft) override;
   // The account of the disk beneath; no account is taken through this one
   // (workAsOwnerOf does nothing), so a test process stays as it is.
   std::uint64_t account() const override { return inner_.account(); }

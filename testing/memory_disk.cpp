@@ -101,11 +101,12 @@ class MemoryDisk::MemoryFile : public File {
 
 class MemoryDisk::MemoryLock : public Lock {
  public:
-  MemoryLock(MemoryDisk& disk, std::uint64_t file, LockMode mode, fs::path path)
+  MemoryLock(MemoryDisk& disk, std::uint64_t file, LockMode mode, fs::path root, RelPath path)
       : disk_(disk),
         generation_(disk.generation_),
         file_(file),
         mode_(mode),
+        root_(std::move(root)),
         path_(std::move(path)) {}
   MemoryLock(const MemoryLock&) = delete;
   MemoryLock& operator=(const MemoryLock&) = delete;
@@ -115,7 +116,7 @@ class MemoryDisk::MemoryLock : public Lock {
     if (!held()) return failure(std::errc::bad_file_descriptor);
     // A shared lock removes the file only when it is the one lock on it.
     const std::error_code error = mode_ == LockMode::exclusive || disk_.onlyReader(file_)
-                                      ? disk_.remove(path_)
+                                      ? disk_.remove(root_, path_)
                                       : std::error_code();
     letGo();
     return error;
@@ -132,7 +133,8 @@ class MemoryDisk::MemoryLock : public Lock {
   std::uint64_t generation_;
   std::uint64_t file_;
   LockMode mode_;
-  fs::path path_;
+  fs::path root_;
+  RelPath path_;
   bool released_ = false;
 };
 
@@ -161,34 +163,31 @@ std::uint64_t MemoryDisk::identityOf(const std::string& key) const {
   return node == nullptr ? 0 : node->identity;
 }
 
-// Whether `path`, if below the root of confine(), is reached from that root
-// without a link on the way to its last name. The names are walked as they
-// are given, ".." too, so that what is checked is what resolve() passes.
-std::error_code MemoryDisk::confined(const fs::path& path) const {
-  if (!confining_) return {};
-  std::string given;
-  for (const std::string& name : root_) given = joined(given, name);
-  // The root is reached as it is given, its links followed; one that
-  // cannot be reached leaves the call to fail on its own.
-  std::string rootKey;
-  if (resolve("/" + given, true, rootKey)) return {};
-  std::vector<std::string> at;
-  const std::vector<std::string> names = namesOf(path);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    const std::string& name = names[i];
-    if (name == ".") continue;
-    if (name == "..") {
-      if (!at.empty()) at.pop_back();
-      continue;
-    }
-    at.push_back(name);
-    if (at.size() <= root_.size() || !std::equal(root_.begin(), root_.end(), at.begin())) continue;
-    std::string key = rootKey;
-    for (std::size_t j = root_.size(); j < at.size(); ++j) key = joined(key, at[j]);
-    const Node* node = find(key);
-    if (node != nullptr && node->kind == Kind::link) return make_error_code(Error::isLink);
+// The key of `path` below `root`: the root reached as it is given, its
+// links followed, then each name of `path` without following a link (a
+// link on the way is refused). The last name may be missing, or a link.
+std::error_code MemoryDisk::reach(const fs::path& root, const RelPath& path,
+                                  std::string& key) const {
+  if (std::error_code error = resolve(root, true, key)) return error;
+  // The root opens as a folder, as the real disks open it.
+  if (const Node* folder = find(key); !key.empty() && folder == nullptr) {
+    return failure(std::errc::no_such_file_or_directory);
+  } else if (!key.empty() && folder->kind != Kind::folder) {
+    return failure(std::errc::not_a_directory);
   }
-  return {};
+  if (path.isRoot()) return {};
+  std::string_view rest = path.text();
+  for (;;) {
+    if (const Node* node = find(key); node != nullptr && node->kind == Kind::link) {
+      return make_error_code(Error::isLink);
+    }
+    const std::size_t slash = rest.find('/');
+    key = joined(key, std::string(rest.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  // The names on the way hold no link: as the walk reads them.
+  return resolve("/" + key, false, key);
 }
 
 // Whether entries may be made in, or taken from, the folder at `key`.
@@ -299,11 +298,11 @@ std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
   return {};
 }
 
-std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File>& file) {
+std::error_code MemoryDisk::createNew(const fs::path& root, const RelPath& path,
+                                      std::unique_ptr<File>& file) {
   file.reset();
-  if (std::error_code error = confined(path)) return error;
   std::string key;
-  if (std::error_code error = resolve(path, false, key)) return error;
+  if (std::error_code error = reach(root, path, key)) return error;
   if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
   if (std::error_code error = writable(parentKey(key))) return error;
   Node& node = nodes_[key];
@@ -314,12 +313,12 @@ std::error_code MemoryDisk::createNew(const fs::path& path, std::unique_ptr<File
   return {};
 }
 
-std::error_code MemoryDisk::link(const fs::path& from, const fs::path& to) {
-  if (std::error_code error = confined(to)) return error;
+std::error_code MemoryDisk::link(const fs::path& fromRoot, const RelPath& from,
+                                 const fs::path& root, const RelPath& to) {
   std::string source;
   std::string target;
-  if (std::error_code error = resolve(from, false, source)) return error;
-  if (std::error_code error = resolve(to, false, target)) return error;
+  if (std::error_code error = reach(fromRoot, from, source)) return error;
+  if (std::error_code error = reach(root, to, target)) return error;
   const Node* file = find(source);
   if (file != nullptr && file->kind == Kind::link) return make_error_code(Error::isLink);
   if (source.empty() || (file != nullptr && file->kind == Kind::folder)) {
@@ -335,13 +334,11 @@ std::error_code MemoryDisk::link(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
-  if (std::error_code error = confined(from)) return error;
-  if (std::error_code error = confined(to)) return error;
+std::error_code MemoryDisk::rename(const fs::path& root, const RelPath& from, const RelPath& to) {
   std::string source;
   std::string target;
-  if (std::error_code error = resolve(from, false, source)) return error;
-  if (std::error_code error = resolve(to, false, target)) return error;
+  if (std::error_code error = reach(root, from, source)) return error;
+  if (std::error_code error = reach(root, to, target)) return error;
   const Node* moved = find(source);
   if (moved == nullptr) {
     return failure(source.empty() ? std::errc::device_or_resource_busy
@@ -386,10 +383,9 @@ std::error_code MemoryDisk::rename(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::error_code MemoryDisk::remove(const fs::path& file) {
-  if (std::error_code error = confined(file)) return error;
+std::error_code MemoryDisk::remove(const fs::path& root, const RelPath& file) {
   std::string key;
-  if (std::error_code error = resolve(file, false, key)) return error;
+  if (std::error_code error = reach(root, file, key)) return error;
   const Node* node = find(key);
   if (key.empty() || (node != nullptr && node->kind == Kind::folder)) {
     return failure(std::errc::is_a_directory);
@@ -400,10 +396,9 @@ std::error_code MemoryDisk::remove(const fs::path& file) {
   return {};
 }
 
-std::error_code MemoryDisk::makeFolder(const fs::path& folder) {
-  if (std::error_code error = confined(folder)) return error;
+std::error_code MemoryDisk::makeFolder(const fs::path& root, const RelPath& folder) {
   std::string key;
-  if (std::error_code error = resolve(folder, false, key)) return error;
+  if (std::error_code error = reach(root, folder, key)) return error;
   if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
   if (std::error_code error = writable(parentKey(key))) return error;
   Node& node = nodes_[key];
@@ -412,10 +407,9 @@ std::error_code MemoryDisk::makeFolder(const fs::path& folder) {
   return {};
 }
 
-std::error_code MemoryDisk::removeFolder(const fs::path& folder) {
-  if (std::error_code error = confined(folder)) return error;
+std::error_code MemoryDisk::removeFolder(const fs::path& root, const RelPath& folder) {
   std::string key;
-  if (std::error_code error = resolve(folder, false, key)) return error;
+  if (std::error_code error = reach(root, folder, key)) return error;
   if (key.empty()) return failure(std::errc::device_or_resource_busy);
   const Node* node = find(key);
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
@@ -426,13 +420,13 @@ std::error_code MemoryDisk::removeFolder(const fs::path& folder) {
   return {};
 }
 
-std::error_code MemoryDisk::syncFolder(const fs::path& folder) {
-  if (std::error_code error = confined(folder)) return error;
+std::error_code MemoryDisk::syncFolder(const fs::path& root, const RelPath& folder) {
   std::string key;
-  if (std::error_code error = resolve(folder, true, key)) return error;
+  if (std::error_code error = reach(root, folder, key)) return error;
   const Node* node = find(key);
   if (!key.empty()) {
     if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
+    if (node->kind == Kind::link) return make_error_code(Error::isLink);
     if (node->kind != Kind::folder) return failure(std::errc::not_a_directory);
   }
   // The folder's durable entries become its live ones; what stands below
@@ -448,9 +442,9 @@ std::error_code MemoryDisk::syncFolder(const fs::path& folder) {
   return {};
 }
 
-std::error_code MemoryDisk::canReplace(const fs::path& file) {
+std::error_code MemoryDisk::canReplace(const fs::path& root, const RelPath& file) {
   std::string key;
-  return resolve(file, false, key);
+  return reach(root, file, key);
 }
 
 fs::path MemoryDisk::fullPath(const fs::path& path) const {
@@ -459,21 +453,12 @@ fs::path MemoryDisk::fullPath(const fs::path& path) const {
   return error ? path : full;
 }
 
-void MemoryDisk::confine(const fs::path& root) {
-  confining_ = !root.empty();
-  root_.clear();
-  for (std::string& name : namesOf(root.lexically_normal())) {
-    if (name != ".") root_.push_back(std::move(name));
-  }
-}
-
-std::error_code MemoryDisk::lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                                 bool& wasLeft) {
+std::error_code MemoryDisk::lock(const fs::path& root, const RelPath& file, LockMode mode,
+                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
   lock.reset();
   wasLeft = false;
-  if (std::error_code error = confined(file)) return error;
   std::string key;
-  if (std::error_code error = resolve(file, false, key)) return error;
+  if (std::error_code error = reach(root, file, key)) return error;
   if (key.empty()) return failure(std::errc::is_a_directory);
   Node* node = find(key);
   if (node != nullptr && node->kind == Kind::link) return make_error_code(Error::isLink);
@@ -504,7 +489,7 @@ std::error_code MemoryDisk::lock(const fs::path& file, LockMode mode, std::uniqu
     ++held.shared;
   }
   wasLeft = !created;
-  lock = std::make_unique<MemoryLock>(*this, identity, mode, file);
+  lock = std::make_unique<MemoryLock>(*this, identity, mode, root, file);
   return {};
 }
 

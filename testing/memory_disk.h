@@ -15,7 +15,8 @@
 // count as synced at once.
 //
 // Locks are exclusive or shared, in this process or held by another
-// (holdLockElsewhere); confine() refuses a link on the way below its root;
+// (holdLockElsewhere); a call that changes the tree refuses a link on the
+// way from its root;
 // setUnreadable and setUnwritable stand for folders the user may not list or
 // change.
 //
@@ -47,18 +48,19 @@ class MemoryDisk : public Disk {
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
   std::error_code read(const fs::path& path, std::string& bytes) override;
-  std::error_code createNew(const fs::path& path, std::unique_ptr<File>& file) override;
-  std::error_code rename(const fs::path& from, const fs::path& to) override;
-  std::error_code link(const fs::path& from, const fs::path& to) override;
-  std::error_code remove(const fs::path& file) override;
-  std::error_code makeFolder(const fs::path& folder) override;
-  std::error_code removeFolder(const fs::path& folder) override;
-  std::error_code syncFolder(const fs::path& folder) override;
-  std::error_code canReplace(const fs::path& file) override;
+  std::error_code createNew(const fs::path& root, const RelPath& path,
+                            std::unique_ptr<File>& file) override;
+  std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
+  std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
+                       const RelPath& to) override;
+  std::error_code remove(const fs::path& root, const RelPath& file) override;
+  std::error_code makeFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
+  std::error_code canReplace(const fs::path& root, const RelPath& file) override;
   std::error_code resolve(const fs::path& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& file, LockMode mode, std::unique_ptr<Lock>& lock,
-                       bool& wasLeft) override;
-  void confine(const fs::path& root) override;
+  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
+                       std::unique_ptr<Lock>& lock, bool& wasLeft) override;
   // As std::filesystem makes a path absolute: the tree has no current
   // folder of its own, and its names begin at the root.
   fs::path fullPath(const fs::path& path) const override;
@@ -128,7 +130,7 @@ class MemoryDisk : public Disk {
   const Node* find(const std::string& key) const;
   bool hasChildren(const std::string& key) const;
   std::uint64_t identityOf(const std::string& key) const;
-  std::error_code confined(const fs::path& path) const;
+  std::error_code reach(const fs::path& root, const RelPath& path, std::string& key) const;
   std::error_code writable(const std::string& key) const;
   const Node& plant(const fs::path& path, Node made);
   void rebuild(std::uint64_t folder, const std::string& key, std::set<std::uint64_t>& placed,
@@ -148,8 +150,6 @@ class MemoryDisk : public Disk {
   std::set<std::uint64_t> unreadable_;  // by identity
   std::set<std::uint64_t> unwritable_;  // folders, by identity
   std::vector<std::string> violations_;
-  bool confining_ = false;
-  std::vector<std::string> root_;  // see confine(): its names, lexically
   std::set<std::string> unsyncedFolders_;
 };
 

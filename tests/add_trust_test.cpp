@@ -51,8 +51,8 @@ TEST_F(Trust, AJournalNamingAFileOutsideTheTreeIsRefusedAndLeftInPlace) {
   writeBytes(dir_ / "outside.scp.tinkery-add-new", "the editor's\r\n");
   const commit::Expected expected = commit::Expected::of(std::string(kOutside));
   writeBytes(tree_ / "tinkery-add.journal",
-             commit::journalBytes(
-                 {{commit::Action::Kind::putNew, dir_ / "outside.scp", false, expected}}));
+             commit::journalBytes({{commit::Action::Kind::putNew,
+                                    disk::utf8Of(dir_ / "outside.scp"), false, expected}}));
   const auto before = snapshotTree(dir_.path());
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"tree", "fire"},

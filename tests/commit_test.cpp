@@ -18,6 +18,7 @@
 #include "tests/support.h"
 
 using tinkery::testing::expectSameEntries;
+using tinkery::testing::rel;
 
 namespace tinkery::commit {
 namespace {
@@ -37,7 +38,7 @@ struct Scenario {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // from the scripts folder
   std::vector<Replacement> replacements;
-  std::vector<fs::path> emptied;
+  std::vector<disk::RelPath> emptied;
 };
 
 constexpr std::string_view kTable = "[RESOURCES]\nitems/\n";
@@ -49,12 +50,10 @@ const Scenario kAddition = {
     "an addition",
     {{"scripts.scp", std::string(kTable)}, {"items/a.scp", std::string(kListed)}},
     {
-        {"items/a.scp.orig", kScripts / "items/a.scp.orig", std::nullopt, kListed,
-         kScripts / "items/a.scp"},
-        {"items/a.scp", kScripts / "items/a.scp", kListed, kListedWithSets},
-        {"tinkery/tinkery_fire.scp", kScripts / "tinkery/tinkery_fire.scp", std::nullopt,
-         "fire\r\n"},
-        {"scripts.scp", kScripts / "scripts.scp", kTable, kTableWithSets},
+        {rel("items/a.scp.orig"), std::nullopt, kListed, rel("items/a.scp")},
+        {rel("items/a.scp"), kListed, kListedWithSets},
+        {rel("tinkery/tinkery_fire.scp"), std::nullopt, "fire\r\n"},
+        {rel("scripts.scp"), kTable, kTableWithSets},
     },
     {}};
 
@@ -64,14 +63,12 @@ const Scenario kRemoval = {"a removal",
                             {"tinkery/tinkery_fire.scp", "fire\r\n"},
                             {"tinkery/tinkery_menus.scp", "menus\r\n"}},
                            {
-                               {"items/a.scp", kScripts / "items/a.scp", kListedWithSets, kListed},
-                               {"tinkery/tinkery_fire.scp", kScripts / "tinkery/tinkery_fire.scp",
-                                "fire\r\n", std::nullopt},
-                               {"tinkery/tinkery_menus.scp", kScripts / "tinkery/tinkery_menus.scp",
-                                "menus\r\n", std::nullopt},
-                               {"scripts.scp", kScripts / "scripts.scp", kTableWithSets, kTable},
+                               {rel("items/a.scp"), kListedWithSets, kListed},
+                               {rel("tinkery/tinkery_fire.scp"), "fire\r\n", std::nullopt},
+                               {rel("tinkery/tinkery_menus.scp"), "menus\r\n", std::nullopt},
+                               {rel("scripts.scp"), kTableWithSets, kTable},
                            },
-                           {kScripts / "tinkery"}};
+                           {rel("tinkery")}};
 
 const Scenario* const kScenarios[] = {&kAddition, &kRemoval};
 
@@ -90,7 +87,7 @@ Tree treeBefore(const Scenario& scenario = kAddition) {
 Tree treeAfter(const Scenario& scenario = kAddition) {
   MemoryDisk memory;
   for (const Replacement& replacement : scenario.replacements) {
-    if (replacement.after) memory.addFile(replacement.target, *replacement.after);
+    if (replacement.after) memory.addFile(kScripts / replacement.path.text(), *replacement.after);
   }
   // What the run does not change stays.
   for (const auto& file : scenario.files) {
@@ -98,7 +95,7 @@ Tree treeAfter(const Scenario& scenario = kAddition) {
     if (!memory.status(kScripts / file.first, false, status) &&
         status.kind == disk::Kind::missing &&
         std::none_of(scenario.replacements.begin(), scenario.replacements.end(),
-                     [&](const Replacement& each) { return each.shown == file.first; })) {
+                     [&](const Replacement& each) { return each.path.text() == file.first; })) {
       memory.addFile(kScripts / file.first, file.second);
     }
   }
@@ -460,9 +457,8 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
       {"two paths to one file",
        [](MemoryDisk& memory) { memory.addLink(kScripts / "items/b.scp", "a.scp"); },
        [] {
-         return std::vector<Replacement>{
-             {"items/a.scp", kScripts / "items/a.scp", "[ITEMDEF i_a]\r\n", "a\r\n"},
-             {"items/b.scp", kScripts / "items/b.scp", "[ITEMDEF i_a]\r\n", "b\r\n"}};
+         return std::vector<Replacement>{{rel("items/a.scp"), "[ITEMDEF i_a]\r\n", "a\r\n"},
+                                         {rel("items/b.scp"), "[ITEMDEF i_a]\r\n", "b\r\n"}};
        },
        "items/a.scp and items/b.scp are one file, reached by two paths; tinkery-add changes a "
        "file once"},
@@ -532,7 +528,7 @@ TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesThe
         }
       }
     } else {
-      ASSERT_FALSE(memory.rename(kScripts, elsewhere));
+      ASSERT_FALSE(memory.rename("/srv", rel("scripts"), rel("elsewhere")));
     }
     std::vector<std::string> notes;
     std::vector<std::string> problems;
@@ -739,8 +735,8 @@ TEST(Commit, AStoppedRunIsFinishedFromAnotherFolder) {
   } back;
   fs::current_path(dir.path());
   const std::vector<Replacement> both = {
-      {"a.scp", "scripts/a.scp", "old a\r\n", "new a\r\n"},
-      {"b.scp", "scripts/b.scp", "old b\r\n", "new b\r\n"},
+      {rel("a.scp"), "old a\r\n", "new a\r\n"},
+      {rel("b.scp"), "old b\r\n", "new b\r\n"},
   };
   {
     FaultyDisk faulty(disk::realDisk());
@@ -772,7 +768,7 @@ TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
       {Action::Kind::putNew, "a b.scp", false, bytes},
       {Action::Kind::putOld, "linked/x.scp", true, Expected::of(std::nullopt)},
       {Action::Kind::dropNew, "a b.scp", false, {}},
-      {Action::Kind::dropOld, fs::path(u8"caf\u00e9/a b.scp"), false, {}},
+      {Action::Kind::dropOld, "caf\xC3\xA9/a b.scp", false, {}},
       {Action::Kind::remove, "tinkery/tinkery_line\nend.scp", false, bytes},
       {Action::Kind::removeFolder, "tinkery", false, {}},
   };
@@ -786,52 +782,82 @@ TEST(Journal, ReadsBackAnyNameAndRefusesOneThatIsCut) {
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 9:a any\nend\n"));
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove there 1:a any\nend\n"));
   EXPECT_FALSE(parseJournal("tinkery-add journal 2\nremove here 1:a 3.12\nend\n"));
-  // A name that is no UTF-8 is a name of bytes on POSIX, and none on Windows.
-  const std::string_view odd = "tinkery-add journal 2\nremove here 13:tinkery/\xe9.scp any\nend\n";
-#ifdef _WIN32
-  EXPECT_FALSE(parseJournal(odd));
-#else
-  EXPECT_TRUE(parseJournal(odd));
-#endif
+  // A name that is no UTF-8 reads back as its bytes; it is no path of the
+  // scripts folder, so no journal of the tool's own.
+  const std::string_view odd =
+      "tinkery-add journal 2\nremove here 13:tinkery/\xe9.scp 1.0123456789abcdef\nend\n";
+  ASSERT_TRUE(parseJournal(odd));
+  EXPECT_EQ(parseJournal(odd)->front().path, "tinkery/\xe9.scp");
+  EXPECT_EQ(notOwnJournal(*parseJournal(odd)).words,
+            "its step 1 names a path outside the scripts folder (tinkery/\xe9.scp)");
 }
 
 // The steps a journal may hold are those the tool writes, on paths inside
 // the scripts folder.
 TEST(Journal, ANameOrShapeNotOfTheToolsOwnIsRefusedWithItsStep) {
   using Kind = Action::Kind;
+  // Flat, so that g++ 12 at -O2 sees each string made.
   struct Case {
-    Action action;
+    Kind kind;
+    const char* path;
+    bool throughLink;
+    Expected expected;
     std::string reason;
   };
   const Case cases[] = {
-      {{Kind::putNew, "/etc/x", false, {}}, "names a path outside the scripts folder (/etc/x)"},
-      {{Kind::putNew, "items/../../x", false, {}},
+      {Kind::putNew, "/etc/x", false, {}, "names a path outside the scripts folder (/etc/x)"},
+      {Kind::putNew,
+       "items/../../x",
+       false,
+       {},
        "names a path outside the scripts folder (items/../../x)"},
-      {{Kind::dropNew, "./a.scp", false, {}}, "names a path outside the scripts folder (./a.scp)"},
-      {{Kind::remove, "items/a.scp", false, {}},
+      {Kind::dropNew, "./a.scp", false, {}, "names a path outside the scripts folder (./a.scp)"},
+      {Kind::remove,
+       "items/a.scp",
+       false,
+       {},
        "removes a file that is not the tool's own (items/a.scp)"},
-      {{Kind::remove, "tinkery", false, {}}, "removes a file that is not the tool's own (tinkery)"},
-      {{Kind::remove, "items/a.scp.orig", true, {}},
+      {Kind::remove, "tinkery", false, {}, "removes a file that is not the tool's own (tinkery)"},
+      {Kind::remove,
+       "items/a.scp.orig",
+       true,
+       {},
        "removes a file without knowing its bytes (items/a.scp.orig)"},
-      {{Kind::remove, "tinkery/tinkery_fire.scp", false, {}},
+      {Kind::remove,
+       "tinkery/tinkery_fire.scp",
+       false,
+       {},
        "removes a file without knowing its bytes (tinkery/tinkery_fire.scp)"},
       // In its own folder the tool writes its own names, one folder deep.
-      {{Kind::remove, "tinkery/notes.txt", false, Expected::of(std::string("notes"))},
+      {Kind::remove, "tinkery/notes.txt", false, Expected::of(std::string("notes")),
        "removes a file that is not the tool's own (tinkery/notes.txt)"},
-      {{Kind::remove, "tinkery/old/tinkery_fire.scp", false, Expected::of(std::string("f"))},
+      {Kind::remove, "tinkery/old/tinkery_fire.scp", false, Expected::of(std::string("f")),
        "removes a file that is not the tool's own (tinkery/old/tinkery_fire.scp)"},
-      {{Kind::removeFolder, "items", false, {}},
+      {Kind::removeFolder,
+       "items",
+       false,
+       {},
        "removes a folder other than the tool's own (items)"},
-      {{Kind::removeFolder, "tinkery/old", false, {}},
+      {Kind::removeFolder,
+       "tinkery/old",
+       false,
+       {},
        "removes a folder other than the tool's own (tinkery/old)"},
-      {{Kind::putNew, "tinkery/a.scp", true, {}},
+      {Kind::putNew,
+       "tinkery/a.scp",
+       true,
+       {},
        "reaches the tool's own folder through a link (tinkery/a.scp)"},
-      {{Kind::putNew, "a.scp.tinkery-add-old", false, {}},
+      {Kind::putNew,
+       "a.scp.tinkery-add-old",
+       false,
+       {},
        "names a temporary as a file of its own (a.scp.tinkery-add-old)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    const std::vector<Action> actions = {{Kind::dropNew, "tinkery/a.scp", false, {}}, c.action};
+    const std::vector<Action> actions = {{Kind::dropNew, "tinkery/a.scp", false, {}},
+                                         {c.kind, c.path, c.throughLink, c.expected}};
     EXPECT_EQ(notOwnJournal(actions).words, "its step 2 " + c.reason);
   }
 }

@@ -30,6 +30,7 @@
 namespace tinkery::disk {
 namespace {
 
+using testing::rel;
 using testing::ScratchDir;
 
 // The real file system in a fresh folder. Windows has no FIFOs, and under
@@ -44,6 +45,8 @@ class RealPlace {
   static constexpr bool kHasFifos = true;
 #endif
   Disk& disk() { return realDisk(); }
+  // The fresh folder itself: the root of the calls that change it.
+  fs::path root() const { return scratch_.path(); }
   fs::path at(const std::string& name) const { return scratch_ / name; }
   void file(const std::string& name, std::string_view bytes) {
     fs::create_directories(at(name).parent_path());
@@ -73,7 +76,8 @@ class MemoryPlace {
   static constexpr bool kHasFifos = true;
   MemoryPlace() { memory_.addFolder("/scratch"); }
   Disk& disk() { return memory_; }
-  fs::path at(const std::string& name) const { return fs::path("/scratch") / name; }
+  fs::path root() const { return "/scratch"; }
+  fs::path at(const std::string& name) const { return root() / name; }
   void file(const std::string& name, std::string_view bytes) { memory_.addFile(at(name), bytes); }
   void folder(const std::string& name) { memory_.addFolder(at(name)); }
   void link(const std::string& name, const fs::path& target) { memory_.addLink(at(name), target); }
@@ -216,8 +220,9 @@ TYPED_TEST(DiskContract, AFifoAndAnEndlessDeviceAreListedButNeverRead) {
   }
 }
 
-// Links are followed on the way to a name, by status when asked, and by
-// read; never at the name that is created, renamed over or locked.
+// Links are followed on the way to a name, by status when asked, by read,
+// and in the root of a call that changes a tree; never below that root, nor
+// at the name that is created, renamed over or locked.
 TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   SKIP_WITHOUT(kHasLinks, "no symbolic links on Windows: wine makes none");
   const std::string bytes = "12345";
@@ -247,32 +252,38 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   }
   EXPECT_EQ(this->statusOf("l", true).identity, this->statusOf("f").identity);
   EXPECT_EQ(this->bytesOf("l"), bytes);
+  // A link is followed in the root, never below it.
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.at("linked/inside"), file));
+  ASSERT_FALSE(this->disk.createNew(this->place.at("linked"), rel("inside"), file));
   EXPECT_FALSE(file->close());
+  EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inside", Kind::file}}));
+  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("linked/below"), file), Error::isLink);
+  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inside", Kind::file}}));
 
   // Planted links lead where nothing is yet: nothing may appear there.
-  EXPECT_EQ(this->disk.createNew(this->place.at("dangling"), file), std::errc::file_exists);
+  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("dangling"), file),
+            std::errc::file_exists);
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  EXPECT_TRUE(this->disk.lock(this->place.at("dangling"), LockMode::exclusive, lock, wasLeft));
-  EXPECT_TRUE(this->disk.lock(this->place.at("l"), LockMode::exclusive, lock, wasLeft));
+  EXPECT_TRUE(
+      this->disk.lock(this->place.root(), rel("dangling"), LockMode::exclusive, lock, wasLeft));
+  EXPECT_TRUE(this->disk.lock(this->place.root(), rel("l"), LockMode::exclusive, lock, wasLeft));
   EXPECT_EQ(this->statusOf("outside").kind, Kind::missing);
   EXPECT_EQ(this->statusOf("dangling").kind, Kind::link);
 
   // A rename over a link replaces the link, not where it leads.
   this->place.file("new", "new");
-  ASSERT_FALSE(this->disk.rename(this->place.at("new"), this->place.at("l")));
+  ASSERT_FALSE(this->disk.rename(this->place.root(), rel("new"), rel("l")));
   EXPECT_EQ(this->statusOf("l").kind, Kind::file);
   EXPECT_EQ(this->bytesOf("f"), bytes);
-  EXPECT_FALSE(this->disk.remove(this->place.at("linked")));
+  EXPECT_FALSE(this->disk.remove(this->place.root(), rel("linked")));
   EXPECT_EQ(this->statusOf("sub").kind, Kind::folder);
 }
 
 TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOne) {
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.at("new"), file));
+  ASSERT_FALSE(this->disk.createNew(this->place.root(), rel("new"), file));
   EXPECT_FALSE(file->write("ab"));
   EXPECT_FALSE(file->write(""));
   EXPECT_FALSE(file->write("c\r\n"));
@@ -281,33 +292,34 @@ TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOne) {
   EXPECT_EQ(this->bytesOf("new"), "abc\r\n");
 
   this->place.file("old", "kept");
-  EXPECT_EQ(this->disk.createNew(this->place.at("old"), file), std::errc::file_exists);
+  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("old"), file), std::errc::file_exists);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(this->bytesOf("old"), "kept");
-  EXPECT_TRUE(this->disk.createNew(this->place.at("missing/new"), file));
+  EXPECT_TRUE(this->disk.createNew(this->place.at("missing"), rel("new"), file));
 }
 
 TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
   this->place.file("a", "new");
   this->place.file("b", "old");
-  ASSERT_FALSE(this->disk.canReplace(this->place.at("b")));
-  ASSERT_FALSE(this->disk.rename(this->place.at("a"), this->place.at("b")));
+  const fs::path root = this->place.root();
+  ASSERT_FALSE(this->disk.canReplace(root, rel("b")));
+  ASSERT_FALSE(this->disk.rename(root, rel("a"), rel("b")));
   EXPECT_EQ(this->statusOf("a").kind, Kind::missing);
   EXPECT_EQ(this->bytesOf("b"), "new");
-  EXPECT_FALSE(this->disk.syncFolder(this->place.at("")));
+  EXPECT_FALSE(this->disk.syncFolder(root, RelPath()));
 
   this->place.file("f", "");
-  EXPECT_FALSE(this->disk.remove(this->place.at("f")));
+  EXPECT_FALSE(this->disk.remove(root, rel("f")));
   EXPECT_EQ(this->statusOf("f").kind, Kind::missing);
-  EXPECT_TRUE(this->disk.remove(this->place.at("f")));
+  EXPECT_TRUE(this->disk.remove(root, rel("f")));
 
-  EXPECT_FALSE(this->disk.makeFolder(this->place.at("d")));
-  EXPECT_EQ(this->disk.makeFolder(this->place.at("d")), std::errc::file_exists);
+  EXPECT_FALSE(this->disk.makeFolder(root, rel("d")));
+  EXPECT_EQ(this->disk.makeFolder(root, rel("d")), std::errc::file_exists);
   this->place.file("d/inside", "");
-  EXPECT_TRUE(this->disk.removeFolder(this->place.at("d")));
+  EXPECT_TRUE(this->disk.removeFolder(root, rel("d")));
   EXPECT_EQ(this->bytesOf("d/inside"), "");
-  EXPECT_FALSE(this->disk.remove(this->place.at("d/inside")));
-  EXPECT_FALSE(this->disk.removeFolder(this->place.at("d")));
+  EXPECT_FALSE(this->disk.remove(this->place.at("d"), rel("inside")));
+  EXPECT_FALSE(this->disk.removeFolder(root, rel("d")));
   EXPECT_EQ(this->statusOf("d").kind, Kind::missing);
 }
 
@@ -317,7 +329,7 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
 TYPED_TEST(DiskContract, ANewFileKnowsItselfAndTakesTheOwnerAndModeItIsGiven) {
   this->place.file("from", "");
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.at("to"), file));
+  ASSERT_FALSE(this->disk.createNew(this->place.root(), rel("to"), file));
   EXPECT_EQ(file->identity(), this->statusOf("to").identity);
   EXPECT_NE(file->identity(), this->statusOf("from").identity);
   EXPECT_FALSE(file->keepOwnerAndMode(this->statusOf("from")));
@@ -326,22 +338,23 @@ TYPED_TEST(DiskContract, ANewFileKnowsItselfAndTakesTheOwnerAndModeItIsGiven) {
 }
 
 TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
-  const fs::path path = this->place.at("run.lock");
+  const fs::path root = this->place.root();
+  const RelPath path = rel("run.lock");
   std::unique_ptr<Lock> first;
   std::unique_ptr<Lock> second;
   bool wasLeft = true;
-  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, first, wasLeft));
   EXPECT_FALSE(wasLeft);
-  EXPECT_EQ(this->disk.lock(path, LockMode::exclusive, second, wasLeft),
+  EXPECT_EQ(this->disk.lock(root, path, LockMode::exclusive, second, wasLeft),
             std::errc::device_or_resource_busy);
   EXPECT_EQ(second, nullptr);
 
   first.reset();  // a run that stopped without cleaning up
-  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, second, wasLeft));
+  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, second, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(second->remove());
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
-  ASSERT_FALSE(this->disk.lock(path, LockMode::exclusive, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, first, wasLeft));
   EXPECT_FALSE(wasLeft);
 }
 
@@ -380,28 +393,30 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
 TYPED_TEST(DiskContract, LinkGivesAFileASecondNameAndReplacesNothing) {
   this->place.file("f", "bytes");
   this->place.file("taken", "other");
-  ASSERT_FALSE(this->disk.link(this->place.at("f"), this->place.at("g")));
+  const fs::path root = this->place.root();
+  ASSERT_FALSE(this->disk.link(root, rel("f"), root, rel("g")));
   EXPECT_EQ(this->bytesOf("g"), "bytes");
   EXPECT_EQ(this->statusOf("g").identity, this->statusOf("f").identity);
-  EXPECT_EQ(this->disk.link(this->place.at("f"), this->place.at("taken")), std::errc::file_exists);
+  EXPECT_EQ(this->disk.link(root, rel("f"), root, rel("taken")), std::errc::file_exists);
   EXPECT_EQ(this->bytesOf("taken"), "other");
-  EXPECT_EQ(this->disk.link(this->place.at("gone"), this->place.at("h")),
+  EXPECT_EQ(this->disk.link(root, rel("gone"), root, rel("h")),
             std::errc::no_such_file_or_directory);
   if (!TypeParam::kHasLinks) return;  // wine makes no symbolic links
   this->place.link("l", "f");
-  EXPECT_EQ(this->disk.link(this->place.at("l"), this->place.at("m")), Error::isLink);
+  EXPECT_EQ(this->disk.link(root, rel("l"), root, rel("m")), Error::isLink);
   EXPECT_EQ(this->statusOf("m").kind, Kind::missing);
 }
 
 // A reader that made the lock file removes it at its end, unless another
 // reader holds it still: then the last one does.
 TYPED_TEST(DiskContract, AReaderRemovesTheLockFileOnlyAsItsOneHolder) {
-  const fs::path path = this->place.at("run.lock");
+  const fs::path root = this->place.root();
+  const RelPath path = rel("run.lock");
   std::unique_ptr<Lock> first;
   std::unique_ptr<Lock> second;
   bool wasLeft = true;
-  ASSERT_FALSE(this->disk.lock(path, LockMode::shared, first, wasLeft));
-  ASSERT_FALSE(this->disk.lock(path, LockMode::shared, second, wasLeft));
+  ASSERT_FALSE(this->disk.lock(root, path, LockMode::shared, first, wasLeft));
+  ASSERT_FALSE(this->disk.lock(root, path, LockMode::shared, second, wasLeft));
   EXPECT_FALSE(first->remove());
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::file);
   EXPECT_FALSE(second->remove());
@@ -430,14 +445,18 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   const auto readOf = [&](const fs::path& file) {
     read.clear();
     const std::error_code error = disk.read(file, read);
-    return error ? "(" + error.message() + ")" : read;
+    if (!error) return read;
+    std::string shown = "(";
+    shown += error.message();
+    shown += ")";
+    return shown;
   };
   // A folder renamed away, another made at its name.
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "first");
   ASSERT_FALSE(disk.list(scratch / "a", entries));
   EXPECT_EQ(readOf(scratch / "a/x.scp"), "first");
-  ASSERT_FALSE(disk.rename(scratch / "a", scratch / "b"));
+  ASSERT_FALSE(disk.rename(scratch.path(), rel("a"), rel("b")));
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "second");
   EXPECT_EQ(readOf(scratch / "a/x.scp"), "second");
@@ -447,7 +466,7 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   // A folder removed and made again.
   fs::create_directory(scratch / "c");
   ASSERT_FALSE(disk.list(scratch / "c", entries));
-  ASSERT_FALSE(disk.removeFolder(scratch / "c"));
+  ASSERT_FALSE(disk.removeFolder(scratch.path(), rel("c")));
   fs::create_directory(scratch / "c");
   testing::writeBytes(scratch / "c/y.scp", "again");
   EXPECT_EQ(readOf(scratch / "c/y.scp"), "again");
@@ -504,10 +523,10 @@ TEST(RealDisk, FileHeldWithoutSharingRemovalCannotBeReplaced) {
       CreateFileW((scratch / "held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(realDisk().canReplace(scratch / "held"), std::errc::device_or_resource_busy);
+  EXPECT_EQ(realDisk().canReplace(scratch.path(), rel("held")), std::errc::device_or_resource_busy);
   CloseHandle(held);
-  EXPECT_FALSE(realDisk().canReplace(scratch / "held"));
-  EXPECT_FALSE(realDisk().canReplace(scratch / "missing"));
+  EXPECT_FALSE(realDisk().canReplace(scratch.path(), rel("held")));
+  EXPECT_FALSE(realDisk().canReplace(scratch.path(), rel("missing")));
 }
 #endif
 
@@ -562,33 +581,106 @@ TEST(RealDisk, FullPathGivesEachWin32FormItsPrefixedLongForm) {
   }
   fs::current_path(before);
 }
+#endif
 
-// Below a root by the names of both made full, whatever forms they are given
-// in, and without regard to case.
-TEST(RealDisk, PathBelowAgreesAcrossTheFormsOfOnePath) {
+// A path below a root is made of names alone: a text that is one is taken
+// as it stands and split at its slashes; any other is refused.
+TEST(RelPath, OfTakesNamesBelowARootAndRefusesTheRest) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
   struct Case {
-    std::wstring root;
-    std::wstring path;
-    std::wstring below;
+    std::string text;
+    bool taken;
+    const char* parent = "";
+    const char* name = "";
+    const char* first = "";
+    bool nested = false;
   };
   const Case cases[] = {
-      {L"C:\\srv\\scripts", L"C:\\srv\\scripts\\items\\a.scp", L"items\\a.scp"},
-      {L"\\\\.\\C:\\srv\\scripts", L"//?/c:/SRV/Scripts/items/a.scp", L"items\\a.scp"},
-      {L"C:\\srv\\scripts.", L"\\\\?\\C:\\srv\\scripts\\tinkery", L"tinkery"},
-      {L"\\\\host\\share\\scripts", L"\\\\?\\UNC\\host\\share\\scripts\\tinkery", L"tinkery"},
-      {L"//host/share/scripts", L"\\\\host\\share\\scripts\\..\\scripts\\a", L"a"},
-      {L"C:\\srv\\scripts", L"C:\\srv\\scripts", L""},
-      {L"C:\\srv\\scripts", L"C:\\srv\\scripts2\\a", L""},
-      {L"C:\\srv\\scripts", L"C:\\srv\\scripts\\..\\a", L""},
-      {L"C:\\srv\\scripts", L"D:\\srv\\scripts\\a", L""},
-      {L"\\\\host\\share\\scripts", L"C:\\host\\share\\scripts\\a", L""},
+      {"a", true, "", "a", "a", false},
+      {"items/a.scp", true, "items", "a.scp", "items", true},
+      {"a/b/c", true, "a/b", "c", "a", true},
+      {".hidden", true, "", ".hidden", ".hidden", false},
+      {"...", true, "", "...", "...", false},
+      {"a./..b/ c ", true, "a./..b", " c ", "a.", true},
+      {"caf\xC3\xA9/\xF0\x9F\x94\xA5", true, "caf\xC3\xA9", "\xF0\x9F\x94\xA5", "caf\xC3\xA9",
+       true},
+      {"auxx.scp", true, "", "auxx.scp", "auxx.scp", false},
+      {"x.aux/com0", true, "x.aux", "com0", "x.aux", true},
+      {"", false},
+      {"/", false},
+      {"/a", false},
+      {"//a", false},
+      {"a/", false},
+      {"a//b", false},
+      {".", false},
+      {"..", false},
+      {"./a", false},
+      {"a/.", false},
+      {"../a", false},
+      {"a/../b", false},
+      {std::string("a\0b", 3), false},
+      {std::string("a/\0", 3), false},
+      {"\xFF", false},              // no UTF-8 byte
+      {"a/\xC3", false},            // cut short
+      {"\xC0\xAF", false},          // '/' in two bytes
+      {"\xE0\x80\xAE", false},      // '.' in three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      // Windows reads these as separators, drives, streams or devices.
+      {"a\\b", !kWindows, "", "a\\b", "a\\b", false},
+      {"\\a", !kWindows, "", "\\a", "\\a", false},
+      {"C:/x", !kWindows, "C:", "x", "C:", true},
+      {"a/b:c", !kWindows, "a", "b:c", "a", true},
+      {"aux", !kWindows, "", "aux", "aux", false},
+      {"AUX.scp", !kWindows, "", "AUX.scp", "AUX.scp", false},
+      {"items/con", !kWindows, "items", "con", "items", true},
+      {"nul .txt/a", !kWindows, "nul .txt", "a", "nul .txt", true},
+      {"lpt\xC2\xB9", !kWindows, "", "lpt\xC2\xB9", "lpt\xC2\xB9", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pathBelow(realDisk(), c.root, c.path).native(), c.below)
-        << fs::path(c.root).string() << " " << fs::path(c.path).string();
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const Result<RelPath> made = RelPath::of(c.text);
+    EXPECT_EQ(static_cast<bool>(made), c.taken) << made.problem().words;
+    if (!made) {
+      EXPECT_EQ(made.problem().error, std::errc::invalid_argument);
+      EXPECT_TRUE(made.problem());
+      continue;
+    }
+    if (!c.taken) continue;
+    EXPECT_EQ(made->text(), c.text);
+    EXPECT_FALSE(made->isRoot());
+    EXPECT_EQ(made->parent().text(), c.parent);
+    EXPECT_EQ(made->parent().isRoot(), *c.parent == '\0');
+    EXPECT_EQ(made->name(), c.name);
+    EXPECT_EQ(made->first(), c.first);
+    EXPECT_EQ(made->nested(), c.nested);
   }
+
+  const RelPath root;
+  EXPECT_TRUE(root.isRoot());
+  EXPECT_EQ(root.text(), "");
+  EXPECT_TRUE(root.parent().isRoot());
+  EXPECT_EQ(root.name(), "");
+  EXPECT_EQ(root.first(), "");
+  EXPECT_FALSE(root.nested());
+  EXPECT_EQ(rel("a/b/c").parent().parent(), rel("a"));
+  EXPECT_EQ(rel("a").parent(), root);
+  EXPECT_NE(rel("a/b"), rel("a/c"));
+
+  const RelPath suffixed = rel("items/a.scp").withSuffix(".orig");
+  EXPECT_EQ(suffixed, rel("items/a.scp.orig"));
+  EXPECT_EQ(suffixed.name(), "a.scp.orig");
+  EXPECT_EQ(suffixed.parent(), rel("items"));
+  EXPECT_EQ(rel("f").withSuffix(".tmp.x").text(), "f.tmp.x");
+
+  const fs::path top = "top";
+  EXPECT_EQ(joinedPath(top, root), top);
+  EXPECT_EQ(joinedPath(top, rel("items/a.scp")), top / "items" / "a.scp");
 }
-#endif
 
 // The names Windows takes for devices, as the part before a dot, in any
 // case; the Windows disk refuses them in a path, elsewhere they are files.
@@ -624,20 +716,25 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
 #ifdef _WIN32
   Status status;
   const std::error_code aux = deviceNameError("aux");
-  EXPECT_EQ(realDisk().makeFolder(scratch / "aux"), aux);
   EXPECT_EQ(realDisk().status(scratch / "aux", true, status), aux);
   EXPECT_EQ(realDisk().list(scratch / "aux", entries), aux);
   EXPECT_EQ(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", bytes), aux);
   EXPECT_EQ(realDisk().read(fs::path("aux") / "x.scp", bytes), aux);
-  EXPECT_EQ(realDisk().createNew(scratch / "com1.scp", file), deviceNameError("com1.scp"));
-  EXPECT_EQ(realDisk().rename(scratch / "a", scratch / "NUL"), deviceNameError("NUL"));
+  // No path below a root names a device; a root that names one is refused.
+  for (const char* name : {"aux", "com1.scp", "NUL", "x/aux/com1.scp"}) {
+    EXPECT_EQ(RelPath::of(name).problem().error, std::errc::invalid_argument) << name;
+  }
+  EXPECT_EQ(realDisk().makeFolder(scratch / "aux", rel("x")), aux);
+  EXPECT_EQ(realDisk().createNew(scratch / "x" / ".." / "aux", rel("x.scp"), file), aux);
+  EXPECT_EQ(realDisk().rename(scratch / "NUL", rel("a"), rel("b")), deviceNameError("NUL"));
+  EXPECT_EQ(realDisk().syncFolder(scratch / "com1.scp", RelPath()), deviceNameError("com1.scp"));
   // Nothing was made: not even through the prefix, as a literal name.
   EXPECT_TRUE(fs::is_empty(scratch.path()));
   // A device that the prefix names is the path's own choice, not refused.
   EXPECT_NE(realDisk().status(L"\\\\.\\nul", true, status), deviceNameError("nul"));
 #else
-  ASSERT_FALSE(realDisk().makeFolder(scratch / "aux"));
-  ASSERT_FALSE(realDisk().createNew(scratch / "aux" / "com1.scp", file));
+  ASSERT_FALSE(realDisk().makeFolder(scratch.path(), rel("aux")));
+  ASSERT_FALSE(realDisk().createNew(scratch.path(), rel("aux/com1.scp"), file));
   ASSERT_FALSE(file->write("[EOF]\n"));
   ASSERT_FALSE(file->close());
   EXPECT_FALSE(realDisk().read(scratch / "aux" / "com1.scp", bytes));
@@ -666,8 +763,9 @@ TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
     std::unique_ptr<Lock> first;
     std::unique_ptr<Lock> second;
     bool wasLeft = false;
-    ASSERT_FALSE(realDisk().lock(scratch / "run.lock", c.held, first, wasLeft));
-    const std::error_code error = realDisk().lock(scratch / "run.lock", c.wanted, second, wasLeft);
+    ASSERT_FALSE(realDisk().lock(scratch.path(), rel("run.lock"), c.held, first, wasLeft));
+    const std::error_code error =
+        realDisk().lock(scratch.path(), rel("run.lock"), c.wanted, second, wasLeft);
     if (c.refused) {
       EXPECT_EQ(error, std::errc::device_or_resource_busy);
       EXPECT_EQ(second, nullptr);
@@ -678,88 +776,118 @@ TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
   }
 }
 
-// The real disk confined to a root for the length of a test.
-class Confined {
- public:
-  explicit Confined(const fs::path& root) { realDisk().confine(root); }
-  Confined(const Confined&) = delete;
-  Confined& operator=(const Confined&) = delete;
-  ~Confined() { realDisk().confine({}); }
-};
+// `name` in the folder `in` below a root.
+RelPath inFolder(const RelPath& in, std::string_view name) {
+  return rel(in.isRoot() ? std::string(name) : in.text() + "/" + std::string(name));
+}
 
-// Each call that makes, renames, removes or syncs, done in the folder `in`
-// (`top`: the root folder, for a rename into or out of `in`). Both folders hold a
-// file "f" and an empty folder "d"; the root a file "top".
-struct ConfinedCall {
+// Each call that changes a tree, done in the folder `in` below `root` (the
+// root itself for RelPath()), or between `in` and the root's own folder for
+// a rename or link into or out of `in`. Every folder that may be `in` or a
+// root holds the files "f" and "top" and an empty folder "d". `changes`:
+// what it does shows in the tree.
+struct ChangingCall {
   const char* name;
-  std::function<std::error_code(Disk&, const fs::path& in, const fs::path& top)> call;
+  bool changes;
+  std::function<std::error_code(Disk&, const fs::path& root, const RelPath& in)> call;
 };
-const ConfinedCall kConfinedCalls[] = {
-    {"createNew",
-     [](Disk& disk, const fs::path& in, const fs::path&) {
+const ChangingCall kChangingCalls[] = {
+    {"createNew", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
        std::unique_ptr<File> file;
-       const std::error_code error = disk.createNew(in / "new", file);
+       const std::error_code error = disk.createNew(root, inFolder(in, "new"), file);
        return error ? error : file->close();
      }},
-    {"rename in", [](Disk& disk, const fs::path& in,
-                     const fs::path&) { return disk.rename(in / "f", in / "g"); }},
-    {"rename out", [](Disk& disk, const fs::path& in,
-                      const fs::path& top) { return disk.rename(in / "f", top / "out"); }},
-    {"rename over", [](Disk& disk, const fs::path& in,
-                       const fs::path& top) { return disk.rename(top / "top", in / "f"); }},
-    {"remove",
-     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.remove(in / "f"); }},
-    {"makeFolder",
-     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.makeFolder(in / "new"); }},
-    {"removeFolder",
-     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.removeFolder(in / "d"); }},
-    {"syncFolder",
-     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.syncFolder(in / "d"); }},
-    {"syncFolder of it",
-     [](Disk& disk, const fs::path& in, const fs::path&) { return disk.syncFolder(in); }},
-    {"lock",
-     [](Disk& disk, const fs::path& in, const fs::path&) {
+    {"rename in", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.rename(root, inFolder(in, "f"), inFolder(in, "g"));
+     }},
+    {"rename out", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.rename(root, inFolder(in, "f"), rel("out"));
+     }},
+    {"rename over", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.rename(root, rel("top"), inFolder(in, "f"));
+     }},
+    {"remove", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.remove(root, inFolder(in, "f"));
+     }},
+    {"link in", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.link(root, inFolder(in, "f"), root, inFolder(in, "g"));
+     }},
+    {"link out", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.link(root, inFolder(in, "f"), root, rel("out"));
+     }},
+    {"link into", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.link(root, rel("top"), root, inFolder(in, "g"));
+     }},
+    {"makeFolder", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.makeFolder(root, inFolder(in, "new"));
+     }},
+    {"removeFolder", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.removeFolder(root, inFolder(in, "d"));
+     }},
+    {"syncFolder", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.syncFolder(root, inFolder(in, "d"));
+     }},
+    {"syncFolder of it", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in) { return disk.syncFolder(root, in); }},
+    {"canReplace", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
+       return disk.canReplace(root, inFolder(in, "f"));
+     }},
+    {"lock", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in) {
        std::unique_ptr<Lock> lock;
        bool wasLeft = false;
-       return disk.lock(in / "run.lock", LockMode::exclusive, lock, wasLeft);
+       return disk.lock(root, inFolder(in, "run.lock"), LockMode::exclusive, lock, wasLeft);
      }},
 };
 
-TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
+TEST(RealDisk, ChangingCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
   struct Case {
-    const char* in;            // from the scratch folder
-    const char* root;          // given to confine(), from the scratch folder; "" for none
-    bool relative;             // `in` as a path from the current folder
+    const char* root;          // from the scratch folder
+    const char* in;            // below the root; "" for the root itself
+    bool relative;             // the root as a path from the current folder
     std::error_code expected;  // and on an error, nothing has changed
     bool posixOnly = true;     // links (none under wine), and POSIX's errors
   };
   const std::error_code isLink = make_error_code(Error::isLink);
   const Case cases[] = {
-      {"root/link", "root", false, isLink},
-      {"root/link", "root", true, isLink},
-      {"root/sub/deep", "root", false, isLink},
-      {"root/inner", "root", false, isLink},
-      {"root/top", "root", false, std::make_error_code(std::errc::not_a_directory)},
-      {"root/sub", "root", false, {}, false},
-      {"root/sub", "root", true, {}},
-      {"rootlink/sub", "rootlink", false, {}},
-      {"rootlink/link", "rootlink", false, isLink},
-      {"root/link", "root/sub", false, {}},
-      {"outlink", "root", false, {}},
+      {"root", "link", false, isLink},
+      {"root", "link", true, isLink},
+      {"root", "sub/deep", false, isLink},
+      {"root", "inner", false, isLink},
+      {"root", "top", false, std::make_error_code(std::errc::not_a_directory)},
+      {"root", "sub", false, {}, false},
+      {"root", "sub", true, {}},
+      {"rootlink", "sub", false, {}},
+      {"rootlink", "link", false, isLink},
+      // A link that the root itself goes through is followed.
+      {"root/sub/deep", "", false, {}},
+      {"outlink", "", false, {}},
       {"root/link", "", false, {}},
       {"root/sub", "", false, {}, false},
   };
   for (const Case& c : cases) {
     if (c.posixOnly && !testing::kHasSymlinkFixtures) continue;
-    for (const ConfinedCall& call : kConfinedCalls) {
-      SCOPED_TRACE(std::string(call.name) + " in " + c.in + (c.relative ? " (relative)" : "") +
-                   " confined to " + c.root);
+    for (const ChangingCall& call : kChangingCalls) {
+      SCOPED_TRACE(std::string(call.name) + " in \"" + c.in + "\" below " + c.root +
+                   (c.relative ? " (relative)" : ""));
       ScratchDir scratch;
-      for (const char* folder : {"root/sub", "outside"}) {
+      for (const char* folder : {"root", "root/sub", "outside"}) {
         fs::create_directories(scratch / folder / "d");
         testing::writeBytes(scratch / folder / "f", folder);
+        testing::writeBytes(scratch / folder / "top", "top");
       }
-      testing::writeBytes(scratch / "root/top", "top");
       if (testing::kHasSymlinkFixtures) {
         fs::create_symlink(scratch / "outside", scratch / "root/link");
         fs::create_symlink(scratch / "outside", scratch / "root/sub/deep");
@@ -768,16 +896,15 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
         fs::create_symlink("outside", scratch / "outlink");
       }
       const auto before = testing::snapshotTree(scratch.path());
-      const fs::path in =
-          c.relative ? (scratch / c.in).lexically_relative(fs::current_path()) : scratch / c.in;
-      std::error_code error;
-      {
-        const Confined confined(*c.root == '\0' ? fs::path() : scratch / c.root);
-        error = call.call(realDisk(), in, scratch / "root");
-      }
+      const fs::path root =
+          c.relative ? (scratch / c.root).lexically_relative(fs::current_path()) : scratch / c.root;
+      const RelPath in = *c.in == '\0' ? RelPath() : rel(c.in);
+      const std::error_code error = call.call(realDisk(), root, in);
       EXPECT_EQ(error, c.expected) << error.message();
       if (c.expected) {
         EXPECT_EQ(testing::snapshotTree(scratch.path()), before);
+      } else if (call.changes) {
+        EXPECT_NE(testing::snapshotTree(scratch.path()), before);
       }
     }
   }
@@ -786,7 +913,7 @@ TEST(RealDisk, ConfinedCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
 #ifndef _WIN32
 TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ScratchDir scratch;
-  const fs::path path = scratch / "run.lock";
+  const RelPath path = rel("run.lock");
   int ready[2];
   int finish[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -797,7 +924,8 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
     ::close(finish[1]);
     std::unique_ptr<Lock> held;
     bool wasLeft = false;
-    const char taken = realDisk().lock(path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
+    const char taken =
+        realDisk().lock(scratch.path(), path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
     char ignored = 0;
     // Waits for the end of `finish`, which comes when the parent closes it.
     const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
@@ -809,14 +937,14 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ASSERT_EQ(taken, 'y');
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  EXPECT_EQ(realDisk().lock(path, LockMode::exclusive, lock, wasLeft),
+  EXPECT_EQ(realDisk().lock(scratch.path(), path, LockMode::exclusive, lock, wasLeft),
             std::errc::device_or_resource_busy);
   ::close(finish[1]);  // the child ends, and its lock with it
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, lock, wasLeft));
+  EXPECT_FALSE(realDisk().lock(scratch.path(), path, LockMode::exclusive, lock, wasLeft));
   EXPECT_TRUE(wasLeft);
 }
 
@@ -858,7 +986,8 @@ TEST(RealDisk, LockOfALinkIsRefusedAsOne) {
     for (const LockMode mode : {LockMode::exclusive, LockMode::shared}) {
       std::unique_ptr<Lock> lock;
       bool wasLeft = false;
-      EXPECT_EQ(realDisk().lock(scratch / name, mode, lock, wasLeft), Error::isLink) << name;
+      EXPECT_EQ(realDisk().lock(scratch.path(), rel(name), mode, lock, wasLeft), Error::isLink)
+          << name;
     }
   }
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
@@ -926,7 +1055,8 @@ TEST(RealDisk, LockTakenOnAFileNoLongerThereIsLetGoAndTakenAgain) {
         if (opens++ > 0) return {};
         bool wasLeft = true;
         EXPECT_EQ(::unlink(path.c_str()), 0);
-        EXPECT_FALSE(realDisk().lock(path, LockMode::exclusive, next, wasLeft));
+        EXPECT_FALSE(
+            realDisk().lock(scratch.path(), rel("run.lock"), LockMode::exclusive, next, wasLeft));
         EXPECT_FALSE(wasLeft);
         return {};
       },
@@ -958,7 +1088,8 @@ TEST(RealDisk, ASharedLockReadsWhereNoFileMayBeWritten) {
       for (const LockMode mode : {LockMode::shared, LockMode::exclusive}) {
         std::unique_ptr<Lock> lock;
         bool wasLeft = false;
-        const std::error_code error = realDisk().lock(scratch / "ro" / name, mode, lock, wasLeft);
+        const std::error_code error =
+            realDisk().lock(scratch / "ro", rel(name), mode, lock, wasLeft);
         results += std::string(name) + (mode == LockMode::shared ? " shared: " : " exclusive: ") +
                    (error     ? error.message()
                     : wasLeft ? "left"
@@ -996,7 +1127,7 @@ TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
   // Only what the status tells counts: the file at the path may change.
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0604), 0);
   std::unique_ptr<File> file;
-  ASSERT_FALSE(realDisk().createNew(scratch / "new", file));
+  ASSERT_FALSE(realDisk().createNew(scratch.path(), rel("new"), file));
   ASSERT_EQ(::chmod((scratch / "new").c_str(), 0600), 0);
   EXPECT_FALSE(file->keepOwnerAndMode(old));
   EXPECT_FALSE(file->close());
@@ -1012,20 +1143,20 @@ TEST(MemoryDisk, CrashEndsOpenFilesAndLocksOfThisProcessOnly) {
   std::unique_ptr<File> file;
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  ASSERT_FALSE(disk.createNew("s/f", file));
-  ASSERT_FALSE(disk.lock("s/run.lock", LockMode::exclusive, lock, wasLeft));
+  ASSERT_FALSE(disk.createNew("s", rel("f"), file));
+  ASSERT_FALSE(disk.lock("s", rel("run.lock"), LockMode::exclusive, lock, wasLeft));
   disk.holdLockElsewhere("s/other.lock");
   ASSERT_FALSE(file->write("before"));
   disk.crash();
   EXPECT_TRUE(file->write("after"));
   std::unique_ptr<Lock> again;
   std::unique_ptr<Lock> refused;
-  ASSERT_FALSE(disk.lock("s/run.lock", LockMode::exclusive, again, wasLeft));
+  ASSERT_FALSE(disk.lock("s", rel("run.lock"), LockMode::exclusive, again, wasLeft));
   EXPECT_TRUE(wasLeft);
-  EXPECT_EQ(disk.lock("s/other.lock", LockMode::exclusive, refused, wasLeft),
+  EXPECT_EQ(disk.lock("s", rel("other.lock"), LockMode::exclusive, refused, wasLeft),
             std::errc::device_or_resource_busy);
   lock.reset();  // the dead process's lock lets nothing go
-  EXPECT_EQ(disk.lock("s/run.lock", LockMode::exclusive, refused, wasLeft),
+  EXPECT_EQ(disk.lock("s", rel("run.lock"), LockMode::exclusive, refused, wasLeft),
             std::errc::device_or_resource_busy);
   EXPECT_EQ(disk.snapshot(),
             (std::map<std::string, std::string>{
@@ -1068,15 +1199,15 @@ TEST(MemoryDisk, TellsWhatAPowerLossWouldLose) {
     MemoryDisk disk;
     disk.addFile("s/f", "old");
     std::unique_ptr<File> file;
-    ASSERT_FALSE(disk.createNew("s/new", file));
+    ASSERT_FALSE(disk.createNew("s", rel("new"), file));
     ASSERT_FALSE(file->write("new"));
     if (c.syncFile) {
       ASSERT_FALSE(file->sync());
     }
     ASSERT_FALSE(file->close());
-    ASSERT_FALSE(disk.rename("s/new", "s/f"));
+    ASSERT_FALSE(disk.rename("s", rel("new"), rel("f")));
     if (c.syncFolder) {
-      ASSERT_FALSE(disk.syncFolder("s"));
+      ASSERT_FALSE(disk.syncFolder("s", RelPath()));
     }
     EXPECT_EQ(disk.violations(), c.violations);
   }
@@ -1088,12 +1219,12 @@ TEST(FaultyDisk, FailsTheNthCallOfAKindWithoutDoingIt) {
   disk.failAt(Operation::create, 2, std::make_error_code(std::errc::io_error));
   disk.failAt(Operation::write, 1, std::make_error_code(std::errc::no_space_on_device));
   std::unique_ptr<File> file;
-  EXPECT_FALSE(disk.createNew("a", file));
+  EXPECT_FALSE(disk.createNew("/", rel("a"), file));
   EXPECT_EQ(file->write("lost"), std::errc::no_space_on_device);
   EXPECT_FALSE(file->write("kept"));
-  EXPECT_EQ(disk.createNew("b", file), std::errc::io_error);
+  EXPECT_EQ(disk.createNew("/", rel("b"), file), std::errc::io_error);
   EXPECT_EQ(file, nullptr);
-  EXPECT_FALSE(disk.createNew("c", file));
+  EXPECT_FALSE(disk.createNew("/", rel("c"), file));
   EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "kept"}, {"c", ""}}));
   EXPECT_EQ(disk.calls(Operation::create), 3);
   EXPECT_EQ(disk.calls(Operation::write), 2);
@@ -1106,7 +1237,7 @@ TEST(FaultyDisk, CrashStopsTheCallAndEveryLaterOne) {
   FaultyDisk disk(memory);
   disk.crashAt(Operation::write, 2);
   std::unique_ptr<File> file;
-  ASSERT_FALSE(disk.createNew("a", file));
+  ASSERT_FALSE(disk.createNew("/", rel("a"), file));
   ASSERT_FALSE(file->write("first"));
   try {
     try {

@@ -12,6 +12,7 @@
 
 #include "commit/commit.h"
 #include "testing/memory_disk.h"
+#include "tests/support.h"
 
 namespace tinkery::commit {
 namespace {
@@ -143,18 +144,21 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
   const auto planted = memory.snapshot();
   const std::unique_ptr<JournalView> view = viewOf(memory);
   ASSERT_TRUE(view);
-  const fs::path a = kScripts / "a.scp";
+  const disk::RelPath a = testing::rel("a.scp");
   std::unique_ptr<disk::File> file;
   std::unique_ptr<disk::Lock> lock;
   bool wasLeft = false;
   for (const std::error_code error : {
-           view->createNew(kScripts / "new.scp", file),
-           view->rename(kScripts / "a.scp.tinkery-add-new", a),
-           view->remove(a),
-           view->makeFolder(kScripts / "made"),
-           view->removeFolder(kScripts / "tinkery"),
-           view->syncFolder(kScripts),
-           view->lock(kScripts / "tinkery-add.lock", disk::LockMode::shared, lock, wasLeft),
+           view->createNew(kScripts, testing::rel("new.scp"), file),
+           view->rename(kScripts, testing::rel("a.scp.tinkery-add-new"), a),
+           view->remove(kScripts, a),
+           view->link(kScripts, a, kScripts, testing::rel("a.scp.tinkery-add-old")),
+           view->makeFolder(kScripts, testing::rel("made")),
+           view->removeFolder(kScripts, testing::rel("tinkery")),
+           view->syncFolder(kScripts, {}),
+           view->canReplace(kScripts, a),
+           view->lock(kScripts, testing::rel("tinkery-add.lock"), disk::LockMode::shared, lock,
+                      wasLeft),
        }) {
     EXPECT_EQ(error, std::errc::read_only_file_system);
   }

@@ -11,18 +11,20 @@
 
 #include "disk/disk.h"
 #include "testing/memory_disk.h"
+#include "tests/support.h"
 
 namespace tinkery::disk {
 namespace {
 
+using testing::rel;
 using Tree = std::map<std::string, std::string>;
 
-// A new file at `path` with `synced` written and synced, then `unsynced`
-// written after it.
+// A new file at `path` (from its folder as the root) with `synced` written
+// and synced, then `unsynced` written after it.
 void write(MemoryDisk& disk, const fs::path& path, const std::string& synced,
            const std::string& unsynced = "") {
   std::unique_ptr<File> file;
-  ASSERT_FALSE(disk.createNew(path, file)) << path;
+  ASSERT_FALSE(disk.createNew(path.parent_path(), rel(path.filename().string()), file)) << path;
   ASSERT_FALSE(file->write(synced));
   if (!synced.empty()) {
     ASSERT_FALSE(file->sync());
@@ -51,59 +53,65 @@ TEST(MemoryDiskPowerLoss, KeepsWhatTheLastSyncOfEachFolderAndFileCovered) {
       {"a synced file in a synced folder stays",
        [](MemoryDisk& disk) {
          write(disk, "s/f", "f");
-         ok(disk.syncFolder("/s"));
+         ok(disk.syncFolder("/", rel("s")));
+       },
+       {{"s/f", "f"}}},
+      {"a folder synced as its own root (the empty path) keeps its entries",
+       [](MemoryDisk& disk) {
+         write(disk, "s/f", "f");
+         ok(disk.syncFolder("s", RelPath()));
        },
        {{"s/f", "f"}}},
       {"what was written after the last sync is gone",
        [](MemoryDisk& disk) {
          write(disk, "s/f", "kept", " lost");
          write(disk, "s/never", "", "lost");
-         ok(disk.syncFolder("s"));
+         ok(disk.syncFolder("/", rel("s")));
        },
        {{"s/f", "kept"}, {"s/never", ""}}},
       {"a rename over a file, not synced, gives the old file back",
        [](MemoryDisk& disk) {
          write(disk, "s/new", "new");
-         ok(disk.rename("s/new", "s/old"));
+         ok(disk.rename("s", rel("new"), rel("old")));
        },
        {}},
       {"a removal not synced is undone",
        [](MemoryDisk& disk) {
-         ok(disk.remove("s/old"));
-         ok(disk.remove("s/d/inner"));
-         ok(disk.removeFolder("s/d"));
+         ok(disk.remove("s", rel("old")));
+         ok(disk.remove("s/d", rel("inner")));
+         ok(disk.removeFolder("s", rel("d")));
        },
        {}},
       {"a made folder goes with what is in it while its folder is not synced",
        [](MemoryDisk& disk) {
-         ok(disk.makeFolder("s/new"));
+         ok(disk.makeFolder("s", rel("new")));
          write(disk, "s/new/f", "f");
-         ok(disk.syncFolder("s/new"));
+         ok(disk.syncFolder("s", rel("new")));
        },
        {}},
       {"a made folder stays empty while it is not synced itself",
        [](MemoryDisk& disk) {
-         ok(disk.makeFolder("s/new"));
+         ok(disk.makeFolder("s", rel("new")));
          write(disk, "s/new/f", "f");
-         ok(disk.syncFolder("s"));
+         ok(disk.syncFolder("/", rel("s")));
        },
        {{"s/new", "<dir>"}}},
       {"a rename between folders follows each side's sync: in both",
        [](MemoryDisk& disk) {
-         ok(disk.rename("s/d/inner", "s/e/inner"));
-         ok(disk.syncFolder("s/e"));
+         ok(disk.rename("s", rel("d/inner"), rel("e/inner")));
+         ok(disk.syncFolder("s", rel("e")));
        },
        {{"s/e/inner", "inner"}}},
       {"a rename between folders follows each side's sync: in neither",
        [](MemoryDisk& disk) {
-         ok(disk.rename("s/d/inner", "s/e/inner"));
-         ok(disk.syncFolder("s/d"));
+         ok(disk.rename("s", rel("d/inner"), rel("e/inner")));
+         ok(disk.syncFolder("s", rel("d")));
        },
        {{"s/d/inner", std::nullopt}}},
       {"a renamed folder takes its synced entries with it",
        [](MemoryDisk& disk) {
-         ok(disk.rename("s/d", "s/g"));
-         ok(disk.syncFolder("s"));
+         ok(disk.rename("s", rel("d"), rel("g")));
+         ok(disk.syncFolder("/", rel("s")));
        },
        {{"s/d", std::nullopt},
         {"s/d/inner", std::nullopt},
@@ -111,27 +119,27 @@ TEST(MemoryDiskPowerLoss, KeepsWhatTheLastSyncOfEachFolderAndFileCovered) {
         {"s/g/inner", "inner"}}},
       {"a folder synced into a second place stands in one, and is gone once removed there",
        [](MemoryDisk& disk) {
-         ok(disk.rename("s/d", "s/e/d"));
-         ok(disk.syncFolder("s/e"));
+         ok(disk.rename("s", rel("d"), rel("e/d")));
+         ok(disk.syncFolder("s", rel("e")));
          disk.powerLoss();
          EXPECT_EQ(disk.snapshot(), kPlanted);
-         ok(disk.remove("s/d/inner"));
-         ok(disk.syncFolder("s/d"));
-         ok(disk.removeFolder("s/d"));
-         ok(disk.syncFolder("s"));
+         ok(disk.remove("s/d", rel("inner")));
+         ok(disk.syncFolder("s", rel("d")));
+         ok(disk.removeFolder("s", rel("d")));
+         ok(disk.syncFolder("/", rel("s")));
        },
        {{"s/d", std::nullopt}, {"s/d/inner", std::nullopt}}},
       {"everything synced stays",
        [](MemoryDisk& disk) {
-         ok(disk.makeFolder("s/new"));
-         ok(disk.syncFolder("s"));
+         ok(disk.makeFolder("s", rel("new")));
+         ok(disk.syncFolder("/", rel("s")));
          write(disk, "s/new/f", "f");
          write(disk, "s/new/g", "g");
-         ok(disk.rename("s/new/g", "s/d/inner"));
-         ok(disk.remove("s/old"));
-         ok(disk.syncFolder("s/new"));
-         ok(disk.syncFolder("s/d"));
-         ok(disk.syncFolder("s"));
+         ok(disk.rename("s", rel("new/g"), rel("d/inner")));
+         ok(disk.remove("s", rel("old")));
+         ok(disk.syncFolder("s", rel("new")));
+         ok(disk.syncFolder("s", rel("d")));
+         ok(disk.syncFolder("/", rel("s")));
        },
        {{"s/new", "<dir>"}, {"s/new/f", "f"}, {"s/d/inner", "g"}, {"s/old", std::nullopt}}},
   };
@@ -170,13 +178,13 @@ TEST(MemoryDiskPowerLoss, EndsTheProcessButNotTheOtherOnesLock) {
   std::unique_ptr<Lock> mine;
   std::unique_ptr<File> file;
   bool wasLeft = false;
-  ok(disk.lock("s/mine.lock", LockMode::exclusive, mine, wasLeft));
-  ok(disk.createNew("s/f", file));
+  ok(disk.lock("s", rel("mine.lock"), LockMode::exclusive, mine, wasLeft));
+  ok(disk.createNew("s", rel("f"), file));
   disk.powerLoss();
   EXPECT_EQ(file->write("late"), std::errc::bad_file_descriptor);
   std::unique_ptr<Lock> again;
-  EXPECT_FALSE(disk.lock("s/mine.lock", LockMode::exclusive, again, wasLeft));
-  EXPECT_EQ(disk.lock("s/other.lock", LockMode::shared, again, wasLeft),
+  EXPECT_FALSE(disk.lock("s", rel("mine.lock"), LockMode::exclusive, again, wasLeft));
+  EXPECT_EQ(disk.lock("s", rel("other.lock"), LockMode::shared, again, wasLeft),
             std::errc::device_or_resource_busy);
 }
 
@@ -209,10 +217,10 @@ TEST(MemoryDiskLock, SharedLocksGoTogetherAndAnExclusiveOneAlone) {
     std::vector<std::unique_ptr<Lock>> held;
     bool wasLeft = false;
     for (LockMode mode : c.here) {
-      ok(disk.lock("s/run.lock", mode, held.emplace_back(), wasLeft));
+      ok(disk.lock("s", rel("run.lock"), mode, held.emplace_back(), wasLeft));
     }
     std::unique_ptr<Lock> asked;
-    EXPECT_EQ(disk.lock("s/run.lock", c.asked, asked, wasLeft), c.expected);
+    EXPECT_EQ(disk.lock("s", rel("run.lock"), c.asked, asked, wasLeft), c.expected);
     EXPECT_EQ(asked == nullptr, bool(c.expected));
   }
 }
@@ -224,16 +232,16 @@ TEST(MemoryDiskLock, ASharedLockLetsGoWithoutRemovingTheFile) {
   std::unique_ptr<Lock> second;
   std::unique_ptr<Lock> writer;
   bool wasLeft = true;
-  ok(disk.lock("s/run.lock", LockMode::shared, first, wasLeft));
+  ok(disk.lock("s", rel("run.lock"), LockMode::shared, first, wasLeft));
   EXPECT_FALSE(wasLeft);
-  ok(disk.lock("s/run.lock", LockMode::shared, second, wasLeft));
+  ok(disk.lock("s", rel("run.lock"), LockMode::shared, second, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(first->remove());
   EXPECT_EQ(disk.snapshot(), (Tree{{"s", "<dir>"}, {"s/run.lock", ""}}));
-  EXPECT_EQ(disk.lock("s/run.lock", LockMode::exclusive, writer, wasLeft),
+  EXPECT_EQ(disk.lock("s", rel("run.lock"), LockMode::exclusive, writer, wasLeft),
             std::errc::device_or_resource_busy);
   second.reset();
-  ok(disk.lock("s/run.lock", LockMode::exclusive, writer, wasLeft));
+  ok(disk.lock("s", rel("run.lock"), LockMode::exclusive, writer, wasLeft));
   EXPECT_TRUE(wasLeft);
 }
 
@@ -247,18 +255,18 @@ TEST(MemoryDiskUnwritable, RefusesEveryChangeOfTheFolderAndLeavesItAsItWas) {
       {"createNew",
        [](MemoryDisk& disk) {
          std::unique_ptr<File> file;
-         return disk.createNew("ro/new", file);
+         return disk.createNew("ro", rel("new"), file);
        }},
-      {"rename in", [](MemoryDisk& disk) { return disk.rename("rw/f", "ro/f"); }},
-      {"rename out", [](MemoryDisk& disk) { return disk.rename("ro/f", "rw/f"); }},
-      {"remove", [](MemoryDisk& disk) { return disk.remove("ro/f"); }},
-      {"makeFolder", [](MemoryDisk& disk) { return disk.makeFolder("ro/new"); }},
-      {"removeFolder", [](MemoryDisk& disk) { return disk.removeFolder("ro/d"); }},
+      {"rename in", [](MemoryDisk& disk) { return disk.rename("/", rel("rw/f"), rel("ro/f")); }},
+      {"rename out", [](MemoryDisk& disk) { return disk.rename("/", rel("ro/f"), rel("rw/f")); }},
+      {"remove", [](MemoryDisk& disk) { return disk.remove("ro", rel("f")); }},
+      {"makeFolder", [](MemoryDisk& disk) { return disk.makeFolder("ro", rel("new")); }},
+      {"removeFolder", [](MemoryDisk& disk) { return disk.removeFolder("ro", rel("d")); }},
       {"a shared lock on a missing file",
        [](MemoryDisk& disk) {
          std::unique_ptr<Lock> lock;
          bool wasLeft = false;
-         return disk.lock("ro/run.lock", LockMode::shared, lock, wasLeft);
+         return disk.lock("ro", rel("run.lock"), LockMode::shared, lock, wasLeft);
        }},
   };
   for (const Case& c : cases) {
@@ -280,9 +288,9 @@ TEST(MemoryDiskUnwritable, WhatIsInTheFolderIsStillLockedAndSynced) {
   disk.setUnwritable("ro");
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  ok(disk.lock("ro/run.lock", LockMode::shared, lock, wasLeft));
+  ok(disk.lock("ro", rel("run.lock"), LockMode::shared, lock, wasLeft));
   EXPECT_TRUE(wasLeft);
-  EXPECT_FALSE(disk.syncFolder("ro"));
+  EXPECT_FALSE(disk.syncFolder("/", rel("ro")));
   // The one reader would remove the lock file, but the folder keeps it.
   EXPECT_EQ(lock->remove(), std::errc::permission_denied);
   EXPECT_EQ(disk.snapshot(), (Tree{{"ro", "<dir>"}, {"ro/run.lock", ""}}));
@@ -298,83 +306,149 @@ void plantConfined(MemoryDisk& disk) {
   disk.addLink("/above", "w");
 }
 
+// A root, the folder below it that a call works in ("" for the root
+// itself), and the path below it of the folder `real`, which no link is on
+// the way to.
+struct Way {
+  fs::path root;
+  std::string via;
+  std::string real;
+  bool refused;
+};
+
+// `name` in the folder `folder` below a root ("" for the root itself).
+RelPath in(const std::string& folder, const std::string& name) {
+  return rel(folder.empty() ? name : folder + "/" + name);
+}
+
 TEST(MemoryDiskConfine, RefusesALinkOnTheWayBelowTheRootAndDoesNothing) {
   struct Case {
     const char* what;
-    std::error_code (*call)(MemoryDisk&, const fs::path& via);
+    std::error_code (*call)(MemoryDisk&, const Way& way);
+    bool changes;  // what it does shows in the tree
   };
   const Case cases[] = {
       {"createNew",
-       [](MemoryDisk& disk, const fs::path& via) {
+       [](MemoryDisk& disk, const Way& way) {
          std::unique_ptr<File> file;
-         return disk.createNew(via / "new", file);
-       }},
-      {"rename from", [](MemoryDisk& disk,
-                         const fs::path& via) { return disk.rename(via / "f", "/w/tree/real/g"); }},
-      {"rename to", [](MemoryDisk& disk,
-                       const fs::path& via) { return disk.rename("/w/tree/real/x", via / "y"); }},
-      {"remove", [](MemoryDisk& disk, const fs::path& via) { return disk.remove(via / "f"); }},
+         return disk.createNew(way.root, in(way.via, "new"), file);
+       },
+       true},
+      {"rename from",
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.rename(way.root, in(way.via, "f"), in(way.real, "g"));
+       },
+       true},
+      {"rename to",
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.rename(way.root, in(way.real, "x"), in(way.via, "y"));
+       },
+       true},
+      // Each side of a link is reached from its own root.
+      {"link from",
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.link(way.root, in(way.via, "f"), "/w/tree/real", rel("g"));
+       },
+       true},
+      {"link to",
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.link("/w/tree/real", rel("x"), way.root, in(way.via, "y"));
+       },
+       true},
+      {"remove",
+       [](MemoryDisk& disk, const Way& way) { return disk.remove(way.root, in(way.via, "f")); },
+       true},
       {"makeFolder",
-       [](MemoryDisk& disk, const fs::path& via) { return disk.makeFolder(via / "new"); }},
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.makeFolder(way.root, in(way.via, "new"));
+       },
+       true},
       {"removeFolder",
-       [](MemoryDisk& disk, const fs::path& via) { return disk.removeFolder(via / "d"); }},
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.removeFolder(way.root, in(way.via, "d"));
+       },
+       true},
       {"syncFolder",
-       [](MemoryDisk& disk, const fs::path& via) { return disk.syncFolder(via / "d"); }},
+       [](MemoryDisk& disk, const Way& way) { return disk.syncFolder(way.root, in(way.via, "d")); },
+       false},
+      {"syncFolder of the folder itself",
+       [](MemoryDisk& disk, const Way& way) {
+         return disk.syncFolder(way.root, way.via.empty() ? RelPath() : rel(way.via));
+       },
+       false},
+      {"canReplace",
+       [](MemoryDisk& disk, const Way& way) { return disk.canReplace(way.root, in(way.via, "f")); },
+       false},
       {"lock",
-       [](MemoryDisk& disk, const fs::path& via) {
+       [](MemoryDisk& disk, const Way& way) {
          std::unique_ptr<Lock> lock;
          bool wasLeft = false;
-         return disk.lock(via / "run.lock", LockMode::exclusive, lock, wasLeft);
-       }},
-  };
-  struct Way {
-    fs::path root;
-    fs::path via;
-    bool refused;
+         return disk.lock(way.root, in(way.via, "run.lock"), LockMode::exclusive, lock, wasLeft);
+       },
+       true},
   };
   const Way ways[] = {
-      {"/w/tree/", "/w/tree/link", true},
-      {"/w/tree", "w/tree/link", true},           // the same key, spelled without the root
-      {"/w/tree", "/w/tree/real/../link", true},  // ".." is walked as given
-      {"/w/tree", "/w/tree/real/deep/..", true},
-      {"/above/tree", "/above/tree/link", true},  // the root is reached through its links
-      {"/w/tree", "/w/tree/real", false},
-      {"/above/tree", "/above/tree/real", false},
-      {"/w/tree/link", "/w/tree/link", false},  // the root itself may be a link
+      {"/w/tree/", "link", "real", true},
+      {"w/tree", "link", "real", true},            // the same key, the root spelled without its '/'
+      {"/w/tree/real/..", "link", "real", true},   // ".." in the root is walked as given
+      {"/w/tree", "real/deep", "real", true},      // a link further down
+      {"/w/tree/real/deep/..", "deep", "", true},  // ".." after a link: from where it leads
+      {"/above/tree", "link", "real", true},       // the root is reached through its links
+      {"/w/tree", "real", "real", false},
+      {"/above/tree", "real", "real", false},
+      {"/w/tree/link", "", "", false},  // the root itself may be a link
   };
   for (const Way& way : ways) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.what << " through " << way.via);
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << " in \"" << way.via << "\" below " << way.root);
       MemoryDisk disk;
       plantConfined(disk);
-      disk.confine(way.root);
       const Tree before = disk.snapshot();
-      const std::error_code error = c.call(disk, way.via);
+      const std::error_code error = c.call(disk, way);
       if (way.refused) {
         EXPECT_EQ(error, Error::isLink);
         EXPECT_EQ(disk.snapshot(), before);
       } else {
         EXPECT_FALSE(error) << error.message();
+        if (c.changes) {
+          EXPECT_NE(disk.snapshot(), before);
+        }
       }
     }
   }
 }
 
-TEST(MemoryDiskConfine, LeavesPathsOutsideTheRootAndIsLifted) {
+TEST(MemoryDiskConfine, HoldsBelowEachCallsOwnRootAndLeavesReadingAlone) {
   MemoryDisk disk;
   plantConfined(disk);
   disk.addLink("/w/out", "tree/real");
-  disk.confine("/w/tree");
   std::unique_ptr<File> file;
-  EXPECT_FALSE(disk.createNew("/w/out/outside", file));
-  EXPECT_EQ(disk.createNew("/w/tree/link/inside", file), Error::isLink);
+  // Another root, reached through its link, is not confined by this one.
+  EXPECT_FALSE(disk.createNew("/w/out", rel("outside"), file));
+  EXPECT_EQ(disk.createNew("/w/tree", rel("link/inside"), file), Error::isLink);
   std::string bytes;
   EXPECT_FALSE(disk.read("/w/tree/link/f", bytes));
   EXPECT_EQ(bytes, "f");
   // The last name is never followed: a link there is what is removed.
-  EXPECT_FALSE(disk.remove("/w/tree/real/deep"));
-  disk.confine({});
-  EXPECT_FALSE(disk.createNew("/w/tree/link/inside", file));
+  EXPECT_FALSE(disk.remove("/w/tree", rel("real/deep")));
+  // With the link in the root, the same folder is reached.
+  EXPECT_FALSE(disk.createNew("/w/tree/link", rel("inside"), file));
+  // A root opens as a folder: a missing one, or a file, makes nothing.
+  EXPECT_EQ(disk.makeFolder("/w/nope", {}), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(disk.createNew("/w/tree/real/f", {}, file), std::errc::not_a_directory);
+  EXPECT_EQ(disk.createNew("/w/tree/real/f", rel("g"), file), std::errc::not_a_directory);
+  EXPECT_EQ(disk.snapshot(), (Tree{{"above", "-> w"},
+                                   {"w", "<dir>"},
+                                   {"w/out", "-> tree/real"},
+                                   {"w/tree", "<dir>"},
+                                   {"w/tree/link", "-> real"},
+                                   {"w/tree/real", "<dir>"},
+                                   {"w/tree/real/d", "<dir>"},
+                                   {"w/tree/real/f", "f"},
+                                   {"w/tree/real/inside", ""},
+                                   {"w/tree/real/outside", ""},
+                                   {"w/tree/real/x", "x"}}));
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, error);
 }
 
+disk::RelPath rel(std::string_view text) {
+  disk::Result<disk::RelPath> path = disk::RelPath::of(text);
+  if (!path) throw std::invalid_argument(path.problem().words);
+  return *path;
+}
+
 #ifdef _WIN32
 // The C library's files are inheritable on Windows: a tool started by one
 // thread while another thread has a file open would hold that file too, and

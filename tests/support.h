@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogue/dialogue.h"
+#include "disk/disk.h"
 #include "testing/memory_console.h"
 
 namespace tinkery::testing {
@@ -33,6 +34,10 @@ class ScratchDir {
  private:
   fs::path path_;
 };
+
+// The path below a root that `text` names, for fixtures: a text that is
+// none throws std::invalid_argument.
+disk::RelPath rel(std::string_view text);
 
 std::string readBytes(const fs::path& file);
 void writeBytes(const fs::path& file, std::string_view bytes);
