@@ -111,7 +111,7 @@ class Work {
     for (Step& step : steps_) {
       if (!findLinks(step)) return false;
       disk::Status status;
-      if (const std::error_code error = disk_.status(step.file.full(), true, status)) {
+      if (const std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status)) {
         return failed(disk::cannot("look at", step.shown(), error));
       }
       if (status.kind != disk::Kind::missing) {
@@ -148,7 +148,7 @@ class Work {
       for (const Place& temporary : {step.temporary(), step.old()}) {
         if (step.removal() && temporary == step.temporary()) continue;
         disk::Status there;
-        const std::error_code error = disk_.status(temporary.full(), false, there);
+        const std::error_code error = disk_.statusBelow(temporary.root, temporary.path, there);
         if (error || there.kind != disk::Kind::missing) {
           return failed(cannotWriteThrough(
               step, temporary, error ? error : std::make_error_code(std::errc::file_exists)));
@@ -177,18 +177,17 @@ class Work {
   // Which of the names on the way to the step's file are links, and so
   // where its bytes go. The tool's own files are never reached through one.
   bool findLinks(Step& step) {
-    const disk::Result<std::string> link =
-        firstLinkOnTheWay(disk_, scripts_, step.replacement->path);
+    const disk::RelPath& path = step.replacement->path;
+    const disk::Result<std::string> link = firstLinkOnTheWay(disk_, scripts_, path);
     if (!link) return failed(link.problem());
     if (link->empty()) return true;
-    if (inOwnFolder(step.replacement->path)) {
+    if (inOwnFolder(path)) {
       return failed("cannot write " + step.shown() + ": " + *link +
                     " is a symbolic link, and the tool's own files are never written through one");
     }
     step.throughLink = true;
-    const disk::Result<Place> led = whereLinksLead(disk_, step.file.full());
-    if (!led)
-      return failed(disk::cannot("find where", step.shown() + " leads", led.problem().error));
+    const disk::Result<Place> led = whereLinksLead(disk_, step.file.full(), step.shown());
+    if (!led) return failed(led.problem());
     step.file = *led;
     return true;
   }
@@ -201,22 +200,16 @@ class Work {
     if (!replacement.copies) {
       if (!replacement.before) return true;  // a new file: there is none yet
     } else {
-      // The file the copy keeps, where a link there leads.
-      step.source = inScripts(*replacement.copies);
-      disk::Status kept;
-      std::error_code error = disk_.status(step.source.full(), false, kept);
-      if (!error && kept.kind == disk::Kind::link) {
-        const disk::Result<Place> led = whereLinksLead(disk_, step.source.full());
-        if (led) step.source = *led;
-        error = led ? std::error_code() : led.problem().error;
-      }
-      if (error) return failed(disk::cannot("find where", step.shown() + " leads", error));
+      // The file the copy keeps, where the links on the way lead.
+      const disk::Result<Place> kept = placeOf(disk_, scripts_, *replacement.copies);
+      if (!kept) return failed(kept.problem());
+      step.source = *kept;
       file = &step.source;
     }
     // The file itself, never where a link put there since leads; its bytes,
     // and that the open file that holds them tells the same owner and mode,
     // are checked once every temporary is written (stillAsPlanned).
-    if (const std::error_code error = disk_.status(file->full(), false, step.seen)) {
+    if (const std::error_code error = disk_.statusBelow(file->root, file->path, step.seen)) {
       return failed(disk::cannot("look at", step.shown(), error));
     }
     if (step.seen.kind != disk::Kind::file) return failed(changedMeanwhile(step));
@@ -231,7 +224,7 @@ class Work {
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
         disk::Status status;
-        if (const std::error_code error = disk_.status(inScripts(at).full(), true, status)) {
+        if (const std::error_code error = disk_.statusBelow(scripts_, at, status)) {
           return failed(problemAt("look at", inScripts(at), error));
         }
         if (status.kind != disk::Kind::missing) break;
@@ -388,7 +381,7 @@ class Work {
   // at; told as a change when it is not.
   bool linkedToSeen(const Step& step, const Place& name) {
     disk::Status made;
-    if (const std::error_code error = disk_.status(name.full(), false, made)) {
+    if (const std::error_code error = disk_.statusBelow(name.root, name.path, made)) {
       return failed(cannotWriteThrough(step, name, error));
     }
     // Made from the file the plan read, or the name held another since.
@@ -409,7 +402,7 @@ class Work {
     for (const Step& step : steps_) {
       const Replacement& replacement = *step.replacement;
       disk::Status status;
-      std::error_code error = disk_.status(step.file.full(), false, status);
+      std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status);
       // Compared piece by piece: a large file is not held a second time. The
       // bytes, not the size: an edit may keep the size.
       bool same = true;
@@ -440,7 +433,7 @@ class Work {
         // the root: no other file is renamed into place, and a folder moved
         // away meanwhile is found here.
         disk::Status status;
-        if ((error = disk_.status(temporary.full(), false, status))) {
+        if ((error = disk_.statusBelow(temporary.root, temporary.path, status))) {
           return failed(disk::cannot("replace", step.shown(), error));
         }
         if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
@@ -559,7 +552,7 @@ class Work {
     }
     // The journal goes only once the files it names are put back.
     disk::Status journal;
-    if (failures.empty() && !disk_.status(inScripts(journalName()).full(), false, journal) &&
+    if (failures.empty() && !disk_.statusBelow(scripts_, journalName(), journal) &&
         journal.kind != disk::Kind::missing) {
       if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
         failures.push_back(std::move(problem.words));
@@ -583,8 +576,8 @@ class Work {
     for (const Step& step : steps_) {
       std::string bytes;
       disk::Status status;
-      const bool there =
-          !disk_.status(step.file.full(), false, status) && status.kind != disk::Kind::missing;
+      const bool there = !disk_.statusBelow(step.file.root, step.file.path, status) &&
+                         status.kind != disk::Kind::missing;
       const bool same = step.replacement->before ? there && !disk_.read(step.file.full(), bytes) &&
                                                        bytes == *step.replacement->before
                                                  : !there;

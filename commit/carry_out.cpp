@@ -43,7 +43,7 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
     if (!link->empty()) refused = "names a path through a link (" + action.path + ")";
     placed.file = Place{scripts, path};
   } else {
-    disk::Result<Place> led = whereLinksLead(disk, disk::joinedPath(scripts, path));
+    disk::Result<Place> led = whereLinksLead(disk, disk::joinedPath(scripts, path), action.path);
     if (!led && led.problem().error == std::errc::no_such_file_or_directory) return {};
     if (!led) return led.problem().error;
     placed.file = *led;
@@ -51,7 +51,8 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   if (!refused.empty() || !movesATemporary(action.kind)) return {};
   const Place temporary = placed.file->with(suffixOf(action.kind));
   disk::Status status;
-  if (const std::error_code error = disk.status(temporary.full(), false, status)) return error;
+  if (const std::error_code error = disk.statusBelow(temporary.root, temporary.path, status))
+    return error;
   if (status.kind == disk::Kind::missing) return {};
   placed.temporary = temporary;
   // As a message names it: from the scripts folder, or where a link led.
@@ -64,7 +65,8 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
   disk::Status file;
-  if (const std::error_code error = disk.status(placed.file->full(), false, file)) return error;
+  if (const std::error_code error = disk.statusBelow(placed.file->root, placed.file->path, file))
+    return error;
   if (file.kind != disk::Kind::missing && file.owner != status.owner) {
     refused = "names a temporary that another account owns (" + shown + ")";
   }
@@ -94,20 +96,19 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
   return true;
 }
 
-// Whether the file at `path` holds what `expected` says.
-std::error_code holds(disk::Disk& disk, const fs::path& path, const Expected& expected,
-                      bool& same) {
+// Whether the file at `place` holds what `expected` says.
+std::error_code holds(disk::Disk& disk, const Place& place, const Expected& expected, bool& same) {
   same = true;
   if (expected.what == Expected::What::any) return {};
   disk::Status status;
-  if (const std::error_code error = disk.status(path, false, status)) return error;
+  if (const std::error_code error = disk.statusBelow(place.root, place.path, status)) return error;
   same = expected.what == Expected::What::missing ? status.kind == disk::Kind::missing : false;
   if (expected.what == Expected::What::missing || status.kind != disk::Kind::file ||
       status.size != expected.size) {
     return {};
   }
   std::string bytes;
-  if (const std::error_code error = disk.read(path, bytes)) return error;
+  if (const std::error_code error = disk.read(place.full(), bytes)) return error;
   same = bytes.size() == expected.size && hashOf(bytes) == expected.hash;
   return {};
 }
@@ -116,20 +117,19 @@ std::error_code holds(disk::Disk& disk, const fs::path& path, const Expected& ex
 // (a hard link, before the file was renamed over), or the same bytes (a
 // copy, where the file system made no hard link). Then there is nothing to
 // put back.
-std::error_code stillTheOld(disk::Disk& disk, const fs::path& old, const fs::path& file,
-                            bool& same) {
+std::error_code stillTheOld(disk::Disk& disk, const Place& old, const Place& file, bool& same) {
   same = false;
   disk::Status kept;
   disk::Status now;
-  if (const std::error_code error = disk.status(old, false, kept)) return error;
-  if (const std::error_code error = disk.status(file, false, now)) return error;
+  if (const std::error_code error = disk.statusBelow(old.root, old.path, kept)) return error;
+  if (const std::error_code error = disk.statusBelow(file.root, file.path, now)) return error;
   if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
   same = now.identity == kept.identity;
   if (same || now.size != kept.size) return {};
   std::string keptBytes;
-  if (const std::error_code error = disk.read(old, keptBytes)) return error;
+  if (const std::error_code error = disk.read(old.full(), keptBytes)) return error;
   disk::Status seen;
-  return disk.holds(file, keptBytes, same, seen);
+  return disk.holds(file.full(), keptBytes, same, seen);
 }
 
 // What carrying out a step does to the disk.
@@ -156,13 +156,13 @@ std::string failureOf(const Action& action, const Placed& placed, std::error_cod
 disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
   effect = Effect::none;
   if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return {};
-  const fs::path acted = placed.acted()->full();
+  const Place& acted = *placed.acted();
   disk::Status status;
-  if (const std::error_code error = disk.status(acted, false, status)) {
-    return problemAt("look at", *placed.acted(), error);
+  if (const std::error_code error = disk.statusBelow(acted.root, acted.path, status)) {
+    return problemAt("look at", acted, error);
   }
   if (status.kind == disk::Kind::missing) return {};  // done before
-  const fs::path file = placed.file->full();
+  const Place& file = *placed.file;
   bool same = true;
   std::error_code error;
   switch (action.kind) {
@@ -191,7 +191,7 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
     case Action::Kind::removeFolder: {
       if (status.kind != disk::Kind::folder) return {};
       std::vector<disk::Entry> entries;
-      if ((error = disk.list(file, entries))) return problemAt("list", *placed.file, error);
+      if ((error = disk.list(file.full(), entries))) return problemAt("list", file, error);
       // Something else is in it now, and it stays.
       if (entries.empty()) effect = Effect::removeFolder;
       return {};
@@ -208,17 +208,18 @@ disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& sc
   const std::string& text = path.text();
   for (std::size_t end = text.find('/');; end = text.find('/', end + 1)) {
     const std::string prefix = text.substr(0, end);
+    const Place at{scripts, *disk::RelPath::of(prefix)};
     disk::Status status;
-    if (const std::error_code error =
-            disk.status(disk::joinedPath(scripts, std::string_view(prefix)), false, status)) {
-      return problemAt("look at", {scripts, *disk::RelPath::of(prefix)}, error);
+    if (const std::error_code error = disk.statusBelow(at.root, at.path, status)) {
+      return problemAt("look at", at, error);
     }
     if (status.kind == disk::Kind::link) return prefix;
     if (status.kind == disk::Kind::missing || end == std::string::npos) return std::string();
   }
 }
 
-disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path) {
+disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
+                                   const std::string& shown) {
   disk::Status status;
   fs::path resolved;
   std::error_code error = disk.status(path, true, status);
@@ -229,8 +230,15 @@ disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path) {
   }
   disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
   if (!error && !name) error = name.problem().error;
-  if (error) return disk::problemOf("find where", disk::shownOf(path) + " leads", error);
+  if (error) return disk::problemOf("find where", shown + " leads", error);
   return Place{resolved.parent_path(), *name};
+}
+
+disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
+  const disk::Result<std::string> link = firstLinkOnTheWay(disk, scripts, path);
+  if (!link) return link.problem();
+  if (link->empty()) return Place{scripts, path};
+  return whereLinksLead(disk, disk::joinedPath(scripts, path), path.text());
 }
 
 std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place>& places) {
@@ -244,7 +252,7 @@ std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place
   std::vector<std::string> failures;
   for (const Place& folder : folders) {
     disk::Status status;
-    std::error_code error = disk.status(folder.full(), false, status);
+    std::error_code error = disk.statusBelow(folder.root, folder.path, status);
     if (!error && status.kind == disk::Kind::missing) continue;  // removed after its entry changed
     if (!error) error = disk.syncFolder(folder.root, folder.path);
     if (error) failures.push_back(problemAt("sync the folder", folder, error).words);

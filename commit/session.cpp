@@ -120,8 +120,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
     }
   }
   disk::Status journal;
-  if (const std::error_code error =
-          disk_.status(disk::joinedPath(scripts_, journalName()), false, journal)) {
+  if (const std::error_code error = disk_.statusBelow(scripts_, journalName(), journal)) {
     problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
                        error.message());
     return false;
@@ -158,7 +157,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   reading.created = reading.lock && !wasLeft;
   disk::Status journal;
   const fs::path journalFile = disk::joinedPath(scripts, journalName());
-  if (const std::error_code error = disk.status(journalFile, false, journal)) {
+  if (const std::error_code error = disk.statusBelow(scripts, journalName(), journal)) {
     problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts) + ": " +
                        error.message());
     return std::nullopt;

@@ -45,8 +45,13 @@ std::string notOurs(const fs::path& scripts, const std::string& reason);
 disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
                                             const disk::RelPath& path);
 // Where the links of `path` lead: the file's folder, every link resolved,
-// and its name, for a missing file too.
-disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path);
+// and its name, for a missing file too. Told as "cannot find where
+// <shown> leads".
+disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
+                                   const std::string& shown);
+// Where `path` below `scripts` is reached: there, when no name on the way
+// is a link; else where the links lead.
+disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path);
 
 // Writes `bytes` into a new file (created exclusively), with the owner and
 // mode of `like` when it is given, synced and closed. Sets `made` once the

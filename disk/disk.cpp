@@ -196,6 +196,19 @@ std::error_code Disk::readBelow(const fs::path& folder, std::string_view relativ
   return read(joinedPath(folder, relative), bytes);
 }
 
+std::error_code Disk::statusBelow(const fs::path& root, const RelPath& path, Status& status) {
+  for (RelPath folder = path.parent(); !folder.isRoot(); folder = folder.parent()) {
+    if (const std::error_code error = this->status(joinedPath(root, folder), false, status)) {
+      return error;
+    }
+    if (status.kind == Kind::link) {
+      status = {};
+      return make_error_code(Error::isLink);
+    }
+  }
+  return this->status(joinedPath(root, path), false, status);
+}
+
 Problem Disk::workAsOwnerOf(const fs::path&, std::string_view) { return {}; }
 
 std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same,

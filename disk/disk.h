@@ -183,6 +183,13 @@ class Disk {
   // over kReadLimit (file_too_large) are refused, without waiting on them.
   virtual std::error_code read(const fs::path& path, std::string& bytes) = 0;
 
+  // What stands at `path` below `root`, reached as the calls that change a
+  // tree reach it: a link on the way gives Error::isLink, and one at `path`
+  // itself is told as a link. A missing path (or one below a file) is no
+  // error. The POSIX disk walks from the root by descriptors; the others
+  // look at each folder on the way, then at the path.
+  virtual std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status);
+
   // list() and read() of `relative` (UTF-8, '/' between names) below
   // `folder`: of joinedPath(folder, relative). The real POSIX disk reaches
   // it from the folder a list opened before, without making the whole path

@@ -441,6 +441,21 @@ class PosixDisk : public Disk {
     return compareWhole(seen.size, bytes, same, readerOf(fd.get()));
   }
 
+  std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status) override {
+    status = {};
+    Place place;
+    std::error_code error = reach(root, path, place);
+    struct stat info {};
+    if (!error && ::fstatat(place.at(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = lastError();
+    }
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+      return {};
+    }
+    if (!error) status = statusOf(info);
+    return error;
+  }
+
   std::error_code createNew(const fs::path& root, const RelPath& path,
                             std::unique_ptr<File>& file) override {
     file.reset();

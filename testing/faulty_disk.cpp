@@ -88,6 +88,12 @@ std::error_code FaultyDisk::status(const fs::path& path, bool followLinks, Statu
   return inner_.status(path, followLinks, status);
 }
 
+std::error_code FaultyDisk::statusBelow(const fs::path& root, const RelPath& path, Status& status) {
+  status = {};
+  if (std::error_code error = enter(Operation::status)) return error;
+  return inner_.statusBelow(root, path, status);
+}
+
 std::error_code FaultyDisk::resolve(const fs::path& path, fs::path& resolved) {
   if (std::error_code error = enter(Operation::status)) return error;
   return inner_.resolve(path, resolved);

@@ -88,6 +88,7 @@ class FaultyDisk : public Disk {
 
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
+  std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status) override;
   std::error_code read(const fs::path& path, std::string& bytes) override;
   std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
                         Status& seen) override;

@@ -175,6 +175,31 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
   }
 }
 
+// A menu folder that is a link of the administrator's own is followed: the
+// file, its .orig copy and its temporaries are where the link leads, and
+// the link stays a link.
+TEST(Commit, AFileInALinkedFolderIsChangedWhereTheLinkLeads) {
+  MemoryDisk memory;
+  memory.addFile(kScripts / "scripts.scp", kTable);
+  memory.addFile("/srv/shared/items/a.scp", kListed);
+  memory.addLink(kScripts / "items", "/srv/shared/items");
+  std::vector<std::string> problems;
+  std::string closed;
+  const Outcome outcome = runOn(memory, problems, closed);
+  ASSERT_TRUE(outcome.state == Outcome::State::done)
+      << (outcome.messages.empty() ? "" : outcome.messages.front());
+  EXPECT_EQ(memory.snapshot(), (Tree{{"srv", "<dir>"},
+                                     {"srv/scripts", "<dir>"},
+                                     {"srv/scripts/items", "-> /srv/shared/items"},
+                                     {"srv/scripts/scripts.scp", std::string(kTableWithSets)},
+                                     {"srv/scripts/tinkery", "<dir>"},
+                                     {"srv/scripts/tinkery/tinkery_fire.scp", "fire\r\n"},
+                                     {"srv/shared", "<dir>"},
+                                     {"srv/shared/items", "<dir>"},
+                                     {"srv/shared/items/a.scp", std::string(kListedWithSets)},
+                                     {"srv/shared/items/a.scp.orig", std::string(kListed)}}));
+}
+
 // How the machine went down after a run was cut short.
 enum class Stop { crash, powerLoss };
 

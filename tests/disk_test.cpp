@@ -252,6 +252,21 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   }
   EXPECT_EQ(this->statusOf("l", true).identity, this->statusOf("f").identity);
   EXPECT_EQ(this->bytesOf("l"), bytes);
+  // Below a root nothing is followed: a link there is told as one, and a
+  // link on the way is refused.
+  Status below;
+  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel("l"), below));
+  EXPECT_EQ(below.kind, Kind::link);
+  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel("f"), below));
+  EXPECT_EQ(below.identity, this->statusOf("f").identity);
+  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), {}, below));
+  EXPECT_EQ(below.kind, Kind::folder);
+  for (const char* missing : {"sub/none", "f/none", "none/none"}) {
+    EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel(missing), below)) << missing;
+    EXPECT_EQ(below.kind, Kind::missing) << missing;
+  }
+  EXPECT_EQ(this->disk.statusBelow(this->place.root(), rel("linked/none"), below), Error::isLink);
+  EXPECT_EQ(below.kind, Kind::missing);
   // A link is followed in the root, never below it.
   std::unique_ptr<File> file;
   ASSERT_FALSE(this->disk.createNew(this->place.at("linked"), rel("inside"), file));
