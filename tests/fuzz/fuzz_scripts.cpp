@@ -219,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> notes;
   auto session = tinkery::commit::Session::open(memory, kScripts, notes, problems);
   require(session != nullptr, "the lock is taken");
-  const auto replacements = tinkery::adder::replacementsOf(memory, plan.changes, problems);
-  if (!problems.empty()) return 0;  // a link that leads nowhere
+  const auto replacements = tinkery::adder::replacementsOf(plan.changes, problems);
+  require(problems.empty(), "every planned path is one below the scripts folder");
   const tinkery::commit::Outcome outcome = session->apply(replacements);
   require(!session->close(), "the lock file goes");
   if (outcome.state != tinkery::commit::Outcome::State::done) {
@@ -231,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto expected = before;
   for (const auto& replacement : replacements) {
-    expected[replacement.target.relative_path().generic_string()] = *replacement.after;
+    expected[(kScripts / replacement.path.text()).relative_path().generic_string()] =
+        *replacement.after;
   }
   // Folders aside: the tool's own is made when it is missing.
   auto after = memory.snapshot();
