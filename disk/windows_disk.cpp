@@ -510,14 +510,17 @@ class WindowsDisk : public Disk {
     return moved ? std::error_code() : lastError();
   }
 
-  // CreateHardLinkW names the link itself, not where it leads: the file
-  // that `from` leads to is found first.
+  // CreateHardLinkW would name a link itself, not where it leads: a link
+  // at `from` is refused first.
   std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
                        const RelPath& to) override {
     std::wstring source;
     std::wstring target;
-    if (const std::error_code error = below(fromRoot, from, true, source)) return error;
+    if (const std::error_code error = below(fromRoot, from, false, source)) return error;
     if (const std::error_code error = below(root, to, false, target)) return error;
+    Status at;
+    if (const std::error_code error = status(joinedPath(fromRoot, from), false, at)) return error;
+    if (at.kind == Kind::link) return make_error_code(Error::isLink);
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
                                                                     : lastError();
   }
