@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +53,31 @@ GivenSets readSets(const Options& options, disk::Disk& disk) {
     }
   }
   return given;
+}
+
+// The scripts folder as the run reaches it and its messages name it: the
+// path given, its "." and ".." names taken out where that leaves the same
+// folder ("sets/../server" is "server"). A ".." after a link may lead
+// elsewhere: a path that would, or that leads to no folder, stays as given.
+struct ScriptsFolder {
+  fs::path path;
+  std::string shown;
+};
+
+ScriptsFolder scriptsFolder(const std::string& given, disk::Disk& disk) {
+  const fs::path path = serverscripts::argumentPath(given);
+  const bool dotted = std::any_of(path.begin(), path.end(),
+                                  [](const fs::path& name) { return name == "." || name == ".."; });
+  const fs::path plain = path.lexically_normal();
+  if (!dotted || plain == path) return {path, given};
+  disk::Status asGiven;
+  disk::Status asPlain;
+  if (disk.status(path, true, asGiven) || disk.status(plain, true, asPlain) ||
+      asGiven.kind != disk::Kind::folder || asPlain.kind != disk::Kind::folder ||
+      asGiven.identity != asPlain.identity) {
+    return {path, given};
+  }
+  return {plain, disk::utf8Of(plain)};
 }
 
 // The plan of the addition of `given` to `scripts`, or of the removal of
@@ -220,11 +246,12 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
     return out ? 0 : 1;
   }
 
-  const fs::path scripts = serverscripts::argumentPath(options->scripts);
+  const ScriptsFolder folder = scriptsFolder(options->scripts, disk);
+  const fs::path& scripts = folder.path;
   const GivenSets given = readSets(*options, disk);
   // As root on another account's folder, the run is that account's from
   // here on, readers too: nothing in the folder was opened before.
-  if (const disk::Problem problem = disk.workAsOwnerOf(scripts, options->scripts)) {
+  if (const disk::Problem problem = disk.workAsOwnerOf(scripts, folder.shown)) {
     messages.tell(problem.words);
     if (!options->list) messages.nothingChanged();
     return 1;
@@ -234,7 +261,7 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
   if (const disk::Problem problem =
-          serverscripts::notAFolder(disk, scripts, "read scripts folder", options->scripts)) {
+          serverscripts::notAFolder(disk, scripts, "read scripts folder", folder.shown)) {
     messages.tell(problem.words);
     messages.nothingChanged();
     return 1;

@@ -92,6 +92,18 @@ class Work {
         "write", step.shown() + " (through " + std::string(temporary.path.name()) + ")", error);
   }
 
+  // "cannot write X (through X.tinkery-add-new): File exists; ...", for a
+  // file at a temporary's name. The journal of a stopped run was carried
+  // out before the checks: no journal names it.
+  std::string staleTemporary(const Step& step, const Place& temporary) const {
+    const std::string shown =
+        temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
+    return cannotWriteThrough(step, temporary, std::make_error_code(std::errc::file_exists)) +
+           "; no journal names " + shown +
+           ", so it is left from a run that was stopped, or not the tool's: if it is not a file "
+           "of yours, remove it and run tinkery-add again";
+  }
+
   // "X changed while tinkery-add was working; ...".
   static std::string changedMeanwhile(const Step& step) {
     // A copy's bytes are those of the file it keeps, which is what changed.
@@ -149,6 +161,9 @@ class Work {
         if (step.removal() && temporary == step.temporary()) continue;
         disk::Status there;
         const std::error_code error = disk_.statusBelow(temporary.root, temporary.path, there);
+        if (!error && there.kind == disk::Kind::file) {
+          return failed(staleTemporary(step, temporary));
+        }
         if (error || there.kind != disk::Kind::missing) {
           return failed(cannotWriteThrough(
               step, temporary, error ? error : std::make_error_code(std::errc::file_exists)));

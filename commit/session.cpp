@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -76,12 +77,46 @@ const disk::RelPath& lockName() {
   return lock;
 }
 
+// What to do when the account at work may not take the lock: work as the
+// folder's owner, or, in a folder of its own, see to a lock file another
+// account left there. "" where the disk keeps no owners or none is told.
+std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown) {
+  const std::uint64_t account = disk.account();
+  disk::Status folder;
+  if (account == 0 || disk.status(scripts, true, folder) || folder.kind != disk::Kind::folder) {
+    return {};
+  }
+  const std::string worker = disk::accountName(account);
+  if (folder.owner != account) {
+    const std::string owner = disk::accountName(folder.owner);
+    return shown + " belongs to " + owner + ", and this run works as " + worker +
+           (folder.owner == 0 ? ": run tinkery-add as root"
+                              : ": run tinkery-add as " + owner + ", or as root, which works as " +
+                                    owner + " there");
+  }
+  disk::Status lock;
+  if (disk.statusBelow(scripts, lockName(), lock) || lock.kind != disk::Kind::file ||
+      lock.owner == account) {
+    return {};
+  }
+  return "the lock file belongs to " + disk::accountName(lock.owner) + ", not to " + worker +
+         ": once no tinkery-add works on " + shown + ", remove it as " +
+         (lock.owner == 0 ? std::string("root") : disk::accountName(lock.owner) + " or as root");
+}
+
 // The lock's refusal as a problem.
-std::string lockProblem(const fs::path& scripts, const std::string& shown, std::error_code error) {
+std::string lockProblem(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
+                        std::error_code error) {
   if (error == std::errc::device_or_resource_busy) {
     return "another tinkery-add is working on " + shown;
   }
-  return problemAt("lock", {scripts, lockName()}, error).words;
+  std::string words = problemAt("lock", {scripts, lockName()}, error).words;
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    if (const std::string what = whoMayLock(disk, scripts, shown); !what.empty()) {
+      words.append("; ").append(what);
+    }
+  }
+  return words;
 }
 
 }  // namespace
@@ -108,7 +143,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
   if (const std::error_code error =
           disk_.lock(scripts_, lockName(), disk::LockMode::exclusive, lock_, wasLeft)) {
     lock_.reset();
-    problems.push_back(lockProblem(scripts_, shown_, error));
+    problems.push_back(lockProblem(disk_, scripts_, shown_, error));
     return false;
   }
   // What a stopped run wrote beside its journal is of no more use: the
@@ -150,7 +185,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
     // this user can be changing it.
     if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
         error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(scripts, disk::utf8Of(given), error));
+      problems.push_back(lockProblem(disk, scripts, disk::utf8Of(given), error));
       return std::nullopt;
     }
   }

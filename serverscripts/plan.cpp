@@ -1,11 +1,15 @@
 // The plan: the survey, every check, the edits, and the files to rename in
 // an order that a run cut short leaves the server loading whole sets.
 #include <algorithm>
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <system_error>
 
 #include "serverscripts/checks.h"
 #include "serverscripts/edits.h"
 #include "serverscripts/files.h"
+#include "serverscripts/removal.h"
 #include "serverscripts/script_text.h"
 #include "serverscripts/serverscripts.h"
 #include "serverscripts/survey.h"
@@ -22,6 +26,45 @@ int renameRank(const std::string& relative, const Touched& file, const std::stri
   return file.own || inOwnFolder(relative) ? 0 : 2;
 }
 
+// An .orig copy that stands already beside a file the plan changes.
+struct Standing {
+  std::size_t change;   // in plan.changes
+  fs::path original;    // where it stands
+  bool isFile = false;  // a regular file, as the tool makes its copies
+};
+
+// The copies of `standing` that are not the tool's, as "items/a.scp.orig".
+// The copy the tool kept of a file holds the file as it was before the tool
+// first changed it: the file as it stands, with the tool's lines taken out.
+// Reading faults are problems.
+std::vector<std::string> notOwnCopies(const Request& request,
+                                      const std::vector<FileChange>& changes,
+                                      const std::vector<Standing>& standing,
+                                      std::vector<std::string>& problems) {
+  std::vector<std::string> notOwn;
+  // The files without the tool's lines, read once, for the first copy that
+  // is a file.
+  std::optional<std::map<std::string, std::string>> stock;
+  for (const Standing& copy : standing) {
+    const FileChange& change = changes[copy.change];
+    const std::string shown = change.relative + ".orig";
+    bool own = false;
+    if (copy.isFile) {
+      if (!stock) stock = withoutOwnLines(*request.disk, request.scripts, problems);
+      if (!stock) return {};
+      const auto found = stock->find(change.relative);
+      const std::string& before = found == stock->end() ? change.before : found->second;
+      disk::Status seen;
+      if (const std::error_code error = request.disk->holds(copy.original, before, own, seen)) {
+        problems.push_back(disk::cannot("read", shown, error));
+        return {};
+      }
+    }
+    if (!own) notOwn.push_back(shown);
+  }
+  return notOwn;
+}
+
 void addChanges(const Request& request, Edits& edits, const std::string& table, Plan& plan) {
   std::vector<std::pair<const std::string*, Touched*>> files;
   for (auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
@@ -31,7 +74,7 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
     return ra != rb ? ra < rb : a.second->order < b.second->order;
   });
   std::vector<std::string> kept;
-  std::vector<std::string> notKept;  // a file of that name is there already
+  std::vector<Standing> standing;
   for (const auto& [relative, file] : files) {
     if (file->existed && file->before == file->after) continue;
     FileChange change;
@@ -50,9 +93,14 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
     }
     change.keepOriginal = file->existed && !file->own && status.kind == disk::Kind::missing;
     if (change.keepOriginal) kept.push_back(*relative + ".orig");
-    if (file->existed && !file->own && !change.keepOriginal) notKept.push_back(*relative + ".orig");
+    if (file->existed && !file->own && !change.keepOriginal) {
+      standing.push_back({plan.changes.size(), original, status.kind == disk::Kind::file});
+    }
     plan.changes.push_back(std::move(change));
   }
+  const std::vector<std::string> notKept =
+      notOwnCopies(request, plan.changes, standing, plan.problems);
+  if (!plan.problems.empty()) return;
   const bool dryRun = request.dryRun;
   if (!kept.empty()) {
     std::string line;
@@ -66,9 +114,13 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
   if (!notKept.empty()) {
     std::string line(tense(dryRun, "no copy kept: ", "no copy would be kept: "));
     line.append(joined(notKept, ", "))
-        .append(notKept.size() == 1 ? " stands" : " stand")
-        .append(
-            " there already (from an earlier run, or not the tool's), and the tool writes no file over it");
+        .append(notKept.size() == 1
+                    ? " stands there already and is not that file without the tool's lines (not "
+                      "the tool's copy, or the file was changed by hand since), and the tool "
+                      "writes no file over it"
+                    : " stand there already and are not those files without the tool's lines "
+                      "(not the tool's copies, or the files were changed by hand since), and the "
+                      "tool writes no file over them");
     plan.warnings.push_back(std::move(line));
   }
   for (const std::string& resource : edits.unlisted()) {

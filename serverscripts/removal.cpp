@@ -67,9 +67,14 @@ class Removal {
       : disk_(disk), scripts_(scripts), inventory_(inventory), dryRun_(dryRun), plan_(plan) {}
 
   void choose(const std::vector<std::string>& words);
+  void chooseAll();
   void cutAll();
   void check() { checkReferences(disk_, scripts_, inventory_, chosen_, texts_, plan_.problems); }
   void addChanges();
+  // The files cut outside the tool's folder, as the cuts leave them.
+  std::map<std::string, std::string> cutStockFiles() const;
+  // Why a file to cut could not be read, each told in the plan's problems too.
+  const std::vector<std::string>& unread() const { return unread_; }
 
  private:
   FileText* text(const std::string& relative);
@@ -90,6 +95,7 @@ class Removal {
   std::vector<const SetOnServer*> chosen_;
   std::vector<const SetOnServer*> left_;
   std::map<std::string, FileText> texts_;
+  std::vector<std::string> unread_;
 };
 
 void Removal::choose(const std::vector<std::string>& words) {
@@ -104,6 +110,10 @@ void Removal::choose(const std::vector<std::string>& words) {
   }
 }
 
+void Removal::chooseAll() {
+  for (const SetOnServer& set : inventory_.sets) chosen_.push_back(&set);
+}
+
 FileText* Removal::text(const std::string& relative) {
   auto found = texts_.find(relative);
   if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
@@ -111,7 +121,10 @@ FileText* Removal::text(const std::string& relative) {
   file.path = joinedPath(scripts_, relative);
   const disk::Problem problem = readWholeFile(disk_, file.path, relative, file.before);
   file.read = !problem;
-  if (problem) plan_.problems.push_back(problem.words);
+  if (problem) {
+    plan_.problems.push_back(problem.words);
+    unread_.push_back(problem.words);
+  }
   return file.read ? &file : nullptr;
 }
 
@@ -257,6 +270,14 @@ void Removal::addChanges() {
   }
 }
 
+std::map<std::string, std::string> Removal::cutStockFiles() const {
+  std::map<std::string, std::string> files;
+  for (const auto& [relative, file] : texts_) {
+    if (!inOwnFolder(relative)) files.emplace(relative, file.after());
+  }
+  return files;
+}
+
 }  // namespace
 
 Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words,
@@ -273,6 +294,23 @@ Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<st
   if (!plan.problems.empty()) return plan;
   removal.addChanges();
   return plan;
+}
+
+std::optional<std::map<std::string, std::string>> withoutOwnLines(
+    disk::Disk& disk, const fs::path& scripts, std::vector<std::string>& problems) {
+  Plan plan;
+  const std::optional<Inventory> inventory = readInventory(disk, scripts, problems);
+  if (!inventory) return std::nullopt;
+  Removal removal(disk, scripts, *inventory, false, plan);
+  removal.chooseAll();
+  removal.cutAll();
+  // The other refusals of a removal are no faults here: what it would not
+  // cut stays in the file.
+  if (!removal.unread().empty()) {
+    problems.insert(problems.end(), removal.unread().begin(), removal.unread().end());
+    return std::nullopt;
+  }
+  return removal.cutStockFiles();
 }
 
 }  // namespace tinkery::serverscripts

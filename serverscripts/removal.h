@@ -15,6 +15,8 @@
 #define TINKERY_SERVERSCRIPTS_REMOVAL_H_
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,14 @@ namespace tinkery::serverscripts {
 // its problems. A dry run's summary tells what the removal would do.
 Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words,
                  bool dryRun);
+
+// Each file outside the tool's folder that holds lines of the tool's, by
+// its path from `scripts`, as taking every set off would leave it: the file
+// as the tool first found it, unless it was changed by hand since. A line
+// that a removal would refuse to cut stays. Nothing, and why in
+// `problems`, when a file cannot be read.
+std::optional<std::map<std::string, std::string>> withoutOwnLines(
+    disk::Disk& disk, const fs::path& scripts, std::vector<std::string>& problems);
 
 }  // namespace tinkery::serverscripts
 

@@ -180,6 +180,16 @@ const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine) {
   return found;
 }
 
+std::string noRuleReason(std::string_view place, std::string_view bytes) {
+  // A run that could not write a file (a full disk, say) leaves it empty.
+  if (bytes.empty()) {
+    return std::string(place) +
+           " is empty, where tinkery writes a whole file: run tinkery again to write the set anew";
+  }
+  return std::string(place) +
+         " is not a file that tinkery wrote: its first line is not a tinkery header line";
+}
+
 std::vector<SectionAt> sectionsOf(const SetFile& file) {
   const std::string_view bytes = file.bytes;
   const bool menuFile = file.rule->fileName == smithing::kSkillMenuFile;

@@ -87,6 +87,10 @@ struct SetFile {
 // The rule of the file named `fileName` that opens with `firstLine`, or null.
 const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine);
 
+// Why `bytes`, the file `place` of a set folder, has no rule: it is empty,
+// or its first line is not a tinkery header line.
+std::string noRuleReason(std::string_view place, std::string_view bytes);
+
 // `file`'s sections; its rule is set.
 std::vector<SectionAt> sectionsOf(const SetFile& file);
 

@@ -55,8 +55,7 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
     const std::string_view bytes = file.bytes;
     file.rule = ruleFor(name, bytes.empty() ? bytes : bytes.substr(0, lineAt(bytes, 0).textEnd));
     if (file.rule == nullptr) {
-      problems.push_back(file.place + " is not a file that tinkery wrote: its first line is not " +
-                         "a tinkery header line");
+      problems.push_back(noRuleReason(file.place, bytes));
       return std::nullopt;
     }
     if (hasLfAlone(bytes)) {

@@ -705,8 +705,9 @@ TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
       "mr_Fire is in no region type yet, so the world yields none of it: add --found-in "
       "REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, to list it in that region type\n";
   const std::string standsThere =
-      " scripts.scp.orig stands there already (from an earlier run, or not the tool's), and the "
-      "tool writes no file over it\n";
+      " scripts.scp.orig stands there already and is not that file without the tool's lines (not "
+      "the tool's copy, or the file was changed by hand since), and the tool writes no file over "
+      "it\n";
   const Case cases[] = {
       {"no --found-in",
        {"tree", "fire"},
@@ -1807,12 +1808,9 @@ TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
     const RunResult run = add(dir.path(), c.arguments);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, c.out);
-    // Adding again keeps no new copy, and says so.
-    EXPECT_EQ(run.err, c.name.starts_with("adding again")
-                           ? "tinkery-add: warning: no copy would be kept: "
-                             "regions/regiontypes.scp.orig stands there already (from an earlier "
-                             "run, or not the tool's), and the tool writes no file over it\n"
-                           : "");
+    // Adding again keeps no new copy, and the copy the first run kept is
+    // the tool's own: nothing to warn of.
+    EXPECT_EQ(run.err, "");
   }
 }
 

@@ -489,7 +489,10 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
        "file once"},
       {"a copy of the old bytes already there",
        [](MemoryDisk& memory) { memory.addFile(kScripts / "scripts.scp.tinkery-add-old", ""); },
-       replacements, "cannot write scripts.scp (through scripts.scp.tinkery-add-old): File exists"},
+       replacements,
+       "cannot write scripts.scp (through scripts.scp.tinkery-add-old): File exists; no journal "
+       "names scripts.scp.tinkery-add-old, so it is left from a run that was stopped, or not the "
+       "tool's: if it is not a file of yours, remove it and run tinkery-add again"},
       {"the tool's own folder reached through a link",
        [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery", "/elsewhere"); }, replacements,
        "cannot write tinkery/tinkery_fire.scp: tinkery is a symbolic link, and the tool's own "
