@@ -96,29 +96,33 @@ std::string shownPath(const std::filesystem::path& path) {
   return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-// The set file that `name` of `folder` is: by the name it is reached by or,
-// through a link, by the name of the file it leads to, which is the name
-// shown (from the folder when it stands in it, else whole).
+// Where the symbolic link `path` of `folder` leads, for a message: from the
+// folder when the file stands in it, else whole; nothing when it leads
+// nowhere.
+std::optional<std::filesystem::path> linkTarget(const script::ScriptFolder& folder,
+                                                const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return std::nullopt;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  const std::filesystem::path home = std::filesystem::canonical(folder.pathOf("."), error);
+  if (error) return target;
+  const std::filesystem::path inFolder = target.lexically_relative(home);
+  if (inFolder.empty() || *inFolder.begin() == "..") return target;
+  return inFolder;
+}
+
+// The set file that `name` of `folder` is: a link is known by its own name
+// or by that of the file it leads to, and told as that file.
 std::optional<HeldFile> heldFile(const script::ScriptFolder& folder, std::string_view name) {
   const std::filesystem::path path = folder.pathOf(name);
   const std::optional<std::string> line = firstSectionLine(path);
   if (!line) return std::nullopt;
-  std::string shownName(name);
-  std::string targetName(name);
-  std::error_code error;
-  const std::filesystem::path target = std::filesystem::canonical(path, error);
-  std::error_code homeError;
-  const std::filesystem::path home = std::filesystem::canonical(folder.pathOf("."), homeError);
-  if (!error && !homeError) {
-    const std::filesystem::path inFolder = target.lexically_relative(home);
-    const bool inside = !inFolder.empty() && *inFolder.begin() != "..";
-    shownName = shownPath(inside ? inFolder : target);
-    targetName = shownPath(target.filename());
-  }
+  const std::optional<std::filesystem::path> target = linkTarget(folder, path);
   std::optional<HeldFile> file = asSetFile(name, *line);
-  if (!file && targetName != name) file = asSetFile(targetName, *line);
+  if (!file && target) file = asSetFile(shownPath(target->filename()), *line);
   if (file) {
-    file->shownName = std::move(shownName);
+    file->shownName = target ? shownPath(*target) : std::string(name);
     file->path = path;
   }
   return file;
