@@ -58,8 +58,10 @@ bool addFoundIn(Options& options, std::string_view value, std::string& error) {
   return true;
 }
 
-// Where an option stands in the synopsis line of --help.
-enum class Synopsis { absent, once, repeated };
+// Where an option stands in the synopsis line of --help: not at all, once,
+// repeated, or inside the brackets of the option before it, which it goes
+// with ("[--dry-run [--diff]]").
+enum class Synopsis { absent, once, repeated, withPrevious };
 
 // One option of the command line. A `value` option takes its value as the
 // next argument or after '=' ("--found-in=r_default_rock=2.0"); one without
@@ -81,7 +83,7 @@ constexpr Option kOptions[] = {
      "change nothing: print the summary, then one line for each\n"
      "file: what it gains, and which .orig copy it keeps\n",
      &setFlag<&Options::dryRun>},
-    {"", "--diff", "", Synopsis::once,
+    {"", "--diff", "", Synopsis::withPrevious,
      "with --dry-run: print a unified diff of the changed lines\n"
      "too, which patch -p1 applies in a copy of the scripts folder\n",
      &setFlag<&Options::diff>},
@@ -211,9 +213,12 @@ std::string usage() {
   std::string text = "Usage: tinkery-add";
   for (const Option& option : kOptions) {
     if (option.synopsis == Synopsis::absent) continue;
+    if (option.synopsis == Synopsis::withPrevious) text.pop_back();  // the previous one's ']'
     text.append(" [").append(option.longName);
     if (!option.value.empty()) text.append(" ").append(option.value);
-    text += option.synopsis == Synopsis::repeated ? "]..." : "]";
+    text += option.synopsis == Synopsis::repeated       ? "]..."
+            : option.synopsis == Synopsis::withPrevious ? "]]"
+                                                        : "]";
   }
   text +=
       " SCRIPTS_FOLDER SET_FOLDER...\n"

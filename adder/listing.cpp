@@ -84,12 +84,14 @@ std::string detailsOf(const serverscripts::SetOnServer& set,
   const serverscripts::SetValues& values = details.values;
   std::string text;
   if (set.ownFile) {
+    // Each color as written and its hue, as every other value that differs
+    // among the blocks, with "/" between: "1358 (hue 1358)/0481 (hue 1153)".
     std::vector<std::string> colors;
     for (const std::string& color : values.colors) {
       const std::optional<std::uint64_t> hue = hueOf(color);
       colors.push_back(hue ? color + " (hue " + std::to_string(*hue) + ")" : color);
     }
-    text.append("  color ").append(colors.empty() ? "none" : joined(colors, ", ")).append("\n");
+    text.append("  color ").append(shown(colors)).append("\n");
     text += groupLine("make skill", values.groups, &serverscripts::ValueGroup::skills);
     const bool metal = set.kind == serverscripts::SetKind::metal;
     if (metal) text += groupLine("defense", values.groups, &serverscripts::ValueGroup::defenses);

@@ -106,6 +106,14 @@ void printSummary(const serverscripts::Plan& plan, std::ostream& out) {
   if (plan.changes.empty()) out << "nothing to change: the server has these sets as they are\n";
 }
 
+// The last line of a run that changed the tree: the server reads its
+// scripts only when it starts or is told to read them again.
+void printNextStep(const serverscripts::Plan& plan, std::ostream& out) {
+  if (!plan.changes.empty()) {
+    out << "the server takes the change when it resyncs its scripts or restarts\n";
+  }
+}
+
 // What the run leaves undone, once what it does is on `out`.
 void warnOf(const serverscripts::Plan& plan, std::ostream& out, Diagnostics& messages) {
   out.flush();
@@ -185,6 +193,7 @@ int realRun(const Options& options, const GivenSets& given, const fs::path& scri
   if (outcome.state == commit::Outcome::State::unchanged) messages.nothingChanged();
   if (outcome.state == commit::Outcome::State::done) {
     printSummary(plan, out);
+    printNextStep(plan, out);
     warnOf(plan, out, messages);
   }
   if (closed) messages.tell(closed.words);

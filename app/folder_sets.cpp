@@ -58,24 +58,74 @@ Recognised recognise(const script::FileOpening& opening, std::string_view line) 
           std::string(line.substr(before.size(), line.size() - before.size() - after.size()))};
 }
 
+// A file of a set that the folder holds, reached by one of the names a set's
+// file has: through a link, the file the link leads to.
 struct HeldFile {
-  std::string_view fileName;
+  std::string shownName;       // "item_armors.scp", or where a link leads
+  std::filesystem::path path;  // the name it was reached by
   const SetKind* kind;
   bool namesWord;
   std::string word;
 };
 
-std::optional<HeldFile> heldFile(std::string_view fileName, std::string_view line) {
+// The set file `fileName` that a file opening with `line` is, if any: its
+// kind, and its word when it tells one.
+std::optional<HeldFile> asSetFile(std::string_view fileName, std::string_view line) {
   for (const SetKind& kind : kSetKinds) {
     for (const script::FileOpening& opening : kind.files) {
       if (opening.fileName != fileName) continue;
       Recognised recognised = recognise(opening, line);
       if (recognised.matches) {
-        return HeldFile{fileName, &kind, recognised.namesWord, std::move(recognised.word)};
+        return HeldFile{{}, {}, &kind, recognised.namesWord, std::move(recognised.word)};
       }
     }
   }
   return std::nullopt;
+}
+
+// Whether two paths lead to one file (a link and its file, or two hard
+// links); false when either is not there.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// A path for a message, as UTF-8 with '/' between its names.
+std::string shownPath(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+// Where the symbolic link `path` of `folder` leads, for a message: from the
+// folder when the file stands in it, else whole; nothing when it leads
+// nowhere.
+std::optional<std::filesystem::path> linkTarget(const script::ScriptFolder& folder,
+                                                const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return std::nullopt;
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  const std::filesystem::path home = std::filesystem::canonical(folder.pathOf("."), error);
+  if (error) return target;
+  const std::filesystem::path inFolder = target.lexically_relative(home);
+  if (inFolder.empty() || *inFolder.begin() == "..") return target;
+  return inFolder;
+}
+
+// The set file that `name` of `folder` is: a link is known by its own name
+// or by that of the file it leads to, and told as that file.
+std::optional<HeldFile> heldFile(const script::ScriptFolder& folder, std::string_view name) {
+  const std::filesystem::path path = folder.pathOf(name);
+  const std::optional<std::string> line = firstSectionLine(path);
+  if (!line) return std::nullopt;
+  const std::optional<std::filesystem::path> target = linkTarget(folder, path);
+  std::optional<HeldFile> file = asSetFile(name, *line);
+  if (!file && target) file = asSetFile(shownPath(target->filename()), *line);
+  if (file) {
+    file->shownName = target ? shownPath(*target) : std::string(name);
+    file->path = path;
+  }
+  return file;
 }
 
 // "a", "a and b", "a, b and c".
@@ -113,14 +163,17 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
   addNames(kind);
   for (const SetKind& k : kSetKinds) addNames(k);
 
+  // Each file once, however many of the names lead to it.
   std::vector<HeldFile> held;
   for (const std::string_view name : names) {
-    const std::optional<std::string> line = firstSectionLine(folder.pathOf(name));
-    if (!line) continue;
-    if (std::optional<HeldFile> file = heldFile(name, *line)) held.push_back(std::move(*file));
+    std::optional<HeldFile> file = heldFile(folder, name);
+    if (!file) continue;
+    const auto same = [&](const HeldFile& other) { return sameFile(other.path, file->path); };
+    if (std::none_of(held.begin(), held.end(), same)) held.push_back(std::move(*file));
   }
 
-  // The sets the files belong to, each named by its first file.
+  // The sets the files belong to, each named by its first file; a set told
+  // by its kind alone comes after those named.
   std::vector<const HeldFile*> sets;
   std::vector<std::string> left;
   std::vector<std::string> replaced;
@@ -131,27 +184,34 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
       if (sameKind && file.word == materialName) continue;
       named = &file;
     } else {
-      // The one set of its kind that the folder's other files name; with
-      // none, a set of this run's kind may be its own.
-      std::size_t words = 0;
+      // The one set of its kind that the folder's other files name, or of
+      // several, none for certain; with none, a set of this run's kind may
+      // be its own, and so may one of several.
+      std::vector<const HeldFile*> words;
       for (const HeldFile& other : held) {
-        if (other.namesWord && other.kind->name == file.kind->name &&
-            (named == nullptr || other.word != named->word)) {
-          ++words;
-          if (named == nullptr) named = &other;
-        }
+        if (!other.namesWord || other.kind->name != file.kind->name) continue;
+        const auto sameWord = [&](const HeldFile* w) { return w->word == other.word; };
+        if (std::none_of(words.begin(), words.end(), sameWord)) words.push_back(&other);
       }
-      if (words > 1 || (sameKind && (named == nullptr || named->word == materialName))) continue;
+      const bool ownWord =
+          sameKind && std::any_of(words.begin(), words.end(),
+                                  [&](const HeldFile* w) { return w->word == materialName; });
+      if (ownWord || (sameKind && words.empty())) continue;
+      if (words.size() == 1) named = words.front();
     }
     const auto sameSet = [&](const HeldFile* set) {
       return set->kind->name == file.kind->name &&
              (set->namesWord ? named != nullptr && set->word == named->word : named == nullptr);
     };
     if (std::none_of(sets.begin(), sets.end(), sameSet)) sets.push_back(named ? named : &file);
-    const bool writes = std::find(written.begin(), written.end(), file.fileName) != written.end();
-    (writes ? replaced : left).emplace_back(file.fileName);
+    const bool writes = std::any_of(written.begin(), written.end(), [&](std::string_view name) {
+      return sameFile(folder.pathOf(name), file.path);
+    });
+    (writes ? replaced : left).push_back(file.shownName);
   }
   if (sets.empty()) return "";
+  std::stable_partition(sets.begin(), sets.end(),
+                        [](const HeldFile* set) { return set->namesWord; });
 
   std::vector<std::string> setNames;
   setNames.reserve(sets.size());

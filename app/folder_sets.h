@@ -39,8 +39,11 @@ inline constexpr const SetKind& kWoodSet = kSetKinds[1];
 // run leaves and the ones among `written` that it replaces. "" when there
 // are none. A file that cannot be read, or whose first section line no kind
 // writes, belongs to no set. A file that tells only its kind belongs to the
-// one set of that kind that the other files (or this run) name; to "a wood
-// set" when none does, and to none when several do.
+// one set of that kind that the other files name; when none does, to this
+// run's set if it is of that kind, else to "a wood set"; when several do, to
+// "a wood set", unless this run's set is one of them, whose file it may
+// then be. A file reached through a link is told once, as the file it leads
+// to, and as written over when a name this run writes leads to it.
 std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& kind,
                              std::string_view materialName,
                              const std::vector<std::string_view>& written);

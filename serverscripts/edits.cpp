@@ -92,6 +92,13 @@ std::optional<Listing> listingOf(std::string_view text, Block block, std::string
   return found;
 }
 
+// The name of `block` as its section line spells it: the stock menu
+// sm_BOWCRAFT that a set's sm_bowcraft joins is told as sm_BOWCRAFT.
+std::string nameOf(std::string_view text, Block block) {
+  const Line line = lineAt(text, block.begin);
+  return std::string(parseSectionLine(text.substr(line.begin, line.textEnd - line.begin)).name);
+}
+
 }  // namespace
 
 Touched& Edits::touch(const std::string& relative) {
@@ -215,6 +222,7 @@ void Edits::joinMenu(const SharedMenu& menu) {
   const std::optional<Block> block = blockIn(*file, "SKILLMENU", menu.menu);
   if (!block) return;
   Touched& target = touch(*file);
+  const std::string spelled = nameOf(target.after, *block);
   std::set<std::string> targets = targetsIn(target.after, *block);
   std::vector<std::string> lines;
   std::size_t added = 0;
@@ -225,13 +233,13 @@ void Edits::joinMenu(const SharedMenu& menu) {
     ++added;
   }
   if (added == 0) {
-    plan_.summary.push_back("  " + menu.menu + ": its entries stand already in " + *file);
+    plan_.summary.push_back("  " + spelled + ": its entries stand already in " + *file);
     return;
   }
   // After the block's last entry: comment and space lines that end the
   // block stay before the next one.
   insertAt(target.after, endOfLastContent(target.after, *block), lines);
-  std::string line = "  " + menu.menu + ": " + std::to_string(added);
+  std::string line = "  " + spelled + ": " + std::to_string(added);
   line.append(added == 1 ? " entry" : " entries")
       .append(tense(survey_.request->dryRun, " added", " would be added"))
       .append(" to its block in ")

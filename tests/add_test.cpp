@@ -176,7 +176,8 @@ TEST(Add, CommandLineOptionsAndUsageErrors) {
   const Case cases[] = {
       {{"--help"},
        0,
-       "Usage: tinkery-add [--dry-run] [--diff] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... ",
+       "Usage: tinkery-add [--dry-run [--diff]] [--found-in [metal:|wood:]REGIONTYPE=WEIGHT]... "
+       "SCRIPTS_FOLDER SET_FOLDER...\n",
        ""},
       {{"--version"}, 0, "tinkery-add 0.5\n", ""},
       {{}, 2, "", "tinkery-add: missing SCRIPTS_FOLDER and SET_FOLDER\n"},
@@ -698,9 +699,11 @@ TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
     std::string_view name;
     std::vector<std::string> arguments;
     bool origThere;       // scripts.scp.orig stands there before the run
-    std::string outEnd;   // the last line of standard output
+    std::string outEnd;   // the last lines of standard output
     std::string warning;  // standard error, after "tinkery-add: warning: "
   };
+  const std::string nextStep =
+      "the server takes the change when it resyncs its scripts or restarts\n";
   const std::string unlisted =
       "mr_Fire is in no region type yet, so the world yields none of it: add --found-in "
       "REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, to list it in that region type\n";
@@ -712,7 +715,7 @@ TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
       {"no --found-in",
        {"tree", "fire"},
        false,
-       "kept as they were: crafting/sm_blacksmith.scp.orig, scripts.scp.orig\n",
+       "kept as they were: crafting/sm_blacksmith.scp.orig, scripts.scp.orig\n" + nextStep,
        unlisted},
       {"no --found-in, in a dry run",
        {"--dry-run", "tree", "fire"},
@@ -722,7 +725,8 @@ TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
       {"a .orig there already",
        {"--found-in", "r_default_rock=2.0", "tree", "fire"},
        true,
-       "kept as they were: crafting/sm_blacksmith.scp.orig, regions/regiontypes.scp.orig\n",
+       "kept as they were: crafting/sm_blacksmith.scp.orig, regions/regiontypes.scp.orig\n" +
+           nextStep,
        "no copy kept:" + standsThere},
       {"a .orig there already, in a dry run",
        {"--dry-run", "--found-in", "r_default_rock=2.0", "tree", "fire"},
@@ -963,6 +967,38 @@ TEST(Add, ThreeSetsInOneRunGiveTheTreeOfThreeRuns) {
                 "\n"
                 "[EOF]\n",
                 readBytes(sets.oneRun / "crafting/interface/legacy skillmenu/sm_bowcraft.scp")));
+}
+
+// A stock menu is told as its section line spells it: the wood set's
+// sm_bowcraft joins [SKILLMENU sm_BOWCRAFT], and every summary and --list
+// name that block sm_BOWCRAFT.
+TEST(Add, AStockMenuIsToldAsItsSectionLineSpellsIt) {
+  ScratchDir dir;
+  makeSet(dir.path(), "lightning", kTypicalBowcraftAnswers);
+  copyFixture(dir.path());
+  const std::string block = " crafting/interface/legacy skillmenu/sm_bowcraft.scp\n";
+  const std::vector<std::string> adding = {"--found-in", "r_default_tree=1.0", "tree", "lightning"};
+  struct Run {
+    std::vector<std::string> arguments;
+    std::string line;  // a line of standard output, from its start
+  };
+  const Run runs[] = {
+      {{"--dry-run", "--found-in", "r_default_tree=1.0", "tree", "lightning"},
+       "\n  sm_BOWCRAFT: 1 entry would be added to its block in" + block},
+      {adding, "\n  sm_BOWCRAFT: 1 entry added to its block in" + block},
+      {adding, "\n  sm_BOWCRAFT: its entries stand already in" + block},
+      {{"--list", "tree"},
+       "wood Lightning: tinkery/tinkery_wood_lightning.scp; joins sm_BOWCRAFT, "},
+      {{"--remove", "tree", "Lightning"},
+       "\n  sm_BOWCRAFT: 1 entry taken out of its block in" + block},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.line);
+    const RunResult run = add(dir.path(), r.arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find(r.line), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("sm_bowcraft:"), std::string::npos) << run.out;
+  }
 }
 
 // The identifiers of the files the server loads from the fixture tree after
@@ -1634,6 +1670,31 @@ TEST(Add, ListLongTellsTheValuesOfEachSetsFile) {
             "Try 'tinkery-add --help' for more information.\n");
 }
 
+// A value that differs among the blocks of a set's file is shown each way,
+// in the order of the blocks, with "/" between: a color with its hue, as
+// the server reads it, where it is a number.
+TEST(Add, ListLongShowsEachValueThatDiffersAmongTheBlocksWithASlashBetween) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
+  const fs::path own = tree / "tinkery/tinkery_metal_fire.scp";
+  std::string text = readBytes(own);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"COLOR=33\r\n", "COLOR=0481\r\n"},
+           {"COLOR=33\r\n", "COLOR=red\r\n"},
+           {"HITPOINTS=120\r\n", "HITPOINTS=90\r\n"}}) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  writeBytes(own, text);
+  const RunResult run = add(dir.path(), {"--list", "--long", "tree"});
+  EXPECT_NE(run.out.find("\n  color 0481 (hue 1153)/red/33 (hue 33)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n  hitpoints 90/120\n"), std::string::npos) << run.out;
+}
+
 std::size_t lineCount(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -1707,8 +1768,9 @@ TEST(Add, AFileThatIsASymbolicLinkIsWrittenWhereItPoints) {
 }
 #endif
 
-// A run's summary says what it did; a dry run's, under its header, what a
-// run would do, with the same plan.
+// A run's summary says what it did, and a run that changed the tree ends
+// with when the server takes the change; a dry run's, under its header,
+// what a run would do, with the same plan.
 TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
   struct Case {
     std::string_view name;
@@ -1728,7 +1790,8 @@ TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
        "  mr_Fire: found in r_default_rock with weight 2.0, in regions/regiontypes.scp\n"
        "scripts.scp: tinkery/ added as the first line of [RESOURCES]\n"
        "kept as they were: crafting/sm_blacksmith.scp.orig, regions/regiontypes.scp.orig, "
-       "scripts.scp.orig\n"},
+       "scripts.scp.orig\n"
+       "the server takes the change when it resyncs its scripts or restarts\n"},
       {"adding, in a dry run",
        {"--dry-run", "--found-in", "r_default_rock=2.0", "tree", "fire"},
        false,
@@ -1761,6 +1824,15 @@ TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
              "regions/regiontypes.scp\n"
              "files:\n"
              "  regions/regiontypes.scp: gains 1 line, loses 1 line\n"},
+      {"nothing to change: no next step",
+       {"--found-in", "r_default_rock=2.0", "tree", "fire"},
+       true,
+       "metal set Fire (with weapons) from fire: tinkery/tinkery_metal_fire.scp, as it is\n"
+       "  sm_colored_armor: its entries stand already in crafting/sm_blacksmith.scp\n"
+       "  sm_blacksmith: its entries stand already in crafting/sm_blacksmith.scp\n"
+       "  sm_colored_weapons: its entries stand already in tinkery/tinkery_menus.scp\n"
+       "  mr_Fire: listed already by r_default_rock in regions/regiontypes.scp\n"
+       "nothing to change: the server has these sets as they are\n"},
       {"removing",
        {"--remove", "tree", "Fire"},
        true,
@@ -1771,7 +1843,8 @@ TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
        "  mr_Fire: taken out of r_default_rock in regions/regiontypes.scp\n"
        "tinkery/tinkery_menus.scp: sm_colored_weapons taken out, as no entry is left in it\n"
        "tinkery/tinkery_menus.scp removed, as no set is left that joins it\n"
-       "scripts.scp: tinkery/ taken out of [RESOURCES], as no set is left\n"},
+       "scripts.scp: tinkery/ taken out of [RESOURCES], as no set is left\n"
+       "the server takes the change when it resyncs its scripts or restarts\n"},
       {"removing, in a dry run",
        {"--remove", "--dry-run", "tree", "Fire"},
        true,

@@ -210,15 +210,32 @@ TEST(EndToEnd, ARunInAFolderThatHeldAnotherSetWarnsOnceOfItsFiles) {
        {},
        woodRun("Lightning"),
        warning + "a metal set: item_skillmenu.scp was written over" + advice},
-      {"two sets of a kind: the shared menu is of neither",
+      {"two sets of a kind: the shared menu is of neither for certain, and told by its kind",
        {metalRun(true, "Fire"), metalRun(false, "Ice")},
        {},
        {},
        woodRun("Lightning"),
        warning +
-           "the metal set Fire and the metal set Ice: item_armors.scp and item_ingots.scp of "
-           "them stay beside the wood set Lightning, and item_weapons.scp and item_ores.scp were "
-           "written over" +
+           "the metal set Fire, the metal set Ice and a metal set: item_armors.scp and "
+           "item_ingots.scp of them stay beside the wood set Lightning, and item_weapons.scp, "
+           "item_skillmenu.scp and item_ores.scp were written over" +
+           advice},
+      {"two sets of a kind, then a third word of that kind",
+       {metalRun(true, "Fire"), metalRun(false, "Ice")},
+       {},
+       {},
+       metalRun(false, "Ash"),
+       warning +
+           "the metal set Fire, the metal set Ice and a metal set: item_weapons.scp of them "
+           "stays beside the metal set Ash, and item_armors.scp, item_ores.scp, item_ingots.scp "
+           "and item_skillmenu.scp were written over" +
+           advice},
+      {"two sets of a kind, then one of them again: the shared menu may be its own",
+       {metalRun(true, "Fire"), metalRun(false, "Ice")},
+       {},
+       {},
+       metalRun(false, "Ice"),
+       warning + "the metal set Fire: item_weapons.scp of it stays beside the metal set Ice" +
            advice},
       {"the same set again, with other answers",
        {metalRun(true, "Fire")},
@@ -267,6 +284,59 @@ TEST(EndToEnd, ARunInAFolderThatHeldAnotherSetWarnsOnceOfItsFiles) {
     expectFolder(dir.path(), expected);
   }
 }
+
+#ifndef _WIN32
+// A run writes through a link into the file it leads to: the warning tells
+// that file, once, as written over.
+TEST(EndToEnd, AFileReachedThroughALinkIsWarnedOfAsTheFileItLeadsTo) {
+  struct Case {
+    std::string_view name;
+    void (*link)(const fs::path& dir, const fs::path& other);  // in place of item_ores.scp
+    std::string err;  // after "tinkery: warning: this folder held the metal set Fire: "
+  };
+  const std::string armorsWritten =
+      "item_ingots.scp of it stays beside the wood set Lightning, and item_weapons.scp, "
+      "item_skillmenu.scp and item_armors.scp were written over";
+  const Case cases[] = {
+      {"a symbolic link to the armors",
+       [](const fs::path& dir, const fs::path&) {
+         fs::create_symlink("item_armors.scp", dir / "item_ores.scp");
+       },
+       armorsWritten},
+      {"a hard link to the armors",
+       [](const fs::path& dir, const fs::path&) {
+         fs::create_hard_link(dir / "item_armors.scp", dir / "item_ores.scp");
+       },
+       armorsWritten},
+      {"a symbolic link to the ores of another folder",
+       [](const fs::path& dir, const fs::path& other) {
+         fs::create_symlink(other / "item_ores.scp", dir / "item_ores.scp");
+       },
+       "item_armors.scp and item_ingots.scp of it stay beside the wood set Lightning, and "
+       "item_weapons.scp, item_skillmenu.scp and {other}/item_ores.scp were written over"},
+      {"a symbolic link to the armors of another folder: known by the name it leads to",
+       [](const fs::path& dir, const fs::path& other) {
+         fs::create_symlink(other / "item_armors.scp", dir / "item_ores.scp");
+       },
+       "item_armors.scp and item_ingots.scp of it stay beside the wood set Lightning, and "
+       "item_weapons.scp, item_skillmenu.scp and {other}/item_armors.scp were written over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ScratchDir other;
+    ASSERT_EQ(runBinary(dir.path(), metalRun(true, "Fire").answers).exitStatus, 0);
+    ASSERT_EQ(runBinary(other.path(), metalRun(true, "Fire").answers).exitStatus, 0);
+    fs::remove(dir / "item_ores.scp");
+    c.link(dir.path(), other.path());
+    const RunResult run = runBinary(dir.path(), woodRun("Lightning").answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "tinkery: warning: this folder held the metal set Fire: " +
+                           renamed(c.err, "{other}", fs::canonical(other.path()).string()) +
+                           "; make each set in a folder of its own\n");
+  }
+}
+#endif
 
 // The server takes identifiers of ASCII letters, digits and _ only. Any
 // other word is still written as typed, with one warning; a word is cut at
