@@ -1,9 +1,12 @@
 #include "serverscripts/checks.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "serverscripts/files.h"
@@ -20,6 +23,79 @@ void checkSetsDiffer(const Request& request, std::vector<std::string>& problems)
                            std::string(kindName(sets[i].kind)) + " set " + sets[i].word +
                            " (without case): give each set once");
       }
+    }
+  }
+}
+
+namespace {
+
+// A word of a set's values and the lines that hold it: the first one, and
+// how many more.
+struct Holders {
+  std::string word;
+  const NumberLine* first;
+  std::size_t more;
+  // "DAM=-4,40 at fire/item_weapons.scp:7 (and 5 more lines)".
+  std::string shown() const {
+    std::string text = first->key + "=" + first->value + " at " + first->place;
+    if (more > 0) {
+      text += " (and " + std::to_string(more) + (more == 1 ? " more line)" : " more lines)");
+    }
+    return text;
+  }
+};
+
+// How to mend an answer of `set`: tinkery writes the set again, and the
+// tool puts it on again.
+std::string mendingOf(const Set& set, std::string_view what) {
+  return std::string(what) + " in the set's answers file, run tinkery < ANSWERS_FILE again in " +
+         set.folder + ", then tinkery-add again";
+}
+
+// Whether the low end of a DAM= range is below 0.
+bool lowEndBelowZero(const NumberLine& line) {
+  if (line.key != "DAM" || line.numbers.empty()) return false;
+  const std::string& low = line.numbers.front();
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(low.data(), low.data() + low.size(), value);
+  return error == std::errc() && end == low.data() + low.size() && value < 0;
+}
+
+}  // namespace
+
+void checkValues(const Survey& survey, std::vector<std::string>& problems,
+                 std::vector<std::string>& warnings) {
+  for (const Set& set : survey.request->sets) {
+    std::vector<Holders> unread;
+    std::optional<Holders> belowZero;
+    for (const NumberLine& line : set.numbers) {
+      for (const std::string& number : line.numbers) {
+        if (isNumberWord(number) || !survey.placesOf(kDefNamed, lowered(number)).empty()) continue;
+        const auto found = std::find_if(unread.begin(), unread.end(),
+                                        [&number](const Holders& h) { return h.word == number; });
+        if (found == unread.end()) {
+          unread.push_back({number, &line, 0});
+        } else {
+          ++found->more;
+        }
+      }
+      if (!lowEndBelowZero(line)) continue;
+      if (belowZero) {
+        ++belowZero->more;
+      } else {
+        belowZero = Holders{"", &line, 0};
+      }
+    }
+    const std::string from = "the " + set.title() + " from " + set.folder + ": ";
+    for (const Holders& word : unread) {
+      problems.push_back(from + word.shown() + " cannot be evaluated by the server: " + word.word +
+                         " is no number, and no [DEFNAME] section of the files it loads defines " +
+                         "it; " + mendingOf(set, "mend that answer"));
+    }
+    if (belowZero) {
+      warnings.push_back(from + belowZero->shown() +
+                         " is a damage whose low end is below 0; for damages of 0 and more, " +
+                         mendingOf(set, "give a higher highest damage"));
     }
   }
 }
@@ -54,13 +130,66 @@ void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems)
   }
 }
 
+namespace {
+
+// How many edits (a letter added, dropped or changed; case aside) make
+// `a` into `b`, counted up to 3.
+std::size_t editsBetween(std::string_view a, std::string_view b) {
+  constexpr std::size_t kMany = 3;
+  if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return kMany;
+  std::vector<std::size_t> row(b.size() + 1);  // from a's first i letters to b's first j
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i + 1;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::size_t above = row[j + 1];
+      const std::size_t changed = diagonal + (foldCase(a[i]) == foldCase(b[j]) ? 0 : 1);
+      row[j + 1] = std::min({above + 1, row[j] + 1, changed});
+      diagonal = above;
+    }
+  }
+  return std::min(row.back(), kMany);
+}
+
+// The region types of the loaded files within two edits of `name`, the
+// nearest first, then in load order; each as its first definition spells it.
+std::vector<std::string> regionTypesNear(const Survey& survey, std::string_view name) {
+  std::vector<std::pair<std::size_t, std::string>> near;
+  std::set<std::string> seen;
+  for (const Hit& hit : survey.hits) {
+    if (hit.flag != kTerrain || survey.isOwnFile(hit.file) || !seen.insert(hit.key).second) {
+      continue;
+    }
+    const std::size_t edits = editsBetween(name, hit.section);
+    if (edits <= 2) near.emplace_back(edits, hit.section);
+  }
+  std::stable_sort(near.begin(), near.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  names.reserve(near.size());
+  for (auto& [edits, each] : near) names.push_back(std::move(each));
+  return names;
+}
+
+// "a", "a or b", "a, b or c".
+std::string oneOf(const std::vector<std::string>& names) {
+  if (names.size() < 2) return joined(names, "");
+  return joined(std::vector<std::string>(names.begin(), names.end() - 1), ", ") + " or " +
+         names.back();
+}
+
+}  // namespace
+
 void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems) {
   for (const FoundIn& foundIn : survey.request->foundIn) {
     // The tool's own files hold no region types that it would edit.
-    if (survey.regionTypeThatCounts(lowered(foundIn.regionType)) == nullptr) {
-      problems.push_back("no region type " + foundIn.regionType +
-                         " is defined in the files the server loads");
-    }
+    if (survey.regionTypeThatCounts(lowered(foundIn.regionType)) != nullptr) continue;
+    std::string problem =
+        "no region type " + foundIn.regionType + " is defined in the files the server loads";
+    const std::vector<std::string> near = regionTypesNear(survey, foundIn.regionType);
+    if (!near.empty()) problem += ": did you mean " + oneOf(near) + "?";
+    problems.push_back(std::move(problem));
   }
 }
 
@@ -83,15 +212,21 @@ const Terrain& terrainOfKind(SetKind kind) {
                        [kind](const Terrain& terrain) { return terrain.kind == kind; });
 }
 
-// The region type of `terrain` that the server loads first, or the stock one.
-std::string regionTypeOf(const Survey& survey, const Terrain& terrain) {
+// The region type of `terrain` that the server loads first, or null.
+const Hit* firstRegionTypeOf(const Survey& survey, const Terrain& terrain) {
   for (const Hit& hit : survey.hits) {
     if (hit.flag == kTerrain && !survey.isOwnFile(hit.file) &&
         equalsIgnoringCase(hit.terrain, terrain.word)) {
-      return hit.section;
+      return &hit;
     }
   }
-  return std::string(terrain.stock);
+  return nullptr;
+}
+
+// The region type of `terrain` that the server loads first, or the stock one.
+std::string regionTypeOf(const Survey& survey, const Terrain& terrain) {
+  const Hit* first = firstRegionTypeOf(survey, terrain);
+  return first != nullptr ? first->section : std::string(terrain.stock);
 }
 
 }  // namespace
@@ -115,6 +250,24 @@ void checkTerrains(const Survey& survey, std::vector<std::string>& problems) {
                          foundIn.weight);
     }
   }
+}
+
+std::string unlistedWarning(const Survey& survey, const Set& set) {
+  const Terrain& terrain = terrainOfKind(set.kind);
+  std::string warning = set.regionResource() +
+                        " is in no region type yet, so the world yields none of it: add "
+                        "--found-in REGIONTYPE=WEIGHT";
+  const Hit* first = firstRegionTypeOf(survey, terrain);
+  if (first == nullptr) {
+    return warning + " to list it in a region type of " + std::string(terrain.what) +
+           " (the files the server loads define none yet)";
+  }
+  const std::vector<Set>& sets = survey.request->sets;
+  const bool otherKind = std::any_of(sets.begin(), sets.end(),
+                                     [&set](const Set& other) { return other.kind != set.kind; });
+  std::string kind = otherKind ? std::string(kindName(set.kind)) + ":" : std::string();
+  return warning + ", such as --found-in " + kind + first->section +
+         "=2.0, to list it in that region type";
 }
 
 namespace {

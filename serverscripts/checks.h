@@ -1,12 +1,13 @@
 // The checks: every rule an addition must keep, each adding its refusals
 // to `problems` ("fire_axe_war is already defined in items/custom.scp:12").
 //
-// The sets must differ; what they define must be new to the server and to
-// each other; what an old file of a set defined and the set no longer does
-// must not be linked to; the region types named must be there, of the
-// sets' terrain, and loaded after the tool's folder; and no file written may
-// share its name with another *.scp of the tree or of the load order, since
-// the server loads a name once.
+// The sets must differ; their values must be ones the server can evaluate;
+// what they define must be new to the server and to each other; what an
+// old file of a set defined and the set no longer does must not be linked
+// to; the region types named must be there, of the sets' terrain, and
+// loaded after the tool's folder; and no file written may share its name
+// with another *.scp of the tree or of the load order, since the server
+// loads a name once.
 #ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
 #define TINKERY_SERVERSCRIPTS_CHECKS_H_
 
@@ -21,13 +22,29 @@ namespace tinkery::serverscripts {
 // No two sets of `request` write the same file.
 void checkSetsDiffer(const Request& request, std::vector<std::string>& problems);
 
+// Each value that tinkery writes as a number is a number (isNumberWord),
+// or a name that a [DEFNAME] section of the loaded files defines: a word
+// the server could not evaluate is refused once a set, at its first line.
+// A damage whose low end is below 0 is read, though it is none that was
+// meant: a warning, once a set.
+void checkValues(const Survey& survey, std::vector<std::string>& problems,
+                 std::vector<std::string>& warnings);
+
 void checkClashes(const Survey& survey, std::vector<std::string>& problems);
 void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems);
+// A region type named is defined; when it is not, those defined within
+// two edits of its name (a letter added, dropped or changed) are offered.
 void checkRegionTypes(const Survey& survey, std::vector<std::string>& problems);
 // A region type whose section line names a terrain lists only what is
 // found there: ores in rock (t_rock), logs in trees (t_tree). Each set that
 // a --found-in would put in the wrong one is refused with the form to use.
 void checkTerrains(const Survey& survey, std::vector<std::string>& problems);
+
+// The warning for a set whose region resource no region type lists, with
+// the --found-in that lists it in the first region type of its terrain
+// that the server loads ("metal:" or "wood:" before it when the run holds
+// a set of the other kind too).
+std::string unlistedWarning(const Survey& survey, const Set& set);
 
 // Decides where the tool's folder is loaded: at its list line when that
 // comes before every file whose region types name a set's resource or are

@@ -123,11 +123,6 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
                       "tool writes no file over them");
     plan.warnings.push_back(std::move(line));
   }
-  for (const std::string& resource : edits.unlisted()) {
-    plan.warnings.push_back(
-        resource +
-        " is in no region type yet, so the world yields none of it: add --found-in REGIONTYPE=WEIGHT, such as --found-in r_default_rock=2.0, to list it in that region type");
-  }
 }
 
 // The files the run writes that are new or the tool's own.
@@ -152,6 +147,7 @@ Plan planAddition(const Request& request) {
   if (!plan.problems.empty()) return plan;
   std::optional<Survey> survey = surveyServer(request, plan.problems);
   if (!survey) return plan;
+  checkValues(*survey, plan.problems, plan.warnings);
   checkClashes(*survey, plan.problems);
   checkDroppedParts(*survey, plan.problems);
   checkRegionTypes(*survey, plan.problems);
@@ -165,6 +161,12 @@ Plan planAddition(const Request& request) {
   checkWrittenNames(*survey, writtenFiles(edits), plan.problems);
   if (!plan.problems.empty()) return plan;
   addChanges(request, edits, survey->table.relative, plan);
+  for (const Set& set : request.sets) {
+    const std::vector<std::string>& unlisted = edits.unlisted();
+    if (std::find(unlisted.begin(), unlisted.end(), set.regionResource()) != unlisted.end()) {
+      plan.warnings.push_back(unlistedWarning(*survey, set));
+    }
+  }
   return plan;
 }
 

@@ -146,8 +146,8 @@ class Scanner {
     look(section.name, kDefined, at, {});
   }
 
-  // The word after the name of a region type's section line: where the
-  // server lets its resources be found ("t_rock", "t_tree").
+  // A region type, with the word after its name on its section line: where
+  // the server lets its resources be found ("t_rock", "t_tree"), if any.
   void terrain(const ScriptLine& line) {
     const std::string_view name = line.section.name;
     if (name.empty()) return;
@@ -156,7 +156,6 @@ class Scanner {
     rest = rest.substr(0, rest.find(']'));
     while (!rest.empty() && isLineSpace(rest.front())) rest.remove_prefix(1);
     const std::string_view word = firstWord(rest);
-    if (word.empty()) return;
     hits_->push_back({kTerrain, lowered(name), file_, numbers_->at(line.at.begin),
                       std::string(name), std::string(word)});
   }
@@ -168,7 +167,9 @@ class Scanner {
     while (first < s.size() && isLineSpace(s[first])) ++first;
     if (first == s.size() || s.substr(first, 2) == "//") return;
     if (mode_ == Mode::defnames) {
-      look(firstWord(s.substr(first)), kDefined, at, {});
+      const std::string_view name = firstWord(s.substr(first));
+      look(name, kDefined, at, {});
+      look(name, kDefNamed, at, {});
       return;
     }
     const char key = s[first];

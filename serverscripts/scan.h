@@ -29,8 +29,9 @@ enum Flag : unsigned {
   kRegionType = 4,  // the name of a [REGIONTYPE] section
   kResource = 8,    // a word of a region type's RESOURCES= line
   kLinked = 16,     // a SKILLMENU= or MAKEITEM= value
-  kTerrain = 32,    // any [REGIONTYPE name terrain] with a terrain word
+  kTerrain = 32,    // any [REGIONTYPE name terrain], with its terrain word or none
   kNamed = 64,      // any word of a line the server reads, outside comments
+  kDefNamed = 128,  // the name a line of a [DEFNAME] section defines
 };
 
 struct Hit {
@@ -41,13 +42,13 @@ struct Hit {
   // For kResource: the region type that lists it; for kLinked: the
   // section the line stands in; for kTerrain: the region type; as written.
   std::string section;
-  std::string terrain;  // for kTerrain: "t_rock", as written
+  std::string terrain;  // for kTerrain: "t_rock", as written, or "" when none
 };
 
 struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
-  bool wantsTerrains = false;  // every region type's terrain, as kTerrain hits
+  bool wantsTerrains = false;  // every region type and its terrain, as kTerrain hits
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;

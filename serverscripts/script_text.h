@@ -196,6 +196,11 @@ std::optional<std::string_view> keyValue(std::string_view line, std::string_view
 // The first word of a value: up to a space, tab, CR or comma.
 std::string_view firstWord(std::string_view text);
 
+// Whether the server reads `word` as a number: decimal, with a minus sign
+// or a fraction or neither ("91.2", "-5"), or hexadecimal after a leading
+// 0 ("0481" is 1153, "089f"). Any other word it looks up as a name.
+bool isNumberWord(std::string_view word);
+
 // Takes the next word of a list such as a RESOURCES= value ("2.0 mr_Fire,
 // 1.0 mr_Frost") from the front of `rest`, with the spaces and commas
 // before it; empty when only separators were left. It never takes more than

@@ -84,6 +84,18 @@ struct Definition {
   std::string place;
 };
 
+// A line of a set's files whose value tinkery writes as a number or as
+// numbers, from an answer: its key and value as written ("SKILLMAKE",
+// "BLACKSMITHING 91.2"), the parts of the value that the server evaluates
+// ("91.2"; "20" and "45" of "DAM", "20,45") and where it stands
+// ("fire/item_armors.scp:14").
+struct NumberLine {
+  std::string key;
+  std::string value;
+  std::vector<std::string> numbers;
+  std::string place;
+};
+
 struct Set {
   std::string folder;  // as it was given
   SetKind kind = SetKind::metal;
@@ -95,6 +107,7 @@ struct Set {
   // A set of the older form: the range lines its region resource is
   // written with ("SKILL=98.4,100.0"), in place of its _LO and _HI lines.
   std::vector<std::string> mendedRanges;
+  std::vector<NumberLine> numbers;  // in the order of the set's files, as read
 
   std::string title() const { return setTitle(kind, word); }
   std::string ownFileName() const { return ownFileNameOf(kind, word); }

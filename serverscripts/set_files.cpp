@@ -284,14 +284,81 @@ void addOnce(std::vector<std::string>& values, std::string_view value) {
   if (std::find(values.begin(), values.end(), value) == values.end()) values.emplace_back(value);
 }
 
-// The number of a SKILLMAKE= value ("BLACKSMITHING 91.2", "91.2 BOWCRAFT"),
-// or the value itself when no word of it starts with a digit.
-std::string_view skillNumber(std::string_view value) {
-  for (std::string_view rest = value; !rest.empty();) {
-    const std::string_view word = takeListWord(rest);
-    if (!word.empty() && word.front() >= '0' && word.front() <= '9') return word;
+// How the server reads the value of a key that tinkery writes numbers on.
+enum class Parts {
+  whole,  // one number: "80"
+  range,  // numbers between commas: "20,45", "98.4,100.0"
+  skill,  // a skill and its number: "BLACKSMITHING 91.2", "91.2 BOWCRAFT"
+};
+
+// A key that tinkery writes numbers on, and the sections it does so in.
+struct NumberKey {
+  std::string_view key;
+  Parts parts;
+  std::string_view sectionKind;
+  std::string_view namePrefix;  // of the sections' names; "" for any
+};
+
+constexpr std::string_view kRegionResourceSection = "REGIONRESOURCE";
+constexpr NumberKey kNumberKeys[] = {
+    {"ARMOR", Parts::whole, script::kItemSection, ""},
+    {"COLOR", Parts::whole, script::kItemSection, ""},
+    {"HITPOINTS", Parts::whole, script::kItemSection, ""},
+    {"DAM", Parts::range, script::kItemSection, ""},
+    {"SKILLMAKE", Parts::skill, script::kItemSection, ""},
+    // The ore's TDATA1= names its ingot; the ingot's is the harvest skill.
+    {"TDATA1", Parts::whole, script::kItemSection, smithing::kIngotPrefix},
+    {"SKILL", Parts::range, kRegionResourceSection, ""},
+    {"SKILL_LO", Parts::whole, kRegionResourceSection, ""},
+};
+
+// The number of a SKILLMAKE= value: a metal set writes the skill first
+// ("BLACKSMITHING 91.2", "MINING 98.4"), a wood set last ("91.2 BOWCRAFT").
+std::string_view skillNumber(std::string_view value, SetKind kind) {
+  const std::size_t space = value.find(' ');
+  if (space == std::string_view::npos) return value;
+  return trimmed(kind == SetKind::metal ? value.substr(space + 1) : value.substr(0, space));
+}
+
+std::vector<std::string> partsOf(std::string_view value, Parts parts, SetKind kind) {
+  if (parts == Parts::whole) return {std::string(value)};
+  if (parts == Parts::skill) return {std::string(skillNumber(value, kind))};
+  std::vector<std::string> numbers;
+  for (std::size_t at = 0; at <= value.size();) {
+    const std::size_t comma = std::min(value.find(',', at), value.size());
+    if (comma > at) numbers.emplace_back(trimmed(value.substr(at, comma - at)));
+    at = comma + 1;
   }
-  return value;
+  return numbers;
+}
+
+// Calls visit(section, key, value, line number) for each line of `file`
+// that numberLinesOf gives.
+template <typename Visit>
+void forEachNumberLine(const SetFile& file, Visit&& visit) {
+  const std::string_view bytes = file.bytes;
+  for (const SectionAt& section : file.sections) {
+    std::vector<const NumberKey*> keys;  // those the section holds, until their line is read
+    for (const NumberKey& key : kNumberKeys) {
+      if (equalsIgnoringCase(section.kind, key.sectionKind) &&
+          section.name.substr(0, key.namePrefix.size()) == key.namePrefix) {
+        keys.push_back(&key);
+      }
+    }
+    if (keys.empty()) continue;
+    walkLines(bytes.substr(0, section.end), section.begin, section.lineNumber,
+              [&](const TextLine& line) {
+                for (const NumberKey*& key : keys) {
+                  if (key == nullptr) continue;
+                  if (auto value = keyValue(line.text, key->key)) {
+                    visit(section, *key, *value, line.number);
+                    key = nullptr;
+                    break;
+                  }
+                }
+                return true;
+              });
+  }
 }
 
 constexpr std::array<std::string_view, 3> kTierNames = {"platemail", "chainmail", "ringmail"};
@@ -326,6 +393,17 @@ std::vector<std::string> identifiersFor(SetKind kind, std::string_view word, boo
   return ids;
 }
 
+std::vector<NumberLine> numberLinesOf(const SetFile& file) {
+  std::vector<NumberLine> lines;
+  forEachNumberLine(file, [&](const SectionAt&, const NumberKey& key, std::string_view value,
+                              std::size_t number) {
+    lines.push_back({std::string(key.key), std::string(value),
+                     partsOf(value, key.parts, file.rule->kind),
+                     file.place + ":" + std::to_string(number)});
+  });
+  return lines;
+}
+
 SetValues valuesOf(SetKind kind, std::string_view word, std::string_view bytes) {
   const SetFile file = ownFileOf(kind, word, bytes);
   SetValues values;
@@ -355,39 +433,35 @@ SetValues valuesOf(SetKind kind, std::string_view word, std::string_view bytes) 
                        static_cast<int>(values.groups.size()) - 1, false});
     }
   }
-  const std::string resource = smithing::regionResourceId(word);
-  for (const SectionAt& section : file.sections) {
+  forEachNumberLine(file, [&](const SectionAt& section, const NumberKey& key,
+                              std::string_view value, std::size_t) {
+    if (key.key == "SKILL") {
+      addOnce(values.harvestSkill, value);
+      return;
+    }
+    if (key.key == "COLOR") {
+      addOnce(values.colors, value);
+      return;
+    }
     const auto item = std::find_if(items.begin(), items.end(), [&section](const Item& each) {
       return each.name == section.name;
     });
-    ValueGroup* group =
-        item == items.end() ? nullptr : &values.groups[static_cast<std::size_t>(item->group)];
-    const bool isResource = section.name == resource;
-    walkLines(file.bytes.substr(0, section.end), section.begin, section.lineNumber,
-              [&](const TextLine& line) {
-                if (isResource) {
-                  if (auto value = keyValue(line.text, "SKILL"))
-                    addOnce(values.harvestSkill, *value);
-                  return true;
-                }
-                if (auto value = keyValue(line.text, "COLOR")) addOnce(values.colors, *value);
-                if (group == nullptr) return true;
-                if (auto value = keyValue(line.text, "SKILLMAKE")) {
-                  addOnce(group->skills, skillNumber(*value));
-                } else if (auto armor = keyValue(line.text, "ARMOR")) {
-                  addOnce(group->defenses, *armor);
-                } else if (auto hitpoints = keyValue(line.text, "HITPOINTS")) {
-                  addOnce(values.hitpoints, *hitpoints);
-                } else if (auto damage = keyValue(line.text, "DAM")) {
-                  if (item->weapon) {
-                    values.weaponDamage.emplace_back(*damage);
-                  } else {
-                    addOnce(group->damages, *damage);
-                  }
-                }
-                return true;
-              });
-  }
+    if (item == items.end()) return;
+    ValueGroup& group = values.groups[static_cast<std::size_t>(item->group)];
+    if (key.key == "SKILLMAKE") {
+      addOnce(group.skills, skillNumber(value, kind));
+    } else if (key.key == "ARMOR") {
+      addOnce(group.defenses, value);
+    } else if (key.key == "HITPOINTS") {
+      addOnce(values.hitpoints, value);
+    } else if (key.key == "DAM") {
+      if (item->weapon) {
+        values.weaponDamage.emplace_back(value);
+      } else {
+        addOnce(group.damages, value);
+      }
+    }
+  });
   return values;
 }
 

@@ -104,6 +104,14 @@ bool hasWeaponMenus(const SetFile& menus);
 // Why the file is not whole, or "" when it ends as its last block should.
 std::string cutReason(const SetFile& file, bool weapons);
 
+// The lines of `file` (its rule, sections and word set) whose values
+// tinkery writes as numbers from the answers, in file order: ARMOR=,
+// COLOR=, HITPOINTS=, DAM= and the skill of SKILLMAKE= of an item, the
+// ingot's TDATA1=, a region resource's SKILL= (SKILL_LO= in the older
+// form). Only the first line of each key in a section is tinkery's: the
+// events lines that follow are the administrator's own.
+std::vector<NumberLine> numberLinesOf(const SetFile& file);
+
 // ---- the set's file on the server ----------------------------------------
 // The file the tool writes for a set holds the blocks of the set's files in
 // the order of fileRules(), after its own first line: it ends as the last
@@ -126,7 +134,7 @@ struct ValueGroup {
 };
 
 // The values that the blocks of a set's file hold, each value once, as
-// written; a value a block lacks is not there.
+// written (those of numberLinesOf); a value a block lacks is not there.
 struct SetValues {
   std::vector<std::string> colors;        // COLOR= of every item
   std::vector<ValueGroup> groups;         // by armor tier, or by bow kind in file order

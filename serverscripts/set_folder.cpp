@@ -292,6 +292,8 @@ std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const
     return std::nullopt;
   }
   for (SetFile& file : *files) {
+    // Read before the older form is mended, at the lines as they stand.
+    for (NumberLine& line : numberLinesOf(file)) set.numbers.push_back(std::move(line));
     for (std::string& range : mendRanges(file)) set.mendedRanges.push_back(std::move(range));
   }
   putTogether(*files, set);

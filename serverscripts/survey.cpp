@@ -57,8 +57,9 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
 }
 
 // What the scan looks for: what the sets define, their shared menus and
-// region resources, the region types named, and whatever an old file of a
-// set defined that the set no longer does.
+// region resources, the names their values give for numbers, every region
+// type, and whatever an old file of a set defined that the set no longer
+// does.
 Query queryOf(const Request& request, Survey& survey) {
   Query query;
   for (std::size_t i = 0; i < request.sets.size(); ++i) {
@@ -70,6 +71,11 @@ Query queryOf(const Request& request, Survey& survey) {
     }
     for (const SharedMenu& menu : set.sharedMenus) query.add(menu.menu, kMenu);
     query.add(set.regionResource(), kResource);
+    for (const NumberLine& line : set.numbers) {
+      for (const std::string& number : line.numbers) {
+        if (!isNumberWord(number)) query.add(number, kDefNamed);
+      }
+    }
     const auto old = survey.ownOnDisk.find(set.ownFileName());
     if (old == survey.ownOnDisk.end()) continue;
     for (const auto& [key, identifier] : identifiersOf(old->second)) {
@@ -80,7 +86,9 @@ Query queryOf(const Request& request, Survey& survey) {
     }
   }
   for (const FoundIn& foundIn : request.foundIn) query.add(foundIn.regionType, kRegionType);
-  query.wantsTerrains = !request.foundIn.empty();
+  // For the region types named, those near a name unknown, and the one to
+  // offer for a set in none.
+  query.wantsTerrains = true;
   return query;
 }
 
