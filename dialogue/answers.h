@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxWordLength = 51;
 
 // The server's rule for a number, as it reads the answers that the set
 // writes as numbers (a skill, a defense, a color, the hitpoints): decimal
-// digits, with one '.' between digits at most, or hexadecimal digits after a
-// leading 0 (0481 is hue 1153); a '-' may come first. Anything else it reads
-// as a name, which only a [DEFNAME] of the server's files can define.
+// digits, with a '-' before them or one '.' between them or both, or
+// hexadecimal digits after a leading 0 (0481 is hue 1153). Anything else it
+// reads as a name, which only a [DEFNAME] of the server's files can define.
 constexpr bool isNumber(std::string_view text) {
   const auto digitsOnly = [](std::string_view part, bool hexadecimal) {
     if (part.empty()) return false;
@@ -30,8 +30,8 @@ constexpr bool isNumber(std::string_view text) {
     }
     return true;
   };
-  if (text.starts_with('-')) text.remove_prefix(1);
   if (text.starts_with('0') && digitsOnly(text, true)) return true;
+  if (text.starts_with('-')) text.remove_prefix(1);
   const std::size_t point = text.find('.');
   if (point == std::string_view::npos) return digitsOnly(text, false);
   return digitsOnly(text.substr(0, point), false) && digitsOnly(text.substr(point + 1), false);
@@ -40,7 +40,7 @@ constexpr bool isNumber(std::string_view text) {
 static_assert(isNumber("91.2") && isNumber("0481") && isNumber("0ff") && isNumber("-5") &&
               !isNumber("eighty") && !isNumber("color_red1") && !isNumber("ff") &&
               !isNumber("1.2.3") && !isNumber(".5") && !isNumber("5.") && !isNumber("0x1f") &&
-              !isNumber("-") && !isNumber(""));
+              isNumber("-0.5") && !isNumber("-0ff") && !isNumber("-") && !isNumber(""));
 
 // The damage of the normal iron and wood weapons, which the damage prompts
 // ask an answer to pass.
