@@ -236,20 +236,4 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
   return text.append("; make each set in a folder of its own");
 }
 
-std::string shownWord(std::string_view word) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    }
-  }
-  return shown;
-}
-
 }  // namespace tinkery::app

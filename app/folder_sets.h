@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bowcraft/bowcraft.h"
+#include "dialogue/diagnostics.h"
 #include "script/format.h"
 #include "script/script.h"
 #include "smithing/smithing.h"
@@ -48,9 +49,8 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
                              std::string_view materialName,
                              const std::vector<std::string_view>& written);
 
-// A word as a message shows it: every byte that is not printable ASCII as
-// \xNN.
-std::string shownWord(std::string_view word);
+// A word as a message shows it (dialogue/diagnostics.h).
+using dialogue::shownWord;
 
 }  // namespace tinkery::app
 

@@ -62,6 +62,34 @@ void warnIfNoIdentifier(std::string_view materialName, Diagnostics& diagnostics)
                       "and _ only); the server will refuse these items");
 }
 
+// The damage is written as typed all the same; each weapon's range is
+// reckoned down from it, and the lowest ranges may start below 0.
+template <typename Kinds>
+void warnIfDamageNotAboveNormal(Console& console, std::int32_t maxDamage, std::int32_t normal,
+                                const Kinds& kinds) {
+  if (console.lastAnswerHeldNoDigit() || maxDamage > normal) return;
+  bool belowZero = false;
+  for (const auto& kind : kinds) {
+    if (smithing::damageRange(maxDamage, kind.damLowOffset, kind.damHighOffset).low < 0) {
+      belowZero = true;
+    }
+  }
+  console.warnOfAnswer("is not more than " + std::to_string(normal) +
+                       ", as the prompt asks: these weapons hit no harder than the normal ones" +
+                       (belowZero ? ", and the damage range of some starts below 0" : ""));
+}
+
+// A folder that takes no new file fails a set only once its answers are all
+// given, so this is told before the first question; the dialogue goes on,
+// for the files may stand there already.
+void warnIfFolderCannotBeWritten(const ScriptFolder& folder, Diagnostics& diagnostics) {
+  if (const std::error_code error = folder.creationError()) {
+    diagnostics.warning("this folder cannot be written (" + error.message() +
+                        "): the files of a set cannot be made in it; start tinkery in a "
+                        "folder you can write");
+  }
+}
+
 // The files of another set that the folder held, read before the run's
 // first file is written and told once the last one is.
 class OtherSets {
@@ -85,6 +113,8 @@ void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnos
   if (parameters.includesWeapons()) {
     dialogue::askSmithingMaxDamage(console, parameters);
     if (!answersComplete(console, diagnostics)) return;
+    warnIfDamageNotAboveNormal(console, parameters.maxDamage, dialogue::kIronDamage,
+                               smithing::WeaponCatalog);
   }
   std::vector<std::string_view> written;
   for (const script::FileOpening& opening : kMetalSet.files) {
@@ -107,6 +137,8 @@ void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnos
 void runBowcraft(Console& console, ScriptFolder& folder, Diagnostics& diagnostics) {
   const dialogue::BowcraftParameters parameters = dialogue::askBowcraftParameters(console);
   if (!answersComplete(console, diagnostics)) return;
+  warnIfDamageNotAboveNormal(console, parameters.maxDamage, dialogue::kWoodDamage,
+                             bowcraft::BowCatalog);
   warnIfNoIdentifier(parameters.materialName, diagnostics);
   std::vector<std::string_view> written;
   for (const script::FileOpening& opening : kWoodSet.files) written.push_back(opening.fileName);
@@ -137,8 +169,10 @@ int runTinkery(dialogue::ConsoleInput& in, dialogue::ConsoleOutput& out,
   Diagnostics diagnostics(diagnosticsStream);
   Console console(in, out, diagnostics);
   ScriptFolder folder(directory, diagnostics);
+  warnIfFolderCannotBeWritten(folder, diagnostics);
   showMenu(console);
   std::int32_t choice = 0;
+  console.nameQuestion("the menu");
   console.readInteger(choice);
   switch (choice) {
     case 1:

@@ -30,7 +30,37 @@ void Console::printLine(std::string_view text) {
   write("\n", true);
 }
 
-void Console::prompt(std::string_view text) { write(text, false); }
+void Console::prompt(std::string_view text) {
+  write(text, false);
+  // The first prompt of a dialogue ends in a space, which the answer follows.
+  while (text.ends_with(' ')) text.remove_suffix(1);
+  question_.assign(1, '"').append(text).push_back('"');
+}
+
+void Console::warnOfAnswer(std::string_view problem) {
+  diagnostics_.warning("the answer \"" + shownWord(answer_) + "\" to " + question_ + " " +
+                       std::string(problem));
+}
+
+void Console::warnIfLineShared() {
+  if (answer_.empty() || !lineShared_ || lineTold_) return;
+  lineTold_ = true;
+  diagnostics_.warning("the line typed at " + lineStart_.question +
+                       " holds more than one answer: \"" + shownWord(lineStart_.answer) +
+                       "\" is taken as its answer, and the rest as the next answers, from \"" +
+                       shownWord(answer_) + "\" on");
+}
+
+// Each answer begins a line, or follows another one on it.
+void Console::took(std::string answer) {
+  lineShared_ = !lineEndSkipped_;
+  if (!lineShared_) {
+    lineStart_ = {question_, answer};
+    lineTold_ = false;
+  }
+  lineEndSkipped_ = false;
+  answer_ = std::move(answer);
+}
 
 // Once the output is lost nothing more is sent to it: the dialogue goes on,
 // and the run tells the loss when it ends.
@@ -42,12 +72,15 @@ void Console::write(std::string_view text, bool flush) {
 // Flushes the prompt, then skips white space. False when the read fails.
 bool Console::startRead() {
   write({}, true);
+  answer_.clear();
+  noDigit_ = false;
   if (state_ != InputState::readable) {
     if (state_ == InputState::atEnd) state_ = InputState::ended;
     return false;
   }
   int c = in_.peek();
   while (isWhiteSpace(c)) {
+    if (c == '\n') lineEndSkipped_ = true;
     in_.take();
     c = in_.peek();
   }
@@ -81,25 +114,24 @@ void Console::readWord(TextAnswer& field) {
     // The answer's bytes are not echoed: they may hold terminal controls.
     diagnostics_.warning(kCutWarning);
   }
-  field = std::move(word);
+  field = word;
+  took(std::move(word));
 }
 
 void Console::readInteger(std::int32_t& value) {
   if (!startRead()) return;
-  std::size_t collected = 0;
+  std::string typed;  // every character collected
   bool negative = false;
   if (in_.peek() == '+' || in_.peek() == '-') {
-    negative = in_.take() == '-';
-    ++collected;
+    typed.push_back(in_.take());
+    negative = typed.back() == '-';
   }
   int base = 10;
   bool anyDigit = false;
   if (in_.peek() == '0') {
-    in_.take();
-    ++collected;
+    typed.push_back(in_.take());
     if (in_.peek() == 'x' || in_.peek() == 'X') {
-      in_.take();
-      ++collected;
+      typed.push_back(in_.take());
       base = 16;
     } else {
       base = 8;
@@ -108,20 +140,28 @@ void Console::readInteger(std::int32_t& value) {
   }
   // At most 13 hexadecimal or 15 decimal digits: no overflow in 64 bits.
   std::uint64_t magnitude = 0;
-  while (collected < kMaxIntegerLength) {
+  while (typed.size() < kMaxIntegerLength) {
     const int digit = digitValue(in_.peek(), base);
     if (digit < 0) break;
-    in_.take();
-    ++collected;
+    typed.push_back(in_.take());
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     anyDigit = true;
   }
-  if (collected < kMaxIntegerLength) noteEndIfReached();
+  if (typed.size() < kMaxIntegerLength) noteEndIfReached();
   if (!anyDigit) {
     value = 0;
+    noDigit_ = true;
     if (state_ == InputState::readable) state_ = InputState::stopped;
+    // No read takes anything from here on, so the rest of the word can go
+    // with the answer that a warning shows.
+    for (int c = in_.peek(); c != kEnd && !isWhiteSpace(c); c = in_.peek()) {
+      const char byte = in_.take();
+      if (typed.size() < kMaxWordLength) typed.push_back(byte);
+    }
+    took(std::move(typed));
     return;
   }
+  took(std::move(typed));
   constexpr std::uint64_t kMaxMagnitude = std::numeric_limits<std::int32_t>::max();
   if (negative) {
     value = magnitude > kMaxMagnitude + 1

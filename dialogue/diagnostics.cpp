@@ -38,6 +38,22 @@ std::error_code openError(int errorNumber, const std::filesystem::path& path) {
   return systemError(errorNumber);
 }
 
+std::string shownWord(std::string_view word) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
 void Diagnostics::cannot(std::string_view action, std::string_view subject,
                          std::string_view reason) {
   anyFailure_ = true;

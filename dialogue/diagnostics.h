@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -39,6 +40,11 @@ class Diagnostics {
   std::ostream& stream_;
   bool anyFailure_ = false;
 };
+
+// A word as a message shows it: every byte that is not printable ASCII as
+// \xNN, so that an answer's bytes (terminal controls) never reach the
+// diagnostics stream as they were typed.
+std::string shownWord(std::string_view word);
 
 // The reason a system call gave in `errorNumber` (errno), or an input/output
 // error when it set none, as a failed stdio call may.

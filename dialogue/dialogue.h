@@ -65,8 +65,12 @@ class Console {
 
   // Prints `text` and a line end, and flushes.
   void printLine(std::string_view text);
-  // Prints `text` with no line end; the next read flushes it.
+  // Prints `text` with no line end; the next read flushes it. The prompt,
+  // quoted, names the question that the next read answers.
   void prompt(std::string_view text);
+  // Names the question that the next read answers where no prompt is
+  // printed for it ("the menu").
+  void nameQuestion(std::string_view name) { question_ = name; }
 
   // Skips white space (space, tab, LF, VT, FF, CR) and reads one word into
   // `field`. A longer word keeps its first kMaxWordLength bytes, the rest of
@@ -92,6 +96,19 @@ class Console {
   // dropped, and the dialogue goes on.
   std::error_code outputError() const { return out_.failure(); }
 
+  // What the last read took, as typed: the word as it was kept, the
+  // characters of the integer, or the word that held no digit. Empty when
+  // the read took nothing.
+  const std::string& lastAnswer() const { return answer_; }
+  // True when the last read was an integer answer that held no digit.
+  bool lastAnswerHeldNoDigit() const { return noDigit_; }
+
+  // Tells the warning "the answer "{last answer}" to {question} {problem}".
+  void warnOfAnswer(std::string_view problem);
+  // Once a line that holds more than one answer, at its second: the rest of
+  // a line is taken as the next answers, one prompt each.
+  void warnIfLineShared();
+
  private:
   enum class InputState {
     readable,
@@ -100,14 +117,28 @@ class Console {
     ended,    // a read found no answer: the input had ended (or broken)
   };
 
+  // The first answer of the line that the last answer came from.
+  struct LineStart {
+    std::string question;
+    std::string answer;
+  };
+
   bool startRead();
   void noteEndIfReached();
+  void took(std::string answer);
   void write(std::string_view text, bool flush);
 
   ConsoleInput& in_;
   ConsoleOutput& out_;
   Diagnostics& diagnostics_;
   InputState state_ = InputState::readable;
+  std::string question_;
+  std::string answer_;
+  bool noDigit_ = false;
+  bool lineEndSkipped_ = true;  // no answer since the last line end (or the start)
+  LineStart lineStart_;
+  bool lineShared_ = false;  // the last answer is not the first of its line
+  bool lineTold_ = false;    // the last answer's line was warned of
 };
 
 // Prints the blacksmithy title line, asks S1 to S11; maxDamage stays unset.

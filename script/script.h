@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
 #include "dialogue/diagnostics.h"
 #include "script/format.h"
 
@@ -41,6 +43,9 @@ class ScriptFolder {
                std::size_t eventsBlockSize = kEventsBlockSize);
 
   std::filesystem::path pathOf(std::string_view fileName) const;
+  // Why no new file can be made in the folder; empty when one can (files
+  // that stand there already may still be written when it cannot).
+  std::error_code creationError() const;
   std::size_t eventsBlockSize() const { return eventsBlockSize_; }
   dialogue::Diagnostics& diagnostics() const { return diagnostics_; }
 

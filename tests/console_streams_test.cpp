@@ -55,20 +55,32 @@ TEST(UnreadableInput, EndsTheDialogueLikeItsEndButIsToldAndWritesNothing) {
   const std::error_code reset = std::make_error_code(std::errc::connection_reset);
   const std::string credits =
       std::string(40, '\n') + "Tinkery, v0.5beta by Dunst.\nTinkery is written in C++.\n";
+  const std::string shared = "tinkery: warning: the line typed at ";
+  const std::string sharedEnd = " on\n";
+  const std::string afterMenu =
+      shared +
+      "the menu holds more than one answer: \"2\" is taken as its answer, and the rest as the "
+      "next answers, from \"Lightning\"" +
+      sharedEnd;
   struct Case {
     std::string_view before;  // what is read before the read error
     std::string console;      // what follows the menu
+    std::string warning;      // told before the read error
   };
   const Case cases[] = {
-      {"", "Not a valid Menu ID.\n"},
-      {"1", std::string(kSmithingPrompts)},  // the choice itself may be cut
-      {"1\nFi", std::string(kSmithingPrompts)},
-      {"1\nFire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n", std::string(kSmithingPrompts) +
-                                                              "Generating Armor, please wait...\n" +
-                                                              std::string(kSmithingDamagePrompt)},
-      {"2 Lightning 91.2 81.2\n", std::string(kBowcraftPrompts)},
-      {"2 Lightning 91.2 81.2 71.2 1161 120 98.4 65", std::string(kBowcraftPrompts)},
-      {"3\n\n", credits},
+      {"", "Not a valid Menu ID.\n", ""},
+      {"1", std::string(kSmithingPrompts), ""},  // the choice itself may be cut
+      {"1\nFi", std::string(kSmithingPrompts), ""},
+      {"1\nFire 91.2 81.2 71.2 80 60 40 33 120 98.4 1\n",
+       std::string(kSmithingPrompts) + "Generating Armor, please wait...\n" +
+           std::string(kSmithingDamagePrompt),
+       shared +
+           "\"Enter name of armor[Ex : Fire](no spaces):\" holds more than one answer: \"Fire\" "
+           "is taken as its answer, and the rest as the next answers, from \"91.2\"" +
+           sharedEnd},
+      {"2 Lightning 91.2 81.2\n", std::string(kBowcraftPrompts), afterMenu},
+      {"2 Lightning 91.2 81.2 71.2 1161 120 98.4 65", std::string(kBowcraftPrompts), afterMenu},
+      {"3\n\n", credits, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(visible(c.before));
@@ -81,7 +93,8 @@ TEST(UnreadableInput, EndsTheDialogueLikeItsEndButIsToldAndWritesNothing) {
     std::ostringstream err;
     EXPECT_EQ(app::runTinkery(in, out, err, dir.path()), 1);
     EXPECT_EQ(out.text(), std::string(kMenu) + c.console);
-    EXPECT_EQ(err.str(), "tinkery: cannot read standard input: " + reset.message() + "\n");
+    EXPECT_EQ(err.str(),
+              c.warning + "tinkery: cannot read standard input: " + reset.message() + "\n");
     EXPECT_EQ(snapshot(dir.path()), before);
   }
 }

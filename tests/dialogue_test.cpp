@@ -140,5 +140,24 @@ TEST(Dialogues, EveryPromptIsFlushedBeforeTheInputIsRead) {
   EXPECT_EQ(in.unflushedReads, 0);
 }
 
+// The rest of a line is taken as the next answers, one prompt each: told
+// once a line, at its second answer, naming the prompt it was typed at.
+TEST(Dialogues, ALineOfSeveralAnswersIsToldOnceAtItsSecond) {
+  testing::MemoryConsole io{"Fire 91.2 81.2\n71.2\r\n80 60\n40 33 120 98.4 1\n60\n"};
+  Console& console = io.console;
+  SmithingParameters p = askSmithingParameters(console);
+  askSmithingMaxDamage(console, p);
+  expectTypicalSmithing(p);
+  const std::string warning = "tinkery: warning: the line typed at \"";
+  const std::string rest = " is taken as its answer, and the rest as the next answers, from ";
+  EXPECT_EQ(io.err.str(),
+            warning + "Enter name of armor[Ex : Fire](no spaces):\" holds more than one answer: " +
+                "\"Fire\"" + rest + "\"91.2\" on\n" + warning +
+                "Enter armor defense((PLATEMAIL))[Ex : 80](no spaces):\" holds more than one " +
+                "answer: \"80\"" + rest + "\"60\" on\n" + warning +
+                "Enter armor defense((RINGMAIL))[Ex : 40](no spaces):\" holds more than one " +
+                "answer: \"40\"" + rest + "\"33\" on\n");
+}
+
 }  // namespace
 }  // namespace tinkery::dialogue

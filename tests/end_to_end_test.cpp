@@ -364,13 +364,116 @@ TEST(EndToEnd, AMaterialWordTheServerCannotUseIsWrittenAsTypedAndWarnedOnce) {
     SCOPED_TRACE(visible(c.typed));
     ScratchDir dir;
     const RunResult run =
-        runBinary(dir.path(), "2 " + c.typed + " 91.2 81.2 71.2 1161 120 98.4 65\n");
+        runBinary(dir.path(), "2\n" + c.typed + "\n91.2\n81.2\n71.2\n1161\n120\n98.4\n65\n");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, c.err);
     const auto bows = sections(readBytes(dir / "item_weapons.scp"));
     ASSERT_EQ(bows.size(), 3u);
     EXPECT_EQ(bows[0].identifier, "i_" + c.kept + "_bow");
     EXPECT_EQ(bows[0].value("DEFNAME"), "i_" + c.kept + "_bow");
+  }
+}
+
+// An answer the server cannot read as it was meant is written as typed, as
+// ever, and the run ends as ever; one line on standard error names the
+// prompt and the answer.
+TEST(EndToEnd, AnAnswerTheServerCannotReadIsWrittenAsTypedAndWarnedOfOnce) {
+  const std::string warning = "tinkery: warning: the answer \"";
+  const std::string noNumber =
+      " is no number; the server reads it as an undefined symbol unless a [DEFNAME] defines it\n";
+  const std::string notAboveIron =
+      "\" to \"" + std::string(kSmithingDamagePrompt) +
+      "\" is not more than 48, as the prompt asks: these weapons hit no harder than the normal "
+      "ones";
+  const std::string belowZero = ", and the damage range of some starts below 0";
+  const std::string weaponsPrompt = "\"Include weapons?[1 for yes, 0 for no]:\"";
+  struct Written {
+    std::string file;
+    std::string identifier;  // of the section that holds the line
+    std::string key;
+    std::string value;
+  };
+  struct Case {
+    std::string_view name;
+    std::string answers;
+    bool weapons;  // the console of a metal run with the damage prompt
+    std::string err;
+    Written written;
+  };
+  const Case cases[] = {
+      {"a good run",
+       std::string(kTypicalSmithingAnswers),
+       true,
+       "",
+       {"item_armors.scp", "i_Fire_platemail_helm", "ARMOR", "80"}},
+      {"numbers the server reads: a hexadecimal color, a negative defense",
+       "1\nFire\n91.2\n81.2\n71.2\n80\n60\n-5\n0481\n120\n98.4\n1\n49\n",
+       true,
+       "",
+       {"item_armors.scp", "i_Fire_ringmail_tunic", "ARMOR", "-5"}},
+      {"a word for a defense and for the color, a damage below the base",
+       "1\nEmber\n91.2\n81.2\n71.2\neighty\n60\n40\nred\n120\n98.4\n1\n30\n",
+       true,
+       warning + "eighty\" to \"Enter armor defense((PLATEMAIL))[Ex : 80](no spaces):\"" +
+           noNumber + warning + "red\" to \"Enter armor color(no spaces):\"" + noNumber + warning +
+           "30" + notAboveIron + belowZero + "\n",
+       {"item_armors.scp", "i_Ember_platemail_helm", "COLOR", "red"}},
+      {"a damage at the base: no range below 0",
+       "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n48\n",
+       true,
+       warning + "48" + notAboveIron + "\n",
+       {"item_weapons.scp", "i_Fire_halberd", "DAM", "4,48"}},
+      {"a damage whose lowest range starts at 0",
+       "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n44\n",
+       true,
+       warning + "44" + notAboveIron + "\n",
+       {"item_weapons.scp", "i_Fire_halberd", "DAM", "0,44"}},
+      {"a word for the damage",
+       "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\nsixty\n",
+       true,
+       warning + "sixty\" to \"" + std::string(kSmithingDamagePrompt) +
+           "\" is no number; it is taken as 0\n",
+       {"item_weapons.scp", "i_Fire_axe_war", "DAM", "-40,-15"}},
+      {"yes for the weapons",
+       "1\nFire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\nyes\n",
+       false,
+       warning + "yes\" to " + weaponsPrompt + " is neither 0 nor 1; it is taken as no\n",
+       {"item_armors.scp", "i_Fire_platemail_helm", "ARMOR", "80"}},
+      {"two words at the first prompt: every later answer moves one on",
+       "1\nDark Fire\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n60\n",
+       false,
+       "tinkery: warning: the line typed at \"Enter name of armor[Ex : Fire](no spaces):\" holds "
+       "more than one answer: \"Dark\" is taken as its answer, and the rest as the next answers, "
+       "from \"Fire\" on\n" +
+           warning + "Fire\" to \"Enter skill to make((PLATEMAIL))[Ex : 91.2](no spaces):\"" +
+           noNumber + warning + "98\" to " + weaponsPrompt +
+           " is neither 0 nor 1; it is taken as no\n",
+       {"item_armors.scp", "i_Dark_platemail_helm", "SKILLMAKE", "BLACKSMITHING Fire"}},
+      {"a wood set's damage below its base, one range just below 0, and a word for its hitpoints (its controls not echoed)",
+       "2\nLightning\n91.2\n81.2\n71.2\n1161\nm\x1B[2Jany\n98.4\n36\n",
+       false,
+       warning + "m\\x1b[2Jany\" to \"Enter weapon hitpoints[Ex : 120](no spaces):\"" + noNumber +
+           warning + "36\" to \"" +
+           "Highiest Weapon damage[Ex: 65, normal wood is 43-must be more than 43](no spaces):" +
+           "\" is not more than 43, as the prompt asks: these weapons hit no harder than the "
+           "normal ones" +
+           belowZero + "\n",
+       {"item_weapons.scp", "i_Lightning_crossbow_heavy", "DAM", "-1,27"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const RunResult run = runBinary(dir.path(), c.answers);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.answers.starts_with('2') ? bowcraftConsole() : smithingConsole(c.weapons));
+    EXPECT_EQ(run.err, c.err);
+    bool found = false;
+    for (const Section& section : sections(readBytes(dir / c.written.file))) {
+      if (section.identifier != c.written.identifier) continue;
+      EXPECT_EQ(section.value(c.written.key), c.written.value);
+      found = true;
+    }
+    EXPECT_TRUE(found) << c.written.identifier;
   }
 }
 

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "tests/expected_console.h"
 #include "tests/support.h"
 
@@ -304,6 +309,38 @@ TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
     EXPECT_EQ(run.err, "tinkery: cannot write " + c.scriptFile + ": No space left on device\n");
     expectFolder(dir.path(), expected);
   }
+}
+
+// Told before the menu, so that no answer is typed in vain; the dialogue
+// goes on as ever. Root may write any folder of a disk that takes writes,
+// so a run of the tests as root runs the tool as nobody in a folder of
+// root's.
+TEST(UnwritableFolder, IsToldBeforeTheMenuAndTheDialogueGoesOn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no folder can be kept from the tests' own account here";
+#else
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 && (::getpwuid(kNobody) == nullptr || !fs::exists("/usr/bin/setpriv"))) {
+    GTEST_SKIP() << "as root, needs the account nobody and setpriv";
+  }
+  ScratchDir dir;
+  const auto run = [&dir] {
+    if (::geteuid() == 0) {
+      return runProgram(dir.path(), "/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", TINKERY_BINARY});
+    }
+    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+    RunResult result = runBinary(dir.path(), "");
+    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+    return result;
+  }();
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, std::string(kMenu) + "Not a valid Menu ID.\n");
+  EXPECT_EQ(run.err,
+            "tinkery: warning: this folder cannot be written (Permission denied): the files of a "
+            "set cannot be made in it; start tinkery in a folder you can write\n");
+  EXPECT_TRUE(snapshot(dir.path()).empty());
+#endif
 }
 
 }  // namespace

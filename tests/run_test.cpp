@@ -106,7 +106,11 @@ TEST(SmithingRun, OnePointZeroMeansWeaponsWithDamageZero) {
       runInProcess(dir.path(), "1 Fire 91.2 81.2 71.2 80 60 40 33 120 98.4 1.0\n75\n");
   EXPECT_EQ(run.out, smithingConsole(true));
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "tinkery: warning: the line typed at the menu holds more than one answer: \"1\" is "
+            "taken as its answer, and the rest as the next answers, from \"Fire\" on\n"
+            "tinkery: warning: the answer \".0\" to \"" +
+                std::string(kSmithingDamagePrompt) + "\" is no number; it is taken as 0\n");
   const std::string weapons = readBytes(dir / "item_weapons.scp");
   EXPECT_NE(weapons.find("DAM=-40,-15\r\n"), std::string::npos);  // the war axe
   EXPECT_NE(weapons.find("DAM=-44,0\r\n"), std::string::npos);    // the halberd
@@ -144,6 +148,7 @@ TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
     std::string_view ending;     // what follows the last word given
     std::string prompts;
     std::string afterAll;  // printed once every answer is given
+    std::string shared;    // told once an answer follows the choice on its line
   };
   const Dialogue dialogues[] = {
       // Metal answers one a line.
@@ -152,14 +157,17 @@ TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
        "\n",
        "\n",
        std::string(kSmithingPrompts),
-       "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt)},
+       "Generating Armor, please wait...\n" + std::string(kSmithingDamagePrompt),
+       ""},
       // Wood answers on one line, ended by CR LF.
       {"2",
        {"Lightning", "91.2", "81.2", "71.2", "1161", "120", "98.4"},
        " ",
        "\r\n",
        std::string(kBowcraftPrompts),
-       ""},
+       "",
+       "tinkery: warning: the line typed at the menu holds more than one answer: \"2\" is taken "
+       "as its answer, and the rest as the next answers, from \"Lightning\" on\n"},
   };
   for (const Dialogue& d : dialogues) {
     for (std::size_t given = 0; given <= d.answers.size(); ++given) {
@@ -178,7 +186,7 @@ TEST(Runs, InputEndingAtAnyPromptOfEitherDialogueWritesNothing) {
         std::string expected = std::string(kMenu) + d.prompts;
         if (given == d.answers.size()) expected += d.afterAll;
         EXPECT_EQ(run.out, expected);
-        EXPECT_EQ(run.err, kEndedMessage);
+        EXPECT_EQ(run.err, (given > 0 ? d.shared : "") + kEndedMessage);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(snapshot(dir.path()), before);
       }
@@ -217,6 +225,8 @@ TEST(Runs, AFolderWhereNothingCanBeCreatedToldOncePerFile) {
   EXPECT_EQ(run.out, smithingConsole(true));
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
+            "tinkery: warning: this folder cannot be written (No such file or directory): the "
+            "files of a set cannot be made in it; start tinkery in a folder you can write\n"
             "tinkery: cannot write item_weapons.scp: No such file or directory\n"
             "tinkery: cannot create events-weapons.ini: No such file or directory\n"
             "tinkery: cannot write item_armors.scp: No such file or directory\n"
