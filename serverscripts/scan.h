@@ -31,6 +31,7 @@ enum Flag : unsigned {
   kLinked = 16,     // a SKILLMENU= or MAKEITEM= value
   kTerrain = 32,    // any [REGIONTYPE name terrain] with a terrain word
   kNamed = 64,      // any word of a line the server reads, outside comments
+  kHeader = 128,    // a first line that is a tinkery header line (line 1, no key)
 };
 
 struct Hit {
@@ -48,6 +49,7 @@ struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
   bool wantsTerrains = false;  // every region type's terrain, as kTerrain hits
+  bool wantsHeaders = false;   // each file that opens with a tinkery header, as a kHeader hit
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;
