@@ -55,7 +55,8 @@ std::vector<commit::Replacement> replacementsOf(
 // The lines of --list, one for each set: its kind, word, file, the menus
 // it joins and the region types that list its resource; with `details`
 // (--long, one for each set), indented lines under each with the values
-// its file holds and the weight of each region type that lists it.
+// its file holds and the weight of each region type that lists it. Then
+// one line for each set put on by hand: its kind, word and files.
 std::string listingOf(const serverscripts::Inventory& inventory,
                       const std::vector<serverscripts::SetDetails>* details = nullptr);
 

@@ -125,7 +125,9 @@ std::string detailsOf(const serverscripts::SetOnServer& set,
 
 std::string listingOf(const serverscripts::Inventory& inventory,
                       const std::vector<serverscripts::SetDetails>* details) {
-  if (inventory.sets.empty()) return "the server has no sets of tinkery-add\n";
+  if (inventory.sets.empty() && inventory.byHand.empty()) {
+    return "the server has no sets of tinkery-add\n";
+  }
   std::string text;
   for (std::size_t i = 0; i < inventory.sets.size(); ++i) {
     const serverscripts::SetOnServer& set = inventory.sets[i];
@@ -141,6 +143,11 @@ std::string listingOf(const serverscripts::Inventory& inventory,
                                 : "; found in " + joined(regionTypes, ", ");
     text += "\n";
     if (details != nullptr && i < details->size()) text += detailsOf(set, (*details)[i]);
+  }
+  for (const serverscripts::HandPutSet& set : inventory.byHand) {
+    text += std::string(serverscripts::kindName(set.kind)) + " " + set.word;
+    if (set.weapons) text += " (with weapons)";
+    text += ": " + joined(set.relatives, ", ") + " (put on by hand)\n";
   }
   return text;
 }

@@ -91,14 +91,22 @@ serverscripts::Plan planOf(const Options& options, const GivenSets& given, const
   }
   serverscripts::Plan plan;
   plan.problems = given.problems;
-  if (!plan.problems.empty()) return plan;
-  serverscripts::Request request;
-  request.disk = &disk;
-  request.dryRun = options.dryRun;
-  request.scripts = scripts;
-  request.foundIn = options.foundIn;
-  request.sets = given.sets;
-  return serverscripts::planAddition(request);
+  if (plan.problems.empty()) {
+    serverscripts::Request request;
+    request.disk = &disk;
+    request.dryRun = options.dryRun;
+    request.scripts = scripts;
+    request.foundIn = options.foundIn;
+    request.sets = given.sets;
+    plan = serverscripts::planAddition(request);
+  }
+  // A refusal of folders given the wrong way round says that alone.
+  if (!plan.problems.empty()) {
+    std::string swapped =
+        serverscripts::swappedFolders(disk, scripts, options.scripts, options.sets);
+    if (!swapped.empty()) plan.problems = {std::move(swapped)};
+  }
+  return plan;
 }
 
 void printSummary(const serverscripts::Plan& plan, std::ostream& out) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "serverscripts/files.h"
+#include "serverscripts/inventory.h"
 #include "serverscripts/script_text.h"
 
 namespace tinkery::serverscripts {
@@ -102,10 +103,22 @@ void checkValues(const Survey& survey, std::vector<std::string>& problems,
 
 void checkClashes(const Survey& survey, std::vector<std::string>& problems) {
   std::map<std::string, std::string> bySets;  // identifier -> its first place
+  std::set<const HandPutSet*> told;
   for (const Set& set : survey.request->sets) {
+    // A set put on by hand with the set's word is told once, with its
+    // files; what those define is no clash of its own.
+    std::set<std::size_t> byHand;
+    for (const HandPutSet& other : survey.byHand) {
+      if (!equalsIgnoringCase(other.word, set.word)) continue;
+      byHand.insert(other.files.begin(), other.files.end());
+      if (!told.insert(&other).second) continue;
+      problems.push_back(other.told() +
+                         "; to put this one in its place, take those files out of the folders the "
+                         "server loads first");
+    }
     for (const Definition& definition : set.definitions) {
       const std::string key = lowered(definition.identifier);
-      const std::vector<std::string> places = survey.placesOf(kDefined, key);
+      const std::vector<std::string> places = survey.placesOf(kDefined, key, byHand);
       if (!places.empty()) {
         problems.push_back(definition.identifier + " is already defined in " +
                            joined(places, ", "));
@@ -119,14 +132,84 @@ void checkClashes(const Survey& survey, std::vector<std::string>& problems) {
   }
 }
 
+void checkHandPutMenus(const Survey& survey, std::vector<std::string>& problems) {
+  for (const HandPutSet& byHand : survey.byHand) {
+    const auto& sets = survey.request->sets;
+    // A set of its word is told with the clashes.
+    if (std::any_of(sets.begin(), sets.end(),
+                    [&](const Set& set) { return equalsIgnoringCase(set.word, byHand.word); })) {
+      continue;
+    }
+    std::vector<std::string> menus;
+    std::vector<std::string> files;
+    for (const Set& set : sets) {
+      for (const SharedMenu& menu : set.sharedMenus) {
+        const Hit* counts = survey.menuThatCounts(lowered(menu.menu));
+        if (counts == nullptr || survey.byHandOf(counts->file) != &byHand ||
+            std::count(menus.begin(), menus.end(), menu.menu) > 0) {
+          continue;
+        }
+        menus.push_back(menu.menu);
+        const std::string& file = survey.files[counts->file].relative;
+        if (std::count(files.begin(), files.end(), file) == 0) files.push_back(file);
+      }
+    }
+    if (menus.empty()) continue;
+    problems.push_back((menus.size() == 1 ? "the menu " : "the menus ") + joined(menus, ", ") +
+                       " would be changed in " + joined(files, ", ") + ", which " +
+                       (files.size() == 1 ? "belongs" : "belong") + " to " + byHand.described() +
+                       " put on the server by hand (" + joined(byHand.relatives, ", ") +
+                       "), and tinkery-add changes no file of such a set: take its files out of "
+                       "the folders the server loads first");
+  }
+}
+
+namespace {
+
+// `text` as one word of a command line: quoted when it holds more than the
+// bytes that no shell reads on its own.
+std::string shellWord(std::string_view text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-.:@%+,=").find(c) != std::string_view::npos ||
+           kPathSeparators.find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(text);
+#ifdef _WIN32
+  std::string quoted(1, '"');
+  quoted.append(text).push_back('"');
+#else
+  std::string quoted(1, '\'');
+  for (const char c : text) quoted.append(c == '\'' ? "'\\''" : std::string(1, c));
+  quoted.push_back('\'');
+#endif
+  return quoted;
+}
+
+// The set on the server that `set` would replace, as its file names it:
+// its word, and whether it has its weapons.
+std::pair<std::string, bool> setToReplace(const Survey& survey, const Set& set) {
+  const auto old = survey.ownOnDisk.find(set.ownFileName());
+  std::optional<SetOnServer> onServer;
+  if (old != survey.ownOnDisk.end()) onServer = setInOwnFile(old->first, old->second);
+  if (!onServer) return {set.word, false};
+  return {onServer->word, onServer->weapons};
+}
+
+}  // namespace
+
 void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems) {
+  std::set<std::size_t> told;  // sets told already
   for (const auto& [setIndex, identifier] : survey.dropped) {
+    if (survey.placesOf(kLinked, lowered(identifier)).empty() || !told.insert(setIndex).second) {
+      continue;
+    }
     const Set& set = survey.request->sets[setIndex];
-    const std::vector<std::string> places = survey.placesOf(kLinked, lowered(identifier));
-    if (places.empty()) continue;
-    problems.push_back("the " + set.title() + " from " + set.folder + " no longer defines " +
-                       identifier + ", and the entries at " + joined(places, ", ") +
-                       " link to it: add the set with that part, or take those entries out first");
+    const auto [word, weapons] = setToReplace(survey, set);
+    problems.push_back("a " + setTitle(set.kind, word) + (weapons ? " (with weapons)" : "") +
+                       " is on the server; to put this one in its place, take it off first: "
+                       "tinkery-add --remove " +
+                       shellWord(utf8Of(survey.request->scripts)) + " " + word);
   }
 }
 

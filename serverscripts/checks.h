@@ -2,12 +2,13 @@
 // to `problems` ("fire_axe_war is already defined in items/custom.scp:12").
 //
 // The sets must differ; their values must be ones the server can evaluate;
-// what they define must be new to the server and to each other; what an
-// old file of a set defined and the set no longer does must not be linked
-// to; the region types named must be there, of the sets' terrain, and
-// loaded after the tool's folder; and no file written may share its name
-// with another *.scp of the tree or of the load order, since the server
-// loads a name once.
+// what they define must be new to the server and to each other, and no set
+// put on by hand may have their word or the menus they join; what an old
+// file of a set defined and the set no longer does must not be linked to;
+// the region types named must be there, of the sets' terrain, and loaded
+// after the tool's folder; and no file written may share its name with
+// another *.scp of the tree or of the load order, since the server loads a
+// name once.
 #ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
 #define TINKERY_SERVERSCRIPTS_CHECKS_H_
 
@@ -30,7 +31,13 @@ void checkSetsDiffer(const Request& request, std::vector<std::string>& problems)
 void checkValues(const Survey& survey, std::vector<std::string>& problems,
                  std::vector<std::string>& warnings);
 
+// A set of a word that a set put on by hand has is refused once, naming
+// that set's files.
 void checkClashes(const Survey& survey, std::vector<std::string>& problems);
+// No file of a set put on by hand is joined: a shared menu whose block
+// that counts stands in one is refused, once for each such set. Once the
+// tool's folder is placed (placeOwnFolder).
+void checkHandPutMenus(const Survey& survey, std::vector<std::string>& problems);
 void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems);
 // A region type named is defined; when it is not, those defined within
 // two edits of its name (a letter added, dropped or changed) are offered.

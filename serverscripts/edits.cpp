@@ -141,17 +141,11 @@ bool Edits::isOutside(const std::string& file, std::string_view what) {
 
 // The file whose definition of the shared menu counts: the last loaded.
 std::optional<std::string> Edits::menuFile(const std::string& key) const {
-  std::optional<Rank> best;
+  const Hit* counts = survey_.menuThatCounts(key);
   std::optional<std::string> file;
-  for (const Hit& hit : survey_.hits) {
-    if (hit.flag != kMenu || hit.key != key || survey_.isReplaced(hit.file)) continue;
-    const Rank rank = survey_.rankOf(hit.file);
-    if (!best || rank >= *best) {
-      best = rank;
-      file = survey_.files[hit.file].relative;
-    }
-  }
-  if (menusDefine_.count(key) && (!best || Rank{survey_.ownEntry, 0} >= *best)) {
+  if (counts != nullptr) file = survey_.files[counts->file].relative;
+  if (menusDefine_.count(key) &&
+      (counts == nullptr || Rank{survey_.ownEntry, 0} >= survey_.rankOf(counts->file))) {
     file = ownRelative(kMenusFileName);
   }
   return file;

@@ -59,9 +59,10 @@ void markDamaged(SetOnServer& set, std::string_view state, std::string damage) {
   }
 }
 
-// The set that the tool's file `name` holds, as its first line names it
-// ("... for the metal set Fire: ..."); nothing for another file.
-std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes) {
+}  // namespace
+
+// The first line names the set: "... for the metal set Fire: ...".
+std::optional<SetOnServer> setInOwnFile(const std::string& name, std::string_view bytes) {
   if (bytes.rfind(kOwnHeaderStart, 0) != 0) return std::nullopt;
   const std::string_view first = bytes.substr(0, lineAt(bytes, 0).textEnd);
   const std::size_t at = first.find(kOwnHeaderFor);
@@ -94,6 +95,8 @@ std::optional<SetOnServer> setOf(const std::string& name, std::string_view bytes
   return std::nullopt;
 }
 
+namespace {
+
 // The sets whose files stand in the tool's folder.
 bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
               std::vector<std::string>& others, std::vector<std::string>& problems) {
@@ -112,7 +115,7 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
       problems.push_back(problem.words);
       return false;
     }
-    if (auto set = setOf(text, bytes)) {
+    if (auto set = setInOwnFile(text, bytes)) {
       inventory.sets.push_back(std::move(*set));
     } else if (bytes.rfind(kOwnHeaderStart, 0) == 0) {
       inventory.warnings.push_back(ownRelative(text) +
@@ -150,6 +153,7 @@ Query queryOf(const std::vector<SetOnServer>& sets) {
     }
     query.add(smithing::regionResourceId(set.word), kResource);
   }
+  query.wantsHeaders = true;
   return query;
 }
 
@@ -349,6 +353,10 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   std::optional<std::vector<Hit>> hits =
       scanFiles(disk, scripts, queryOf(inventory.sets), files, problems);
   if (!hits) return std::nullopt;
+  std::optional<std::vector<HandPutSet>> byHand =
+      handPutSets(disk, scripts, files, *hits, problems);
+  if (!byHand) return std::nullopt;
+  inventory.byHand = std::move(*byHand);
   std::optional<std::vector<Remains>> remains =
       findRemains(disk, scripts, files, *hits, inventory.sets, problems);
   if (!remains) return std::nullopt;
@@ -386,6 +394,11 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   for (SetOnServer& set : inventory.sets) findParts(files, *hits, set, warnings);
   for (const SetOnServer& set : inventory.sets) {
     if (!set.damage.empty()) warnings.push_back(remainsWarning(inventory.sets, set));
+  }
+  for (const HandPutSet& set : inventory.byHand) {
+    warnings.push_back(set.told() +
+                       "; to have tinkery-add put it on, take those files out of the folders the "
+                       "server loads, then add the set");
   }
   const std::string own(kOwnListLine);
   if (!inventory.sets.empty() &&

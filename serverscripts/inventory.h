@@ -12,7 +12,8 @@
 // items name its word (sm_armor_Fire, i_Lightning_bow), and nothing the
 // server loads outside that file defines what they open. Such a set is
 // listed with why, and a warning names each of its remains, for a removal
-// to take off. Nothing here writes.
+// to take off. A set put on by hand (survey.h) is listed with its files,
+// and a warning says how to put it on with the tool. Nothing here writes.
 #ifndef TINKERY_SERVERSCRIPTS_INVENTORY_H_
 #define TINKERY_SERVERSCRIPTS_INVENTORY_H_
 
@@ -20,12 +21,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
 #include "serverscripts/load_order.h"
 #include "serverscripts/serverscripts.h"
 #include "serverscripts/set_files.h"
+#include "serverscripts/survey.h"
 
 namespace tinkery::serverscripts {
 
@@ -65,7 +68,8 @@ struct SetOnServer {
 
 struct Inventory {
   std::vector<SetOnServer> sets;      // in the order of their files' names
-  std::vector<std::string> warnings;  // parts missing or doubled
+  std::vector<HandPutSet> byHand;     // the sets put on by hand, in load order
+  std::vector<std::string> warnings;  // parts missing or doubled, sets put on by hand
   Table table;                        // the table script, as it was read
   std::vector<LoadedFile> files;      // the files the server loads, in order
 };
@@ -76,6 +80,11 @@ struct SetDetails {
   SetValues values;
   std::vector<std::string> weights;
 };
+
+// The set that the tool's file `name` (a name in its folder) holds, as its
+// first line names it, whole or cut; nothing for a file that names no set
+// of its name.
+std::optional<SetOnServer> setInOwnFile(const std::string& name, std::string_view bytes);
 
 // The details of each set of `inventory`, in its order; a set whose file is
 // not the tool's has no values. Nothing, and why in `problems`, when a file

@@ -193,6 +193,16 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
   return table;
 }
 
+bool holdsTableScript(disk::Disk& disk, const fs::path& folder) {
+  const disk::Result<std::vector<fs::path>> top = scriptsIn(disk, folder, "list", utf8Of(folder));
+  if (!top) return false;
+  return std::any_of(top->begin(), top->end(), [&](const fs::path& name) {
+    std::string bytes;
+    return !readScriptFile(disk, folder / name, relativeText(name), bytes) &&
+           resourcesLineOf(bytes).has_value();
+  });
+}
+
 std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
                                                  const Table& table,
                                                  const std::vector<fs::path>& top,

@@ -57,6 +57,11 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
                                const std::vector<fs::path>& top,
                                std::vector<std::string>& problems);
 
+// Whether a *.scp file at the top of `folder` has a [RESOURCES] section,
+// as a scripts folder's table script has; a folder or file that cannot be
+// read holds none.
+bool holdsTableScript(disk::Disk& disk, const fs::path& folder);
+
 // LoadedFile::entry of the table script, which loads before its list.
 inline constexpr int kTableEntry = -1;
 

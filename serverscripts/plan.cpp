@@ -153,6 +153,7 @@ Plan planAddition(const Request& request) {
   checkRegionTypes(*survey, plan.problems);
   checkTerrains(*survey, plan.problems);
   placeOwnFolder(*survey, plan.problems);
+  checkHandPutMenus(*survey, plan.problems);
   if (!plan.problems.empty()) return plan;
 
   Edits edits(*survey, plan);

@@ -9,6 +9,7 @@
 
 #include "script/identifier.h"
 #include "serverscripts/files.h"
+#include "serverscripts/set_files.h"
 
 namespace tinkery::serverscripts {
 
@@ -91,6 +92,7 @@ class Scanner {
     held_ = held;
     LineNumbers numbers(text);
     numbers_ = &numbers;
+    if (query_.wantsHeaders) header(text);
     if (keyed_) scanKeys(text);
     if (!marks_.empty()) {
       const std::size_t keyedHits = hits.size();
@@ -109,6 +111,7 @@ class Scanner {
 
   void scanKeys(std::string_view text) {
     mode_ = Mode::normal;
+    section_ = {};  // not the last file's: its bytes may be gone
     walkScript(text, [this](const ScriptLine& line) {
       const std::string_view s = line.text;
       if (s.empty() || line.inComment) return true;
@@ -127,6 +130,16 @@ class Scanner {
       }
       return true;
     });
+  }
+
+  // A file whose first line (after a byte order mark) is a tinkery header
+  // line: a file of a set, wherever it stands.
+  void header(std::string_view text) {
+    const std::size_t start = byteOrderMarkOf(text);
+    if (start == text.size()) return;
+    const Line first = lineAt(text, start);
+    if (ruleOfHeader(text.substr(start, first.textEnd - start)) == nullptr) return;
+    hits_->push_back({kHeader, {}, file_, 1, {}, {}});
   }
 
   void section(const ScriptLine& line) {
@@ -178,7 +191,12 @@ class Scanner {
       if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
         return;
       }
-      if (auto value = keyValue(s, "DEFNAME")) look(firstWord(*value), kDefined, at, {});
+      // A DEFNAME= of the section's own name is the section's definition,
+      // found once already at its section line.
+      const auto value = keyValue(s, "DEFNAME");
+      if (value && !equalsIgnoringCase(firstWord(*value), section_)) {
+        look(firstWord(*value), kDefined, at, {});
+      }
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
       if (auto value = keyValue(s, "RESOURCES")) {
         for (std::string_view rest = *value; !rest.empty();) {

@@ -32,6 +32,7 @@ enum Flag : unsigned {
   kTerrain = 32,    // any [REGIONTYPE name terrain], with its terrain word or none
   kNamed = 64,      // any word of a line the server reads, outside comments
   kDefNamed = 128,  // the name a line of a [DEFNAME] section defines
+  kHeader = 256,    // a first line that is a tinkery header line (line 1, no key)
 };
 
 struct Hit {
@@ -49,6 +50,7 @@ struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
   bool wantsTerrains = false;  // every region type and its terrain, as kTerrain hits
+  bool wantsHeaders = false;   // each file that opens with a tinkery header, as a kHeader hit
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;

@@ -120,6 +120,17 @@ struct Set {
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems);
 
+// Whether `folder` holds a file that a tinkery run writes, by its name and
+// its first line.
+bool holdsSetFile(disk::Disk& disk, const fs::path& folder);
+
+// Folders given the wrong way round: the first, `scripts` (given as
+// `given`), holds a set and no table script, and one of `setFolders` (as
+// given) holds the [RESOURCES] table. The message that says the scripts
+// folder comes first, or "" when they are not swapped.
+std::string swappedFolders(disk::Disk& disk, const fs::path& scripts, const std::string& given,
+                           const std::vector<std::string>& setFolders);
+
 // The words of a summary line for a step of the run: `done` once a run has
 // done it, `planned` in a dry run, which only tells what a run would do.
 inline std::string_view tense(bool dryRun, std::string_view done, std::string_view planned) {

@@ -190,6 +190,25 @@ std::string noRuleReason(std::string_view place, std::string_view bytes) {
          " is not a file that tinkery wrote: its first line is not a tinkery header line";
 }
 
+const FileRule* ruleOfHeader(std::string_view line) {
+  // Piece by piece, as script::headerLineText puts it together.
+  auto take = [&line](std::string_view piece) {
+    if (line.substr(0, piece.size()) != piece) return false;
+    line.remove_prefix(piece.size());
+    return true;
+  };
+  if (!take(script::kHeaderStart)) return nullptr;
+  const std::string_view rest = line;
+  for (const FileRule& rule : kFileRules) {
+    line = rest;
+    if (take(rule.header.kind) && take(script::kHeaderBeforeVersion) && take(rule.header.version) &&
+        line == script::kHeaderEnd) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<SectionAt> sectionsOf(const SetFile& file) {
   const std::string_view bytes = file.bytes;
   const bool menuFile = file.rule->fileName == smithing::kSkillMenuFile;

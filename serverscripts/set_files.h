@@ -86,6 +86,10 @@ struct SetFile {
 
 // The rule of the file named `fileName` that opens with `firstLine`, or null.
 const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine);
+// The rule whose header line `line` is, whatever the file's name (each
+// file of a set has a header of its own), or null. It allocates nothing:
+// the scan asks it of the first line of every file the server loads.
+const FileRule* ruleOfHeader(std::string_view line);
 
 // Why `bytes`, the file `place` of a set folder, has no rule: it is empty,
 // or its first line is not a tinkery header line.

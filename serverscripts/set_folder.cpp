@@ -6,6 +6,7 @@
 #include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
 #include "serverscripts/files.h"
+#include "serverscripts/load_order.h"
 #include "serverscripts/older_form.h"
 #include "serverscripts/script_text.h"
 #include "serverscripts/serverscripts.h"
@@ -273,6 +274,38 @@ std::string ownFileNameOf(SetKind kind, std::string_view word) {
 }
 
 std::string Set::regionResource() const { return smithing::regionResourceId(word); }
+
+bool holdsSetFile(disk::Disk& disk, const fs::path& folder) {
+  const std::vector<std::string_view> names = setFileNames();
+  return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+    std::string bytes;
+    disk::Status status;
+    const fs::path path = folder / name;
+    if (disk.status(path, false, status) || status.kind == disk::Kind::missing ||
+        readWholeFile(disk, path, name, bytes) || bytes.empty()) {
+      return false;
+    }
+    return ruleFor(name, std::string_view(bytes).substr(0, lineAt(bytes, 0).textEnd)) != nullptr;
+  });
+}
+
+std::string swappedFolders(disk::Disk& disk, const fs::path& scripts, const std::string& given,
+                           const std::vector<std::string>& setFolders) {
+  const auto table = std::find_if(setFolders.begin(), setFolders.end(), [&](const std::string& f) {
+    return holdsTableScript(disk, argumentPath(f));
+  });
+  if (table == setFolders.end() || holdsTableScript(disk, scripts) ||
+      !holdsSetFile(disk, scripts)) {
+    return "";
+  }
+  std::vector<std::string> sets{displayName(given)};
+  for (const std::string& folder : setFolders) {
+    if (&folder != &*table) sets.push_back(displayName(folder));
+  }
+  const std::string tableFolder = displayName(*table);
+  return "the scripts folder comes first: " + sets.front() + " holds a set and " + tableFolder +
+         " the [RESOURCES] table, so give " + tableFolder + " first, then " + joined(sets, ", ");
+}
 
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {

@@ -6,6 +6,8 @@
 
 #include "serverscripts/files.h"
 #include "serverscripts/script_text.h"
+#include "serverscripts/set_files.h"
+#include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {
 
@@ -89,10 +91,69 @@ Query queryOf(const Request& request, Survey& survey) {
   // For the region types named, those near a name unknown, and the one to
   // offer for a set in none.
   query.wantsTerrains = true;
+  query.wantsHeaders = true;
   return query;
 }
 
+// The file of a set that `bytes` holds, as its header line and blocks tell
+// it, its word set; nothing when they do not tell one.
+std::optional<SetFile> setFileOf(std::string_view bytes) {
+  bytes.remove_prefix(byteOrderMarkOf(bytes));
+  if (bytes.empty()) return std::nullopt;
+  SetFile file;
+  file.rule = ruleOfHeader(bytes.substr(0, lineAt(bytes, 0).textEnd));
+  if (file.rule == nullptr) return std::nullopt;
+  file.bytes = std::string(bytes);
+  file.sections = sectionsOf(file);
+  const std::optional<std::string> word = wordOf(file);
+  if (!word) return std::nullopt;
+  file.word = *word;
+  return file;
+}
+
 }  // namespace
+
+std::string HandPutSet::described() const {
+  std::string text = "a " + title();
+  return weapons ? text + " (with weapons)" : text;
+}
+
+std::string HandPutSet::told() const {
+  return described() + " was put on the server by hand, in " + joined(relatives, ", ");
+}
+
+std::optional<std::vector<HandPutSet>> handPutSets(disk::Disk& disk, const fs::path& scripts,
+                                                   const std::vector<LoadedFile>& files,
+                                                   const std::vector<Hit>& hits,
+                                                   std::vector<std::string>& problems) {
+  std::vector<HandPutSet> sets;
+  for (const Hit& hit : hits) {
+    const std::string& relative = files[hit.file].relative;
+    if (hit.flag != kHeader || inOwnFolder(relative)) continue;
+    std::string bytes;
+    if (const disk::Problem problem =
+            readWholeFile(disk, joinedPath(scripts, relative), relative, bytes)) {
+      problems.push_back(problem.words);
+      return std::nullopt;
+    }
+    const std::optional<SetFile> file = setFileOf(bytes);
+    if (!file) continue;
+    const SetKind kind = file->rule->kind;
+    auto set = std::find_if(sets.begin(), sets.end(), [&](const HandPutSet& each) {
+      return each.kind == kind && equalsIgnoringCase(each.word, file->word);
+    });
+    if (set == sets.end()) {
+      sets.push_back({kind, file->word, false, {}, {}});
+      set = sets.end() - 1;
+    }
+    // Its weapons are on the server when their file is.
+    set->weapons =
+        set->weapons || (kind == SetKind::metal && file->rule->fileName == smithing::kWeaponsFile);
+    set->files.push_back(hit.file);
+    set->relatives.push_back(relative);
+  }
+  return sets;
+}
 
 std::map<std::string, std::string> identifiersOf(std::string_view text) {
   std::map<std::string, std::string> found;
@@ -158,10 +219,14 @@ Rank Survey::rankOf(std::size_t file) const {
   return {entry, file};
 }
 
-std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key) const {
+std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key,
+                                          const std::set<std::size_t>& leftOut) const {
   std::vector<std::string> places;
   for (const Hit& hit : hits) {
-    if (hit.flag == flag && hit.key == key && !isReplaced(hit.file)) places.push_back(placeOf(hit));
+    if (hit.flag == flag && hit.key == key && !isReplaced(hit.file) &&
+        leftOut.count(hit.file) == 0) {
+      places.push_back(placeOf(hit));
+    }
   }
   return places;
 }
@@ -175,11 +240,27 @@ const Hit* Survey::regionTypeThatCounts(const std::string& key) const {
   return best;
 }
 
+const Hit* Survey::menuThatCounts(const std::string& key) const {
+  const Hit* best = nullptr;
+  for (const Hit& hit : hits) {
+    if (hit.flag != kMenu || hit.key != key || isReplaced(hit.file)) continue;
+    if (best == nullptr || rankOf(hit.file) >= rankOf(best->file)) best = &hit;
+  }
+  return best;
+}
+
 const Hit* Survey::terrainOf(const Hit& regionType) const {
   for (const Hit& hit : hits) {
     if (hit.flag == kTerrain && hit.file == regionType.file && hit.line == regionType.line) {
       return &hit;
     }
+  }
+  return nullptr;
+}
+
+const HandPutSet* Survey::byHandOf(std::size_t file) const {
+  for (const HandPutSet& set : byHand) {
+    if (std::count(set.files.begin(), set.files.end(), file) > 0) return &set;
   }
   return nullptr;
 }
@@ -206,6 +287,10 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
       scanFiles(*request.disk, request.scripts, query, survey.files, problems);
   if (!hits) return std::nullopt;
   survey.hits = std::move(*hits);
+  std::optional<std::vector<HandPutSet>> byHand =
+      handPutSets(*request.disk, request.scripts, survey.files, survey.hits, problems);
+  if (!byHand) return std::nullopt;
+  survey.byHand = std::move(*byHand);
   return survey;
 }
 

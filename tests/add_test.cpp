@@ -1274,9 +1274,8 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        }},
       {"a set added again without the weapons its menu entries link to",
        {"tree", "nows"},
-       "the metal set Fire from nows no longer defines sm_weapons_Fire, and the entries at "
-       "tinkery/tinkery_menus.scp:7 link to it: add the set with that part, or take those entries "
-       "out first",
+       "a metal set Fire (with weapons) is on the server; to put this one in its place, take it "
+       "off first: tinkery-add --remove tree Fire",
        [](const fs::path& tree) {
          ASSERT_EQ(add(tree.parent_path(), {"tree", "fire"}).exitStatus, 0);
        }},
