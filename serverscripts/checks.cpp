@@ -71,7 +71,7 @@ void checkValues(const Survey& survey, std::vector<std::string>& problems,
     std::optional<Holders> belowZero;
     for (const NumberLine& line : set.numbers) {
       for (const std::string& number : line.numbers) {
-        if (isNumberWord(number) || !survey.placesOf(kDefNamed, lowered(number)).empty()) continue;
+        if (isNumber(number) || !survey.placesOf(kDefNamed, lowered(number)).empty()) continue;
         const auto found = std::find_if(unread.begin(), unread.end(),
                                         [&number](const Holders& h) { return h.word == number; });
         if (found == unread.end()) {

@@ -23,7 +23,7 @@ namespace tinkery::serverscripts {
 // No two sets of `request` write the same file.
 void checkSetsDiffer(const Request& request, std::vector<std::string>& problems);
 
-// Each value that tinkery writes as a number is a number (isNumberWord),
+// Each value that tinkery writes as a number is a number (isNumber),
 // or a name that a [DEFNAME] section of the loaded files defines: a word
 // the server could not evaluate is refused once a set, at its first line.
 // A damage whose low end is below 0 is read, though it is none that was

@@ -165,21 +165,6 @@ std::string_view firstWord(std::string_view text) {
   return text.substr(0, length);
 }
 
-bool isNumberWord(std::string_view word) {
-  auto all = [](std::string_view part, auto&& digit) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), digit);
-  };
-  auto decimal = [](char c) { return c >= '0' && c <= '9'; };
-  auto hexadecimal = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  if (word.size() > 1 && word.front() == '0' && all(word.substr(1), hexadecimal)) return true;
-  if (!word.empty() && word.front() == '-') word.remove_prefix(1);
-  const std::size_t dot = word.find('.');
-  if (dot == std::string_view::npos) return all(word, decimal);
-  return all(word.substr(0, dot), decimal) && all(word.substr(dot + 1), decimal);
-}
-
 std::string_view takeListWord(std::string_view& rest) {
   while (!rest.empty() && (isLineSpace(rest.front()) || rest.front() == ',')) {
     rest.remove_prefix(1);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dialogue/answers.h"
+
 namespace tinkery::serverscripts {
 
 // One line of a buffer: [begin, textEnd) is its text without the line end
@@ -196,10 +198,9 @@ std::optional<std::string_view> keyValue(std::string_view line, std::string_view
 // The first word of a value: up to a space, tab, CR or comma.
 std::string_view firstWord(std::string_view text);
 
-// Whether the server reads `word` as a number: decimal, with a minus sign
-// or a fraction or neither ("91.2", "-5"), or hexadecimal after a leading
-// 0 ("0481" is 1153, "089f"). Any other word it looks up as a name.
-bool isNumberWord(std::string_view word);
+// Whether the server reads `word` as a number: tinkery's own rule, which
+// its dialogue warns by (dialogue::isNumber), so that the two tools agree.
+using dialogue::isNumber;
 
 // Takes the next word of a list such as a RESOURCES= value ("2.0 mr_Fire,
 // 1.0 mr_Frost") from the front of `rest`, with the spaces and commas

@@ -75,7 +75,7 @@ Query queryOf(const Request& request, Survey& survey) {
     query.add(set.regionResource(), kResource);
     for (const NumberLine& line : set.numbers) {
       for (const std::string& number : line.numbers) {
-        if (!isNumberWord(number)) query.add(number, kDefNamed);
+        if (!isNumber(number)) query.add(number, kDefNamed);
       }
     }
     const auto old = survey.ownOnDisk.find(set.ownFileName());

@@ -43,7 +43,7 @@ TEST(AddChecks, NumbersAsTheServerReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(serverscripts::isNumberWord(c.word), c.number);
+    EXPECT_EQ(serverscripts::isNumber(c.word), c.number);
   }
 }
 
