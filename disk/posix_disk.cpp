@@ -743,9 +743,57 @@ class PosixDisk : public Disk {
 
 namespace posix {
 
-std::error_code lockFileAt(int folder, const char* name, LockMode mode,
-                           const std::function<std::error_code()>& afterOpen, LockedFile& locked) {
+namespace {
+
+// The seam's flock and fstat, or the system's; a flock is retried on EINTR.
+struct LockCalls {
+  const LockSeam& seam;
+  int flock(int fd, int operation) const {
+    return retried([&] { return seam.flock ? seam.flock(fd, operation) : ::flock(fd, operation); });
+  }
+  int fstat(int fd, struct stat& info) const {
+    return seam.fstat ? seam.fstat(fd, info) : ::fstat(fd, &info);
+  }
+};
+
+// Removes the lock file that a failed call made, `made` (when its identity
+// is known), as it stands at `name`, once no other run holds a lock on it.
+// The call's own descriptor goes first, and with it any lock taken through
+// it, which would hide another's; the file at `name` is then opened afresh
+// and locked without waiting. A lock held there is another run's, which
+// opened the file meanwhile: removing its file would let a third run lock a
+// new one beside it, so the file stays. A flock that fails for another
+// reason fails on this file for every run, as the call's own did: no one
+// holds it. Without the identity of the file made (its fstat failed), an
+// unheld file at `name` is taken for it: another one could only stand there
+// if a whole run had come and gone since the create. A run that opened the
+// file and locks it after the removal finds that it is no longer at
+// `name`, and tries again.
+void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor& own,
+                const struct stat* made) {
+  own.close();
+  const Descriptor there(retried([&] {
+    return ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (there.get() < 0) return;
+  if (calls.flock(there.get(), LOCK_EX | LOCK_NB) != 0 &&
+      (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    return;
+  }
+  struct stat info {};
+  if (made != nullptr &&
+      (calls.fstat(there.get(), info) != 0 || !(identityOf(info) == identityOf(*made)))) {
+    return;
+  }
+  ::unlinkat(folder, name, 0);
+}
+
+}  // namespace
+
+std::error_code lockFileAt(int folder, const char* name, LockMode mode, const LockSeam& seam,
+                           LockedFile& locked) {
   locked = {};
+  const LockCalls calls{seam};
   const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
   // A run that ends removes its lock file while it holds the lock, so a
   // lock taken on a file that is no longer at `name` is let go and tried
@@ -773,25 +821,19 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode,
     if (fd < 0) return openFailure(folder, name, errno);
     Descriptor held(fd);
     struct stat opened {};
-    // Without its identity the file cannot be told from another one put
-    // there since: a file made here is then left.
-    if (::fstat(fd, &opened) != 0) return lastError();
-    // A failed call removes the file it made, while it holds it alone and it
-    // is still the one at `name`. One that another run opened and locked in
-    // between is that run's lock now, and stays.
+    const bool known = calls.fstat(fd, opened) == 0;
+    const std::error_code unseen = known ? std::error_code() : lastError();
     const auto failed = [&](std::error_code error) {
-      struct stat there {};
-      if (created && retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
-          ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-          identityOf(there) == identityOf(opened)) {
-        ::unlinkat(folder, name, 0);
-      }
+      if (created) removeMade(folder, name, calls, held, known ? &opened : nullptr);
       return error;
     };
-    if (afterOpen) {
-      if (const std::error_code error = afterOpen()) return failed(error);
+    // Without its identity the file cannot be told from another one put
+    // there since, so no lock on it can be trusted.
+    if (!known) return failed(unseen);
+    if (seam.afterOpen) {
+      if (const std::error_code error = seam.afterOpen()) return failed(error);
     }
-    if (retried([&] { return ::flock(fd, how | LOCK_NB); }) != 0) {
+    if (calls.flock(fd, how | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK || errno == EAGAIN) {
         return failed(std::make_error_code(std::errc::device_or_resource_busy));
       }

@@ -1008,44 +1008,100 @@ TEST(RealDisk, LockOfALinkIsRefusedAsOne) {
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
 }
 
-// What stands in the way between the lock's open and its flock.
+// What stands in the way between the lock's open and its flock, and a file
+// system whose flock or fstat fails. Whatever fails, the file the call made
+// goes, unless another run holds a lock on it meanwhile: removing that one
+// would let a third run in beside it.
 TEST(RealDisk, AFailedLockRemovesOnlyTheFileItMadeAndNoOneElseHolds) {
+  using Between = std::function<std::error_code(const fs::path&)>;
+  using Flock = std::function<int(const fs::path&, int, int)>;
+  using Fstat = std::function<int(const fs::path&, int, struct stat&)>;
   struct Case {
     const char* name;
     bool there;  // a lock file left before the call
-    std::function<std::error_code(const fs::path&)> between;
+    Between between;
+    Flock flock;  // for every flock of the call; empty: the system's
+    Fstat fstat;  // for every fstat of the call; empty: the system's
     std::error_code expected;
     const char* left;  // the bytes of the file at the path after, or nullptr
   };
   const std::error_code ioError = std::make_error_code(std::errc::io_error);
+  const auto failure = [] {
+    errno = EIO;
+    return -1;
+  };
   std::unique_ptr<HeldLock> other;
+  const auto otherLocks = [&](const fs::path& path) {
+    other = std::make_unique<HeldLock>(path, LOCK_SH);
+  };
+  int flocks = 0;
+  const Between fails = [&](const fs::path&) { return ioError; };
+  const Flock neverLocks = [&](const fs::path&, int, int) { return failure(); };
+  const Fstat neverTells = [&](const fs::path&, int, struct stat&) { return failure(); };
   const Case cases[] = {
-      {"a failure", false, [&](const fs::path&) { return ioError; }, ioError, nullptr},
-      {"a failure on a left file", true, [&](const fs::path&) { return ioError; }, ioError, "left"},
-      {"a file put in its place", false,
+      {"a failure", false, fails, {}, {}, ioError, nullptr},
+      {"a failure on a left file", true, fails, {}, {}, ioError, "left"},
+      {"a file put in its place",
+       false,
        [&](const fs::path& path) {
          fs::rename(path, path.string() + ".moved");
          testing::writeBytes(path, "other");
          return ioError;
        },
-       ioError, "other"},
-      {"a lock taken on it", false,
+       {},
+       {},
+       ioError,
+       "other"},
+      {"a lock taken on it",
+       false,
        [&](const fs::path& path) {
-         other = std::make_unique<HeldLock>(path, LOCK_SH);
+         otherLocks(path);
          return std::error_code();
        },
-       std::make_error_code(std::errc::device_or_resource_busy), ""},
+       {},
+       {},
+       std::make_error_code(std::errc::device_or_resource_busy),
+       ""},
+      {"a flock that fails on the file", false, {}, neverLocks, {}, ioError, nullptr},
+      {"a flock that fails on a left file", true, {}, neverLocks, {}, ioError, "left"},
+      {"a flock that fails while another run locks it",
+       false,
+       [&](const fs::path& path) {
+         otherLocks(path);
+         return std::error_code();
+       },
+       [&](const fs::path&, int fd, int how) {
+         return flocks++ == 0 ? failure() : ::flock(fd, how);
+       },
+       {},
+       ioError,
+       ""},
+      {"a file that cannot be examined", false, {}, {}, neverTells, ioError, nullptr},
+      {"a left file that cannot be examined", true, {}, {}, neverTells, ioError, "left"},
+      {"a file that cannot be examined while another run locks it",
+       false,
+       {},
+       {},
+       [&](const fs::path& path, int, struct stat&) {
+         otherLocks(path);
+         return failure();
+       },
+       ioError,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
     const fs::path path = scratch / "run.lock";
     if (c.there) testing::writeBytes(path, "left");
+    flocks = 0;
+    posix::LockSeam seam;
+    if (c.between) seam.afterOpen = [&] { return c.between(path); };
+    if (c.flock) seam.flock = [&](int fd, int how) { return c.flock(path, fd, how); };
+    if (c.fstat) seam.fstat = [&](int fd, struct stat& info) { return c.fstat(path, fd, info); };
     posix::LockedFile locked;
-    EXPECT_EQ(
-        posix::lockFileAt(
-            AT_FDCWD, path.c_str(), LockMode::exclusive, [&] { return c.between(path); }, locked),
-        c.expected);
+    EXPECT_EQ(posix::lockFileAt(AT_FDCWD, path.c_str(), LockMode::exclusive, seam, locked),
+              c.expected);
     EXPECT_EQ(locked.fd, -1);
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), c.left != nullptr);
     if (c.left != nullptr) {
@@ -1064,18 +1120,18 @@ TEST(RealDisk, LockTakenOnAFileNoLongerThereIsLetGoAndTakenAgain) {
   std::unique_ptr<Lock> next;
   int opens = 0;
   posix::LockedFile locked;
-  const std::error_code error = posix::lockFileAt(
-      AT_FDCWD, path.c_str(), LockMode::exclusive,
-      [&]() -> std::error_code {
-        if (opens++ > 0) return {};
-        bool wasLeft = true;
-        EXPECT_EQ(::unlink(path.c_str()), 0);
-        EXPECT_FALSE(
-            realDisk().lock(scratch.path(), rel("run.lock"), LockMode::exclusive, next, wasLeft));
-        EXPECT_FALSE(wasLeft);
-        return {};
-      },
-      locked);
+  posix::LockSeam seam;
+  seam.afterOpen = [&]() -> std::error_code {
+    if (opens++ > 0) return {};
+    bool wasLeft = true;
+    EXPECT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(
+        realDisk().lock(scratch.path(), rel("run.lock"), LockMode::exclusive, next, wasLeft));
+    EXPECT_FALSE(wasLeft);
+    return {};
+  };
+  const std::error_code error =
+      posix::lockFileAt(AT_FDCWD, path.c_str(), LockMode::exclusive, seam, locked);
   EXPECT_EQ(error, std::errc::device_or_resource_busy);
   EXPECT_EQ(locked.fd, -1);
   EXPECT_EQ(opens, 2);
