@@ -238,10 +238,19 @@ std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_v
 }
 
 bool noHardLinkHere(std::error_code error) {
-  return error == std::errc::operation_not_supported || error == std::errc::not_supported ||
-         error == std::errc::function_not_supported ||
-         error == std::errc::operation_not_permitted || error == std::errc::cross_device_link ||
-         error == std::errc::too_many_links || error == std::errc::permission_denied;
+  // As the disks give them: the Windows disk tells each Win32 error as the
+  // generic one beside it.
+  constexpr std::errc kNoLinkHere[] = {
+      std::errc::operation_not_permitted,  // EPERM: Linux's FAT and exFAT, protected_hardlinks
+      std::errc::not_supported,            // ENOTSUP; ERROR_NOT_SUPPORTED
+      std::errc::operation_not_supported,  // EOPNOTSUPP (ENOTSUP on Linux)
+      std::errc::function_not_supported,   // ENOSYS; ERROR_INVALID_FUNCTION: FAT, exFAT
+      std::errc::cross_device_link,        // EXDEV; ERROR_NOT_SAME_DEVICE
+      std::errc::too_many_links,           // EMLINK; ERROR_TOO_MANY_LINKS
+      std::errc::permission_denied,        // EACCES; ERROR_ACCESS_DENIED
+  };
+  return std::any_of(std::begin(kNoLinkHere), std::end(kNoLinkHere),
+                     [&](std::errc reason) { return error == reason; });
 }
 
 std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,

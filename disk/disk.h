@@ -335,6 +335,14 @@ bool isDeviceName(const fs::path& name);
 // rule), wherever a call ends on one.
 std::error_code foreignLinkError(std::uint64_t owner, std::uint64_t account);
 
+#ifdef _WIN32
+// The Win32 error `code` (GetLastError's) as the Windows disk's calls give
+// it: a generic error where one fits, so that it compares with std::errc as
+// the POSIX disk's do (ERROR_PATH_NOT_FOUND as no_such_file_or_directory,
+// ERROR_NOT_SUPPORTED as not_supported), and the system's own code else.
+std::error_code win32Error(unsigned long code);
+#endif
+
 // A read scope of `disk` (see Disk::keepFoldersOpen) for as long as it
 // lives.
 class ReadScope {

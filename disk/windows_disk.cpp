@@ -51,6 +51,14 @@ std::error_code windowsError(DWORD code) {
       return std::make_error_code(std::errc::read_only_file_system);
     case ERROR_NOT_SAME_DEVICE:
       return std::make_error_code(std::errc::cross_device_link);
+    // What CreateHardLinkW gives on a volume without hard links (FAT,
+    // exFAT, some shares), and where a file has as many names as it may.
+    case ERROR_NOT_SUPPORTED:
+      return std::make_error_code(std::errc::not_supported);
+    case ERROR_INVALID_FUNCTION:
+      return std::make_error_code(std::errc::function_not_supported);
+    case ERROR_TOO_MANY_LINKS:
+      return std::make_error_code(std::errc::too_many_links);
     case ERROR_FILENAME_EXCED_RANGE:
       return std::make_error_code(std::errc::filename_too_long);
     case ERROR_INVALID_NAME:
@@ -658,6 +666,8 @@ class WindowsDisk : public Disk {
 };
 
 }  // namespace
+
+std::error_code win32Error(unsigned long code) { return windowsError(code); }
 
 std::string accountName(std::uint64_t owner) { return std::to_string(owner); }
 

@@ -10,6 +10,13 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "commit/commit.h"
@@ -105,9 +112,9 @@ Tree treeAfter(const Scenario& scenario = kAddition) {
 // One whole run on `on`: open, apply, close. Gives the outcome, and the
 // close's message in `closed`.
 Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& closed,
-              const Scenario& scenario = kAddition) {
+              const Scenario& scenario = kAddition, const fs::path& scripts = kScripts) {
   std::vector<std::string> notes;
-  std::unique_ptr<Session> session = Session::open(on, kScripts, notes, problems);
+  std::unique_ptr<Session> session = Session::open(on, scripts, notes, problems);
   if (!session) return {};
   Outcome outcome = session->apply(scenario.replacements, scenario.emptied);
   closed = session->close().words;
@@ -172,6 +179,91 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
     disk::Status copy;
     ASSERT_FALSE(memory.status(kScripts / "items/a.scp.orig", false, copy));
     EXPECT_EQ(copy.identity == kept.identity, links);
+  }
+}
+
+// Each reason a file system gives for a hard link it does not make (the
+// POSIX ones of a disk without links or of another volume, and on Windows
+// those of CreateHardLinkW on FAT and exFAT, as its disk tells them) makes
+// a copy instead, at each link of a run, on a tree in memory and on the
+// real disk: the run is done, with one file more written, and leaves the
+// tree of a clean run.
+TEST(Commit, WhereTheFileSystemMakesNoHardLinkEachSecondNameIsACopy) {
+  struct Reason {
+    const char* name;
+    std::error_code error;
+  };
+  const Reason reasons[] = {
+      {"EPERM", std::make_error_code(std::errc::operation_not_permitted)},
+      {"EXDEV", std::make_error_code(std::errc::cross_device_link)},
+      {"ENOTSUP", std::make_error_code(std::errc::not_supported)},
+#ifdef _WIN32
+      {"ERROR_NOT_SUPPORTED", disk::win32Error(ERROR_NOT_SUPPORTED)},
+      {"ERROR_INVALID_FUNCTION", disk::win32Error(ERROR_INVALID_FUNCTION)},
+#endif
+  };
+  // The tree in memory, or the scenario's files in a fresh folder.
+  struct Tried {
+    std::unique_ptr<MemoryDisk> memory;
+    std::unique_ptr<testing::ScratchDir> scratch;
+    disk::Disk& disk() const { return memory ? *memory : disk::realDisk(); }
+    fs::path scripts() const { return memory ? kScripts : *scratch / "scripts"; }
+    Tree tree() const {
+      if (memory) return memory->snapshot();
+      Tree below;
+      for (auto& [name, bytes] : testing::snapshotTree(scripts())) {
+        below["srv/scripts/" + name] = bytes;
+      }
+      return below;
+    }
+  };
+  const auto planted = [](bool inMemory, const Scenario& scenario) {
+    Tried tried;
+    if (inMemory) {
+      tried.memory = std::make_unique<MemoryDisk>();
+      plantTree(*tried.memory, scenario);
+      return tried;
+    }
+    tried.scratch = std::make_unique<testing::ScratchDir>();
+    for (const auto& [name, bytes] : scenario.files) {
+      fs::create_directories((tried.scripts() / name).parent_path());
+      testing::writeBytes(tried.scripts() / name, bytes);
+    }
+    return tried;
+  };
+  // The entries below the scripts folder, named as a memory disk names them.
+  const auto within = [](Tree tree) {
+    std::erase_if(tree, [](const auto& entry) { return !entry.first.starts_with("srv/scripts/"); });
+    return tree;
+  };
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on the real disk");
+    for (const Scenario* scenario : kScenarios) {
+      SCOPED_TRACE(scenario->name);
+      const Tried clean = planted(inMemory, *scenario);
+      FaultyDisk counted(clean.disk());
+      std::vector<std::string> problems;
+      std::string closed;
+      ASSERT_TRUE(runOn(counted, problems, closed, *scenario, clean.scripts()).state ==
+                  Outcome::State::done);
+      ASSERT_EQ(within(clean.tree()), within(treeAfter(*scenario)));
+      ASSERT_GT(counted.calls(Operation::link), 0);
+      for (const Reason& reason : reasons) {
+        for (int call = 1; call <= counted.calls(Operation::link); ++call) {
+          SCOPED_TRACE(::testing::Message() << reason.name << " at link call " << call);
+          const Tried tried = planted(inMemory, *scenario);
+          FaultyDisk faulty(tried.disk());
+          faulty.failAt(Operation::link, call, reason.error);
+          problems.clear();
+          const Outcome outcome = runOn(faulty, problems, closed, *scenario, tried.scripts());
+          EXPECT_TRUE(outcome.state == Outcome::State::done && outcome.messages.empty());
+          EXPECT_EQ(problems, std::vector<std::string>{});
+          EXPECT_EQ(closed, "");
+          EXPECT_EQ(faulty.calls(Operation::create), counted.calls(Operation::create) + 1);
+          EXPECT_EQ(within(tried.tree()), within(treeAfter(*scenario)));
+        }
+      }
+    }
   }
 }
 
