@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "disk/disk.h"
 #include "disk/real_disks.h"
+#include "disk/windows_lock.h"
 
 namespace tinkery::disk {
 
@@ -601,42 +603,18 @@ class WindowsDisk : public Disk {
 
   fs::path fullPath(const fs::path& path) const override { return fullPathOf(path.native()); }
 
-  // A handle is the lock, and it goes when the process does. An exclusive
-  // one shares nothing: no other run can open the file while it is held. A
-  // shared one reads and shares reading alone, so readers hold the file
-  // together and a writer's handle is refused while any of them does, and
-  // theirs while it does (ERROR_SHARING_VIOLATION: busy).
+  // A handle is the lock, and it goes when the process does (see
+  // windows::lockFileAt).
   std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
                        std::unique_ptr<Lock>& lock, bool& wasLeft) override {
     lock.reset();
     wasLeft = false;
     std::wstring path;
     if (const std::error_code error = below(root, file, false, path)) return error;
-    const bool shared = mode == LockMode::shared;
-    Handle handle(CreateFileW(path.c_str(),
-                              shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
-                              shared ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const DWORD code = GetLastError();
-    if (!handle.valid()) return windowsError(code);
-    const bool created = code != ERROR_ALREADY_EXISTS;
-    BY_HANDLE_FILE_INFORMATION info{};
-    std::error_code error;
-    if (!GetFileInformationByHandle(handle.get(), &info)) {
-      error = lastError();
-    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      error = make_error_code(Error::isLink);
-    }
-    if (error) {
-      // Removed by name once closed, not by FILE_FLAG_DELETE_ON_CLOSE: a
-      // lock file is to stay when a run holding it stops. Another run that
-      // opened it meanwhile holds it without sharing removal, and keeps it.
-      handle.close();
-      if (created) DeleteFileW(path.c_str());
-      return error;
-    }
-    wasLeft = !created;
-    lock = std::make_unique<WindowsLock>(handle.release(), path, shared);
+    windows::LockedFile locked;
+    if (const std::error_code error = windows::lockFileAt(path, mode, {}, locked)) return error;
+    wasLeft = !locked.created;
+    lock = std::make_unique<WindowsLock>(locked.handle, path, mode == LockMode::shared);
     return {};
   }
 
@@ -668,6 +646,43 @@ class WindowsDisk : public Disk {
 }  // namespace
 
 std::error_code win32Error(unsigned long code) { return windowsError(code); }
+
+namespace windows {
+
+// An exclusive lock's handle shares nothing: no other run can open the file
+// while it is held. A shared one reads and shares reading alone, so readers
+// hold the file together and a writer's handle is refused while any of them
+// does, and theirs while it does (ERROR_SHARING_VIOLATION: busy).
+std::error_code lockFileAt(const std::wstring& path, LockMode mode,
+                           const std::function<std::error_code()>& afterOpen, LockedFile& locked) {
+  locked = {};
+  const bool shared = mode == LockMode::shared;
+  Handle handle(CreateFileW(path.c_str(),
+                            shared ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE,
+                            shared ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const DWORD code = GetLastError();
+  if (!handle.valid()) return windowsError(code);
+  const bool created = code != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::error_code error = afterOpen ? afterOpen() : std::error_code();
+  if (!error && !GetFileInformationByHandle(handle.get(), &info)) error = lastError();
+  if (!error && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = make_error_code(Error::isLink);
+  }
+  if (error) {
+    // Removed by name once closed, not by FILE_FLAG_DELETE_ON_CLOSE: a
+    // lock file is to stay when a run holding it stops. Another run that
+    // opened it meanwhile holds it without sharing removal, and keeps it.
+    handle.close();
+    if (created) DeleteFileW(path.c_str());
+    return error;
+  }
+  locked = {handle.release(), created};
+  return {};
+}
+
+}  // namespace windows
 
 std::string accountName(std::uint64_t owner) { return std::to_string(owner); }
 

@@ -22,7 +22,9 @@
 #include "disk/disk.h"
 #include "testing/faulty_disk.h"
 #include "testing/memory_disk.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "disk/windows_lock.h"
+#else
 #include "disk/posix_lock.h"
 #endif
 #include "tests/support.h"
@@ -924,6 +926,52 @@ TEST(RealDisk, ChangingCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
     }
   }
 }
+
+#ifdef _WIN32
+// A lock file that cannot be looked at once it is open: the file the call
+// made goes, and the reason is told. A left one stays, and so does one that
+// another run's reader opened meanwhile: removing a file that another run
+// holds would let a third run in beside it.
+TEST(RealDisk, AFailedLockRemovesOnlyTheFileItMadeAndNoOneElseHolds) {
+  struct Case {
+    const char* name;
+    LockMode mode;
+    bool there;        // a lock file left before the call
+    bool otherOpens;   // a reader's lock opens it between the open and the look
+    const char* left;  // the bytes of the file at the path after, or nullptr
+  };
+  const Case cases[] = {
+      {"a failure", LockMode::exclusive, false, false, nullptr},
+      {"a reader's failure", LockMode::shared, false, false, nullptr},
+      {"a failure on a left file", LockMode::exclusive, true, false, "left"},
+      {"a reader's failure while another reader holds it", LockMode::shared, false, true, ""},
+  };
+  const std::error_code ioError = std::make_error_code(std::errc::io_error);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path path = scratch / "run.lock";
+    if (c.there) testing::writeBytes(path, "left");
+    const std::wstring full = realDisk().fullPath(path).native();
+    std::unique_ptr<Lock> other;
+    const auto between = [&] {
+      bool wasLeft = false;
+      if (c.otherOpens) {
+        EXPECT_FALSE(realDisk().lock(scratch.path(), rel("run.lock"), c.mode, other, wasLeft));
+      }
+      return ioError;
+    };
+    windows::LockedFile locked;
+    EXPECT_EQ(windows::lockFileAt(full, c.mode, between, locked), ioError);
+    EXPECT_EQ(locked.handle, nullptr);
+    other.reset();
+    EXPECT_EQ(fs::exists(path), c.left != nullptr);
+    if (c.left != nullptr) {
+      EXPECT_EQ(testing::readBytes(path), c.left);
+    }
+  }
+}
+#endif
 
 #ifndef _WIN32
 TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
