@@ -658,6 +658,12 @@ TEST(Add, AMessageNamesAFullPathAsWindowsWritesIt) {
        },
        "cannot read ", "\\tree\\tinkery-add.journal",
        ", the journal of a run that was stopped: ", true},
+      {"a journal that another program holds, on a share", true,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree", std::string("fire")};
+       },
+       "cannot read ", "\\tree\\tinkery-add.journal",
+       ", the journal of a run that was stopped: ", true},
   };
   ScratchDir sets;
   makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
