@@ -59,6 +59,7 @@ GivenSets readSets(const Options& options, disk::Disk& disk) {
 // path given, its "." and ".." names taken out where that leaves the same
 // folder ("sets/../server" is "server"). A ".." after a link may lead
 // elsewhere: a path that would, or that leads to no folder, stays as given.
+// On Windows messages name it with '\\' and without a device prefix.
 struct ScriptsFolder {
   fs::path path;
   std::string shown;
@@ -69,15 +70,15 @@ ScriptsFolder scriptsFolder(const std::string& given, disk::Disk& disk) {
   const bool dotted = std::any_of(path.begin(), path.end(),
                                   [](const fs::path& name) { return name == "." || name == ".."; });
   const fs::path plain = path.lexically_normal();
-  if (!dotted || plain == path) return {path, given};
+  if (!dotted || plain == path) return {path, disk::shownOf(path)};
   disk::Status asGiven;
   disk::Status asPlain;
   if (disk.status(path, true, asGiven) || disk.status(plain, true, asPlain) ||
       asGiven.kind != disk::Kind::folder || asPlain.kind != disk::Kind::folder ||
       asGiven.identity != asPlain.identity) {
-    return {path, given};
+    return {path, disk::shownOf(path)};
   }
-  return {plain, disk::utf8Of(plain)};
+  return {plain, disk::shownOf(plain)};
 }
 
 // The plan of the addition of `given` to `scripts`, or of the removal of
@@ -215,7 +216,7 @@ int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::o
   std::vector<std::string> problems;
   std::optional<commit::Reading> reading;
   // A folder that is not there is told by the inventory, as before.
-  if (!serverscripts::notAFolder(disk, scripts, "read scripts folder", disk::utf8Of(scripts))) {
+  if (!serverscripts::notAFolder(disk, scripts, "read scripts folder", disk::shownOf(scripts))) {
     reading = openToRead(scripts, disk, messages);
     if (!reading) return 1;
   }

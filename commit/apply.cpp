@@ -181,7 +181,7 @@ class Work {
       }
     }
     for (const disk::RelPath& folder : emptied_) {
-      if (folder.text() != kOwnFolder) {
+      if (!isOwnFolder(folder)) {
         return failed("cannot remove the folder " + folder.text() +
                       ": the tool removes only its own folders");
       }
@@ -243,7 +243,7 @@ class Work {
           return failed(problemAt("look at", inScripts(at), error));
         }
         if (status.kind != disk::Kind::missing) break;
-        if (at.text() != kOwnFolder) {
+        if (!isOwnFolder(at)) {
           return failed("cannot write " + step.shown() + ": its folder " + at.text() +
                         " is missing");
         }

@@ -122,7 +122,7 @@ std::string lockProblem(disk::Disk& disk, const fs::path& scripts, const std::st
 }  // namespace
 
 Session::Session(disk::Disk& disk, const fs::path& scripts)
-    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::utf8Of(scripts)) {}
+    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::shownOf(scripts)) {}
 
 std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& notes,
@@ -185,7 +185,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
     // this user can be changing it.
     if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
         error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(disk, scripts, disk::utf8Of(given), error));
+      problems.push_back(lockProblem(disk, scripts, disk::shownOf(given), error));
       return std::nullopt;
     }
   }
@@ -193,7 +193,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   disk::Status journal;
   const fs::path journalFile = disk::joinedPath(scripts, journalName());
   if (const std::error_code error = disk.statusBelow(scripts, journalName(), journal)) {
-    problems.push_back("cannot look for the journal in " + disk::utf8Of(scripts) + ": " +
+    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts) + ": " +
                        error.message());
     return std::nullopt;
   }

@@ -238,8 +238,25 @@ Problem problemOf(std::string_view verb, std::string_view what, std::error_code 
 std::string shownOf(const fs::path& path) {
   std::string text = utf8Of(path);
 #ifdef _WIN32
-  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
-  if (text.starts_with("\\\\?\\")) return text.substr(4);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  // The device forms "\\?\" and "\\.\", spelled with '/' too, which no one
+  // types or pastes back: a drive's path and a share's are shown without
+  // them. A path that only such a form names (a volume by its GUID,
+  // "\\?\Volume{...}\") keeps it.
+  if (text.size() > 4 && text.starts_with("\\\\") && (text[2] == '?' || text[2] == '.') &&
+      text[3] == '\\') {
+    const std::string_view rest = std::string_view(text).substr(4);
+    const auto upper = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (rest.size() > 4 && upper(rest[0]) == 'U' && upper(rest[1]) == 'N' &&
+        upper(rest[2]) == 'C' && rest[3] == '\\') {
+      return "\\\\" + std::string(rest.substr(4));
+    }
+    if (rest.size() >= 2 && upper(rest[0]) >= 'A' && upper(rest[0]) <= 'Z' && rest[1] == ':') {
+      return std::string(rest);
+    }
+  }
 #endif
   return text;
 }

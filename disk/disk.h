@@ -374,9 +374,10 @@ std::string cannot(std::string_view verb, std::string_view what, std::error_code
 // The problem of that message.
 Problem problemOf(std::string_view verb, std::string_view what, std::error_code error);
 
-// How a message names a full path: as utf8Of, without the prefix that lifts
-// Windows' length limit ("\\?\C:\x" as "C:\x", "\\?\UNC\h\s" as
-// "\\h\s").
+// How a message names a full path: as utf8Of; on Windows as a Windows user
+// pastes it back, with '\\' between all its names and without a device
+// prefix ("\\?\C:\x", "\\.\C:\x" and "//?/C:/x" as "C:\x",
+// "\\?\UNC\h\s" as "\\h\s").
 std::string shownOf(const fs::path& path);
 // The path that the UTF-8 text `text` names.
 fs::path pathOfUtf8(std::string_view text);

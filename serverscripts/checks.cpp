@@ -209,7 +209,7 @@ void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems)
     problems.push_back("a " + setTitle(set.kind, word) + (weapons ? " (with weapons)" : "") +
                        " is on the server; to put this one in its place, take it off first: "
                        "tinkery-add --remove " +
-                       shellWord(utf8Of(survey.request->scripts)) + " " + word);
+                       shellWord(shownOf(survey.request->scripts)) + " " + word);
   }
 }
 
@@ -391,7 +391,7 @@ void placeOwnFolder(Survey& survey, std::vector<std::string>& problems) {
   const std::vector<ListEntry>& entries = survey.table.entries;
   std::optional<std::size_t> existing;
   for (std::size_t i = 0; i < entries.size() && !existing; ++i) {
-    if (entries[i].path == own) existing = i;
+    if (loadsOwnFolder(entries[i])) existing = i;
   }
   const auto named = regionFiles(survey);
   bool earlyEnough = existing.has_value();
@@ -418,6 +418,7 @@ void checkWrittenNames(const Survey& survey, const std::vector<std::string>& wri
   // Every *.scp of the tree, then every file the server loads, through
   // links to folders anywhere too.
   std::vector<std::string> others = scriptsUnder(*survey.request->disk, survey.request->scripts);
+  for (std::string& relative : others) relative = ownSpelled(std::move(relative));
   for (const LoadedFile& file : survey.files) others.push_back(file.relative);
   std::set<std::string> told;
   for (const std::string& relative : others) {

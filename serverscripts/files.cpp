@@ -208,4 +208,31 @@ fs::path argumentPath(std::string_view text) {
 #endif
 }
 
+std::string shownFolder(std::string_view given) {
+#ifdef _WIN32
+  std::string shown = shownOf(argumentPath(given));
+  const std::size_t kept = shown.find_last_not_of('\\');
+  if (kept == std::string::npos) return shown.substr(0, 1);  // "\\": the drive's root
+  // "C:\" is the root of a drive, "C:" the folder at work on it.
+  return shown.substr(0, kept + (shown[kept] == ':' && kept + 1 < shown.size() ? 2 : 1));
+#else
+  std::string shown(given);
+  while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+  return shown;
+#endif
+}
+
+std::string shownBelow(std::string_view folder, std::string_view name) {
+  std::string shown(folder);
+#ifdef _WIN32
+  if (!shown.ends_with('\\')) shown += '\\';
+  const std::size_t from = shown.size();
+  shown += name;
+  std::replace(shown.begin() + static_cast<std::ptrdiff_t>(from), shown.end(), '/', '\\');
+#else
+  shown.append("/").append(name);
+#endif
+  return shown;
+}
+
 }  // namespace tinkery::serverscripts

@@ -79,6 +79,9 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder);
 
 // `path` as UTF-8, its separators as they stand.
 using disk::utf8Of;
+// A full path as messages name it; on Windows with '\\' between all its
+// names and no device prefix.
+using disk::shownOf;
 // `path` as UTF-8 with '/' between names, as messages and plans write it.
 std::string relativeText(const fs::path& path);
 // The path that the UTF-8 text `text` names.
@@ -98,6 +101,14 @@ using disk::joinedPath;
 // prefix is taken off (the tool adds it where it needs it), and so are the
 // dots and spaces that end the last name, as Win32 reads the folder.
 fs::path argumentPath(std::string_view text);
+// A folder given on the command line (UTF-8) as messages name it, without
+// the separators that end it (but a root's). Elsewhere it is the text as
+// given; on Windows, the path that argumentPath reads as shownOf shows it.
+std::string shownFolder(std::string_view given);
+// The file `name` (UTF-8, '/' between names) of a folder shown as
+// `folder`, as messages name it: "fire/item_ores.scp"; on Windows with
+// '\\' ("Z:\sets\fire\item_ores.scp").
+std::string shownBelow(std::string_view folder, std::string_view name);
 
 }  // namespace tinkery::serverscripts
 

@@ -331,12 +331,12 @@ std::vector<std::string> SetOnServer::menus() const {
 std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
                                        std::vector<std::string>& problems) {
   if (const disk::Problem problem =
-          notAFolder(disk, scripts, "read scripts folder", utf8Of(scripts))) {
+          notAFolder(disk, scripts, "read scripts folder", shownOf(scripts))) {
     problems.push_back(problem.words);
     return std::nullopt;
   }
   const disk::Result<std::vector<fs::path>> top =
-      scriptsIn(disk, scripts, "list scripts folder", utf8Of(scripts));
+      scriptsIn(disk, scripts, "list scripts folder", shownOf(scripts));
   if (!top) {
     problems.push_back(top.problem().words);
     return std::nullopt;
@@ -400,12 +400,10 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
                        "; to have tinkery-add put it on, take those files out of the folders the "
                        "server loads, then add the set");
   }
-  const std::string own(kOwnListLine);
   if (!inventory.sets.empty() &&
-      std::none_of(table->entries.begin(), table->entries.end(),
-                   [&own](const ListEntry& entry) { return entry.path == own; })) {
-    warnings.push_back("the [RESOURCES] list of " + table->relative + " does not load " + own +
-                       ", so the server reads none of these sets");
+      std::none_of(table->entries.begin(), table->entries.end(), loadsOwnFolder)) {
+    warnings.push_back("the [RESOURCES] list of " + table->relative + " does not load " +
+                       std::string(kOwnListLine) + ", so the server reads none of these sets");
   }
   inventory.table = *table;
   // A link that sets of a kind share is told once.

@@ -164,12 +164,12 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
     if (!table) table = Table{relativeText(name), name, std::move(bytes), *line, {}};
   }
   if (tables.empty()) {
-    problems.push_back("no script at the top of " + utf8Of(scripts) +
+    problems.push_back("no script at the top of " + shownOf(scripts) +
                        " has a [RESOURCES] section, so the files the server loads are not known");
     return std::nullopt;
   }
   if (tables.size() > 1) {
-    problems.push_back("more than one script at the top of " + utf8Of(scripts) +
+    problems.push_back("more than one script at the top of " + shownOf(scripts) +
                        " has a [RESOURCES] section: " + joined(tables, ", "));
     return std::nullopt;
   }

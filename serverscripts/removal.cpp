@@ -134,7 +134,7 @@ void Removal::cutAll() {
   if (!left_.empty()) return;
   const std::string own(kOwnListLine);
   for (const ListEntry& entry : inventory_.table.entries) {
-    if (entry.path != own) continue;
+    if (!loadsOwnFolder(entry)) continue;
     if (FileText* table = text(inventory_.table.relative)) table->cutLine(entry.lineNumber);
     plan_.summary.push_back(
         inventory_.table.relative + ": " + own +

@@ -17,12 +17,6 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-std::string displayName(const std::string& given) {
-  std::string name = given;
-  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
-  return name;
-}
-
 // Whether a line of `bytes` ends in LF alone, as a copy that converted the
 // line ends leaves it.
 bool hasLfAlone(std::string_view bytes) {
@@ -42,7 +36,7 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
   for (std::string_view name : setFileNames()) {
     const fs::path path = folder / name;
     SetFile file;
-    file.place = shown + "/" + std::string(name);
+    file.place = shownBelow(shown, name);
     disk::Status status;
     if (const std::error_code error = disk.status(path, false, status)) {
       problems.push_back(disk::cannot("read", file.place, error));
@@ -132,8 +126,8 @@ bool wholeSet(const std::vector<SetFile>& files, Set& set, std::vector<std::stri
     const bool weaponsLeftOut =
         rule.fileName == smithing::kWeaponsFile && set.kind == SetKind::metal && !set.weapons;
     if (weaponsLeftOut) continue;
-    problems.push_back(set.folder + "/" + std::string(rule.fileName) + " is missing: the " +
-                       set.title() + " has it");
+    problems.push_back(shownBelow(set.folder, rule.fileName) + " is missing: the " + set.title() +
+                       " has it");
     return false;
   }
   for (const SetFile& file : files) {
@@ -298,18 +292,18 @@ std::string swappedFolders(disk::Disk& disk, const fs::path& scripts, const std:
       !holdsSetFile(disk, scripts)) {
     return "";
   }
-  std::vector<std::string> sets{displayName(given)};
+  std::vector<std::string> sets{shownFolder(given)};
   for (const std::string& folder : setFolders) {
-    if (&folder != &*table) sets.push_back(displayName(folder));
+    if (&folder != &*table) sets.push_back(shownFolder(folder));
   }
-  const std::string tableFolder = displayName(*table);
+  const std::string tableFolder = shownFolder(*table);
   return "the scripts folder comes first: " + sets.front() + " holds a set and " + tableFolder +
          " the [RESOURCES] table, so give " + tableFolder + " first, then " + joined(sets, ", ");
 }
 
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {
-  const std::string shown = displayName(given);
+  const std::string shown = shownFolder(given);
   if (const disk::Problem problem = notAFolder(disk, folder, "read set folder", shown)) {
     problems.push_back(problem.words);
     return std::nullopt;

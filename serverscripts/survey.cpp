@@ -25,7 +25,7 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
     return false;
   }
   if (*kind != PathKind::none && *kind != PathKind::folder) {
-    problems.push_back(std::string(kOwnFolder) + " in " + utf8Of(scripts) +
+    problems.push_back(std::string(kOwnFolder) + " in " + shownOf(scripts) +
                        " is not a folder, and the tool writes its files into that folder");
     return false;
   }
@@ -175,6 +175,9 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
                                                    std::vector<std::string>& problems) {
   std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
   if (!files) return std::nullopt;
+  // Where Windows finds the folder in another case ("TINKERY/"), the list
+  // line and the listing spell it so; the run names it as its own.
+  for (LoadedFile& file : *files) file.relative = ownSpelled(std::move(file.relative));
   const fs::path own = scripts / std::string(kOwnFolder);
   const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);
   if (!names) {
@@ -196,9 +199,30 @@ std::string ownRelative(std::string_view name) {
   return std::string(kOwnListLine) + std::string(name);
 }
 
+bool isOwnFolderName(std::string_view name) {
+#ifdef _WIN32
+  return equalsIgnoringCase(name, kOwnFolder);
+#else
+  return name == kOwnFolder;
+#endif
+}
+
 bool inOwnFolder(std::string_view relative) {
-  return relative.size() > kOwnFolder.size() &&
-         relative.substr(0, kOwnFolder.size()) == kOwnFolder && relative[kOwnFolder.size()] == '/';
+  const std::size_t slash = relative.find('/');
+  return slash != std::string_view::npos && isOwnFolderName(relative.substr(0, slash));
+}
+
+std::string ownSpelled(std::string relative) {
+  const std::size_t slash = relative.find('/');
+  if (slash != std::string::npos && isOwnFolderName(std::string_view(relative).substr(0, slash))) {
+    relative.replace(0, slash, kOwnFolder);
+  }
+  return relative;
+}
+
+bool loadsOwnFolder(const ListEntry& entry) {
+  const std::string_view path = entry.path;
+  return path.ends_with('/') && isOwnFolderName(path.substr(0, path.size() - 1));
 }
 
 std::string Survey::placeOf(const Hit& hit) const {
@@ -269,7 +293,7 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   Survey survey;
   survey.request = &request;
   const disk::Result<std::vector<fs::path>> top =  // the *.scp files at the top
-      scriptsIn(*request.disk, request.scripts, "list scripts folder", utf8Of(request.scripts));
+      scriptsIn(*request.disk, request.scripts, "list scripts folder", shownOf(request.scripts));
   if (!top) {
     problems.push_back(top.problem().words);
     return std::nullopt;

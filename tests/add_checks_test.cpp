@@ -80,11 +80,11 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "1\nEmber\n91.2\n81.2\n71.2\neighty\n60\n40\nred\n120\n98.4\n1\n60\n",
        {},
        1,
-       metal +
-           "COLOR=red at set/item_weapons.scp:19 (and 41 more lines) cannot be evaluated by "
+       metal + "COLOR=red at " + shownPath("set/item_weapons.scp") +
+           ":19 (and 41 more lines) cannot be evaluated by "
            "the server: red" +
-           mend + metal +
-           "ARMOR=eighty at set/item_armors.scp:10 (and 10 more lines) cannot be evaluated by the "
+           mend + metal + "ARMOR=eighty at " + shownPath("set/item_armors.scp") +
+           ":10 (and 10 more lines) cannot be evaluated by the "
            "server: eighty" +
            mend + nothing},
       // The harvest skill: the ore's SKILLMAKE= and its region resource's
@@ -93,8 +93,8 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "1\nEmber\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\nninety\n0\n",
        {},
        1,
-       metal +
-           "SKILLMAKE=MINING ninety at set/item_ores.scp:12 (and 3 more lines) cannot be "
+       metal + "SKILLMAKE=MINING ninety at " + shownPath("set/item_ores.scp") +
+           ":12 (and 3 more lines) cannot be "
            "evaluated by the server: ninety" +
            mend + nothing},
       // The bow's block first, the heavy crossbow's from line 26: one word,
@@ -103,8 +103,8 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "2\nAsh\nninety\n81.2\nninety\n1161\n120\n98.4\n65\n",
        {},
        1,
-       wood +
-           "SKILLMAKE=ninety BOWCRAFT at set/item_weapons.scp:15 (and 1 more line) cannot be "
+       wood + "SKILLMAKE=ninety BOWCRAFT at " + shownPath("set/item_weapons.scp") +
+           ":15 (and 1 more line) cannot be "
            "evaluated by the server: ninety" +
            mend + nothing},
       {"a hexadecimal color",
@@ -119,15 +119,15 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "1\nEmber\n91.2\n81.2\n71.2\n80\n60\n40\ni_ore_iron\n120\n98.4\n0\n",
        {},
        1,
-       metal +
-           "COLOR=i_ore_iron at set/item_armors.scp:18 (and 22 more lines) cannot be "
+       metal + "COLOR=i_ore_iron at " + shownPath("set/item_armors.scp") +
+           ":18 (and 22 more lines) cannot be "
            "evaluated by the server: i_ore_iron" +
            mend + nothing},
       {"a name of a [DEFNAME] section in a file the server does not load",
        "1\nEmber\n91.2\n81.2\n71.2\n80\n60\n40\ncolor_red1\n120\n98.4\n0\n",
        [&colors](const fs::path& tree) { appendTo(tree, "custom/colors.scp", colors); }, 1,
-       metal +
-           "COLOR=color_red1 at set/item_armors.scp:18 (and 22 more lines) cannot be "
+       metal + "COLOR=color_red1 at " + shownPath("set/item_armors.scp") +
+           ":18 (and 22 more lines) cannot be "
            "evaluated by the server: color_red1" +
            mend + nothing},
       {"a name of a [DEFNAME] section after [EOF]",
@@ -136,8 +136,8 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
          appendTo(tree, "crafting/colors.scp", "[EOF]\n" + colors);
        },
        1,
-       metal +
-           "COLOR=color_red1 at set/item_armors.scp:18 (and 22 more lines) cannot be "
+       metal + "COLOR=color_red1 at " + shownPath("set/item_armors.scp") +
+           ":18 (and 22 more lines) cannot be "
            "evaluated by the server: color_red1" +
            mend + nothing},
       // The events lines follow tinkery's own in each armor block.
@@ -153,9 +153,8 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "1\nEmber\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n30\n",
        {},
        0,
-       "tinkery-add: warning: the metal set Ember from set: DAM=-10,15 at "
-       "set/item_weapons.scp:9 (and 18 more lines)" +
-           lowEnd},
+       "tinkery-add: warning: the metal set Ember from set: DAM=-10,15 at " +
+           shownPath("set/item_weapons.scp") + ":9 (and 18 more lines)" + lowEnd},
       // 44 gives the halberd and the katana DAM=0,...: none below 0.
       {"a metal set's highest damage of 44",
        "1\nEmber\n91.2\n81.2\n71.2\n80\n60\n40\n33\n120\n98.4\n1\n44\n",
@@ -168,8 +167,8 @@ TEST(AddChecks, AValueTheServerCannotEvaluateIsRefusedANegativeDamageWarnedOf) {
        "2\nAsh\n91.2\n81.2\n71.2\n1161\n120\n98.4\n36\n",
        {},
        0,
-       "tinkery-add: warning: the wood set Ash from set: DAM=-1,27 at set/item_weapons.scp:32" +
-           lowEnd},
+       "tinkery-add: warning: the wood set Ash from set: DAM=-1,27 at " +
+           shownPath("set/item_weapons.scp") + ":32" + lowEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -322,9 +322,8 @@ TEST_F(AddFaults, ASecondRunIsRefusedWhileAnotherHoldsTheLock) {
   memory.holdLockElsewhere("/w/tree/tinkery-add.lock");
   const RunResult refused = run(memory);
   EXPECT_EQ(refused.exitStatus, 1);
-  EXPECT_EQ(refused.err,
-            "tinkery-add: another tinkery-add is working on /w/tree\n"
-            "tinkery-add: nothing was changed\n");
+  EXPECT_EQ(refused.err, "tinkery-add: another tinkery-add is working on " + shownPath("/w/tree") +
+                             "\ntinkery-add: nothing was changed\n");
   Tree expected = before;
   expected["w/tree/tinkery-add.lock"] = "";
   expectSameEntries(expected, memory.snapshot());
@@ -342,7 +341,7 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
        "tinkery-add: cannot list crafting/: Permission denied\n"},
       {"a set file that is no regular file",
        [](MemoryDisk& memory) { memory.addOther("/w/fire/item_ores.scp"); },
-       "tinkery-add: cannot read /w/fire/item_ores.scp: " +
+       "tinkery-add: cannot read " + shownPath("/w/fire/item_ores.scp") + ": " +
            disk::make_error_code(disk::Error::notRegularFile).message() + "\n"},
   };
   for (const Case& c : cases) {

@@ -138,12 +138,14 @@ TEST(AddMessages, ARefusalSaysWhatToDo) {
   const Case cases[] = {
       {"an empty set file", [](const fs::path& dir) { writeBytes(dir / "fire/item_ores.scp", ""); },
        "tree",
-       "tinkery-add: fire/item_ores.scp is empty, where tinkery writes a whole file: run tinkery "
-       "again to write the set anew\n"},
+       "tinkery-add: " + shownPath("fire/item_ores.scp") +
+           " is empty, where tinkery writes a whole file: run tinkery "
+           "again to write the set anew\n"},
       {"a set file whose first line is another's",
        [](const fs::path& dir) { writeBytes(dir / "fire/item_ores.scp", "// mine\r\n"); }, "tree",
-       "tinkery-add: fire/item_ores.scp is not a file that tinkery wrote: its first line is not a "
-       "tinkery header line\n"},
+       "tinkery-add: " + shownPath("fire/item_ores.scp") +
+           " is not a file that tinkery wrote: its first line is not a "
+           "tinkery header line\n"},
       {"a file where a temporary goes",
        [](const fs::path& dir) {
          writeBytes(dir / "tree/crafting/sm_blacksmith.scp.tinkery-add-new", "half\n");

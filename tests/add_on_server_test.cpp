@@ -148,7 +148,8 @@ TEST(AddOnServer, FoldersGivenTheWrongWayRoundAreToldSo) {
       // Not swapped: the refusals of before. The first holds no set, or the
       // table too.
       {{"tree", "tree/items"},
-       "tree/items is not a set folder: it holds none of the files that tinkery writes"},
+       shownPath("tree/items") +
+           " is not a set folder: it holds none of the files that tinkery writes"},
       {{"tree/items", "tree"},
        "tree is not a set folder: it holds none of the files that tinkery writes"},
       {{"loose", "tree"},

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -589,6 +591,115 @@ TEST(Add, EveryWin32FormOfTheFoldersGivesThePlainRunsTree) {
     ASSERT_EQ(run.exitStatus, 0) << scripts << "\n" << run.err;
     EXPECT_EQ(run.err, "");
     expectSameEntries(treeAfterFire(dir / "fire"), snapshotTree(tree));
+  }
+}
+
+// A message names a full path as a Windows user pastes it back: '\\'
+// between all of its names, those below a folder typed with '/' or '\\'
+// included, and no device prefix, however the folder was typed. What
+// follows the path up to the system's reason is the tool's own.
+TEST(Add, AMessageNamesAFullPathAsWindowsWritesIt) {
+  WineShare share;
+  struct Case {
+    std::string_view name;
+    bool onShare;  // the folders are in the share, `at` is its UNC path
+    // The scripts and set folder arguments, from the folder `at` that
+    // holds "tree", "fire", "lfset" (whose armor file has LF line ends)
+    // and "empty".
+    std::function<std::pair<std::string, std::string>(const std::string& at)> arguments;
+    std::string before;        // the message's first line, up to the path
+    std::string path;          // the path shown, from `at`
+    std::string after;         // what follows it, up to the reason if any
+    bool heldJournal = false;  // another program holds tree/tinkery-add.journal
+  };
+  const std::string lf =
+      ": its lines end in LF, not CR LF as tinkery writes them (was it converted on copying?)\n";
+  const std::string noSet =
+      " is not a set folder: it holds none of the files that tinkery writes\n";
+  const Case cases[] = {
+      {"a file below a set folder typed with '\\'", false,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), at + "\\lfset"};
+       },
+       "", "\\lfset\\item_armors.scp", lf},
+      {"a file below a set folder typed with '/'", false,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), withSlashes(at) + "/lfset"};
+       },
+       "", "\\lfset\\item_armors.scp", lf},
+      {"a set folder in the \\\\?\\ form", false,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), "\\\\?\\" + at + "\\empty"};
+       },
+       "", "\\empty", noSet},
+      {"a set folder in the \\\\.\\ form", false,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), "\\\\.\\" + at + "\\empty"};
+       },
+       "", "\\empty", noSet},
+      {"a set folder in the //?/ form", false,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), "//?/" + withSlashes(at) + "/empty"};
+       },
+       "", "\\empty", noSet},
+      {"a set folder of a share in the \\\\?\\UNC\\ form", true,
+       [](const std::string& at) {
+         return std::pair{std::string("tree"), "\\\\?\\UNC\\" + at.substr(2) + "\\empty"};
+       },
+       "", "\\empty", noSet},
+      {"a missing scripts folder in the \\\\.\\ form", false,
+       [](const std::string& at) {
+         return std::pair{"\\\\.\\" + at + "\\missing", std::string("fire")};
+       },
+       "cannot read scripts folder ", "\\missing", ": "},
+      {"a journal that another program holds, the scripts folder in the //?/ form", false,
+       [](const std::string& at) {
+         return std::pair{"//?/" + withSlashes(at) + "/tree", std::string("fire")};
+       },
+       "cannot read ", "\\tree\\tinkery-add.journal",
+       ", the journal of a run that was stopped: ", true},
+      {"a journal that another program holds, on a share", true,
+       [](const std::string& at) {
+         return std::pair{at + "\\tree", std::string("fire")};
+       },
+       "cannot read ", "\\tree\\tinkery-add.journal",
+       ", the journal of a run that was stopped: ", true},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onShare && !share.made()) continue;  // WINEPREFIX is not set: no share of wine's
+    ScratchDir local;
+    const std::string name = std::to_string(number++);
+    const fs::path dir = c.onShare ? share.folder() / name : local.path();
+    fs::create_directories(dir);
+    const fs::path tree = copyFixture(dir);
+    fs::copy(sets / "fire", dir / "fire");
+    fs::copy(sets / "fire", dir / "lfset");
+    std::string armors = readBytes(dir / "lfset/item_armors.scp");
+    std::erase(armors, '\r');
+    writeBytes(dir / "lfset/item_armors.scp", armors);
+    fs::create_directory(dir / "empty");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.heldJournal) {
+      writeBytes(tree / "tinkery-add.journal", "tinkery-add journal 2\nend\n");
+      const fs::path journal = (tree / "tinkery-add.journal").make_preferred();
+      held = CreateFileW(journal.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    const std::string at =
+        c.onShare ? share.unc() + "\\" + name : utf8(fs::path(dir).make_preferred());
+    const auto [scripts, set] = c.arguments(at);
+    const RunResult run = add(dir, {scripts, set});
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+    const std::string told = "tinkery-add: " + c.before + at + c.path + c.after;
+    EXPECT_EQ(first.substr(0, told.size()), told) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\ntinkery-add: nothing was changed\n")) << run.err;
   }
 }
 #endif
@@ -1170,35 +1281,37 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
        {}},
       {"a metal and a wood of one word",
        {"tree", "fire", "woodfire"},
-       "mr_Fire is defined by two sets: fire/item_ores.scp:20 and woodfire/item_ores.scp:18",
+       "mr_Fire is defined by two sets: " + shownPath("fire/item_ores.scp") + ":20 and " +
+           shownPath("woodfire/item_ores.scp") + ":18",
        {}},
       {"a wood run over a metal run",
        {"tree", "mix"},
-       "mix/item_armors.scp is part of a metal set, but mix/item_weapons.scp of a wood set: the "
-       "folder holds parts of two sets",
+       shownPath("mix/item_armors.scp") + " is part of a metal set, but " +
+           shownPath("mix/item_weapons.scp") + " of a wood set: the folder holds parts of two sets",
        {}},
       {"a file of the set missing",
        {"tree", "lack"},
-       "lack/item_ingots.scp is missing: the metal set Fire has it",
+       shownPath("lack/item_ingots.scp") + " is missing: the metal set Fire has it",
        {}},
       {"a file without its last space line",
        {"tree", "short"},
-       "short/item_armors.scp is cut: it does not end with its last block, "
-       "i_Fire_ringmail_leggings",
+       shownPath("short/item_armors.scp") +
+           " is cut: it does not end with its last block, i_Fire_ringmail_leggings",
        {}},
       {"a file whose last line has no line end",
        {"tree", "open"},
-       "open/item_ores.scp is cut: its last line has no line end",
+       shownPath("open/item_ores.scp") + " is cut: its last line has no line end",
        {}},
       {"a file whose CR LF ends were turned into LF",
        {"tree", "lf"},
-       "lf/item_ores.scp: its lines end in LF, not CR LF as tinkery writes them (was it "
-       "converted on copying?)",
+       shownPath("lf/item_ores.scp") +
+           ": its lines end in LF, not CR LF as tinkery writes them (was it converted on copying?)",
        {}},
       {"a word that cannot stand in an identifier",
        {"tree", "badword"},
-       "badword/item_armors.scp: the material word 'Fi-re' cannot stand in an identifier (ASCII "
-       "letters, digits and _ only)",
+       shownPath("badword/item_armors.scp") +
+           ": the material word 'Fi-re' cannot stand in an identifier (ASCII letters, digits and _ "
+           "only)",
        {}},
       {"an unknown region type",
        {"--found-in", "r_nowhere=1.0", "tree", "fire"},
@@ -2204,6 +2317,74 @@ TEST(Add, ARemovalFindsANameOfTheSetWithoutItsWord) {
             "tinkery-add: nothing was changed\n");
   expectSameEntries(before, snapshotTree(tree));
 }
+
+#ifdef _WIN32
+// Windows finds the tool's folder without case: made by hand as TINKERY
+// before the first add, or renamed to Tinkery after it, it is the tool's
+// folder for an add, --list and --remove. Each run says and does what it
+// does on a tree whose folder is tinkery, and removing every set takes the
+// folder away and gives the stock tree back.
+TEST(Add, TheToolsFolderInAnotherCaseIsItsOwnOnWindows) {
+  struct Case {
+    std::string_view name;
+    std::string folder;
+    bool renamed;  // after the first add; else made before it
+  };
+  const Case cases[] = {
+      {"TINKERY, made by hand", "TINKERY", false},
+      {"Tinkery, renamed after an add", "Tinkery", true},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"--found-in", "r_default_rock=2.0", "{tree}", "fire"},
+      {"--found-in", "r_default_rock=2.0", "{tree}", "frost"},
+      {"--list", "--long", "{tree}"},
+      {"--remove", "--dry-run", "{tree}", "Frost"},
+      {"--remove", "{tree}", "Fire", "Frost"},
+  };
+  ScratchDir sets;
+  makeSet(sets.path(), "fire", kTypicalSmithingAnswers);
+  makeSet(sets.path(), "frost", kFrostWithoutWeaponsAnswers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const char* set : {"fire", "frost"}) {
+      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
+    }
+    const fs::path tree = copyFixture(dir.path());
+    fs::create_directory(dir / "plain");
+    const fs::path plain = copyFixture(dir / "plain");
+    if (!c.renamed) fs::create_directory(tree / c.folder);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(runs[i].front());
+      std::vector<std::string> onTree = runs[i];
+      std::vector<std::string> onPlain = runs[i];
+      std::replace(onTree.begin(), onTree.end(), std::string("{tree}"), std::string("tree"));
+      std::replace(onPlain.begin(), onPlain.end(), std::string("{tree}"),
+                   std::string("plain/tree"));
+      const RunResult expected = add(dir.path(), onPlain);
+      ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+      const RunResult run = add(dir.path(), onTree);
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_EQ(run.err, expected.err);
+      EXPECT_EQ(run.out, expected.out);
+      if (i == 0 && c.renamed) {
+        // Through another name: wine renames no name to itself in another case.
+        fs::rename(tree / "tinkery", tree / "renamed");
+        fs::rename(tree / "renamed", tree / c.folder);
+      }
+      // The tool's files in the folder as it is spelled, and nothing else changed.
+      std::map<std::string, std::string> spelled;
+      for (const auto& [name, bytes] : snapshotTree(plain)) {
+        const bool own = name == "tinkery" || name.starts_with("tinkery/");
+        spelled[own ? c.folder + name.substr(7) : name] = bytes;
+      }
+      expectSameEntries(spelled, snapshotTree(tree));
+    }
+    // The stock tree, and the copies of the first add.
+    expectSameEntries(snapshotTree(TINKERY_ADD_FIXTURE), withoutCopies(tree));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tinkery::testing

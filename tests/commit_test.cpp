@@ -26,6 +26,7 @@
 
 using tinkery::testing::expectSameEntries;
 using tinkery::testing::rel;
+using tinkery::testing::shownPath;
 
 namespace tinkery::commit {
 namespace {
@@ -544,7 +545,8 @@ TEST(Commit, ASecondRunIsRefusedWhileTheFirstHoldsTheLock) {
   std::unique_ptr<Session> first = Session::open(memory, kScripts, notes, problems);
   ASSERT_TRUE(first);
   EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  EXPECT_EQ(problems, std::vector<std::string>{"another tinkery-add is working on /srv/scripts"});
+  EXPECT_EQ(problems, std::vector<std::string>{"another tinkery-add is working on " +
+                                               shownPath("/srv/scripts")});
   EXPECT_TRUE(notes.empty());
 }
 
@@ -980,6 +982,91 @@ TEST(Journal, ANameOrShapeNotOfTheToolsOwnIsRefusedWithItsStep) {
                                          {c.kind, c.path, c.throughLink, c.expected}};
     EXPECT_EQ(notOwnJournal(actions).words, "its step 2 " + c.reason);
   }
+}
+
+// Windows finds the tool's folder in any case, and so does a journal there:
+// TINKERY is the tool's own folder, whose own names alone are removed.
+// Elsewhere names are exact, and TINKERY is a folder like any other.
+TEST(Journal, TheToolsFolderInAnotherCaseIsItsOwnOnWindowsAlone) {
+  using Kind = Action::Kind;
+  struct Case {
+    Kind kind;
+    const char* path;
+    bool throughLink;
+    Expected expected;
+    std::string onWindows;  // why the step is refused; "" for none
+    std::string elsewhere;
+  };
+  const Expected bytes = Expected::of(std::string("f"));
+  const Case cases[] = {
+      {Kind::remove, "TINKERY/tinkery_fire.scp", false, bytes, "",
+       "removes a file that is not the tool's own (TINKERY/tinkery_fire.scp)"},
+      {Kind::removeFolder,
+       "Tinkery",
+       false,
+       {},
+       "",
+       "removes a folder other than the tool's own (Tinkery)"},
+      {Kind::remove, "TINKERY/notes.scp.orig", false, bytes,
+       "removes a file that is not the tool's own (TINKERY/notes.scp.orig)", ""},
+      {Kind::remove, "TINKERY/TINKERY_FIRE.SCP", false, bytes,
+       "removes a file that is not the tool's own (TINKERY/TINKERY_FIRE.SCP)",
+       "removes a file that is not the tool's own (TINKERY/TINKERY_FIRE.SCP)"},
+      {Kind::putNew,
+       "TinKery/a.scp",
+       true,
+       {},
+       "reaches the tool's own folder through a link (TinKery/a.scp)",
+       ""},
+      {Kind::removeFolder,
+       "TINKERY/old",
+       false,
+       {},
+       "removes a folder other than the tool's own (TINKERY/old)",
+       "removes a folder other than the tool's own (TINKERY/old)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+#ifdef _WIN32
+    const std::string& reason = c.onWindows;
+#else
+    const std::string& reason = c.elsewhere;
+#endif
+    const std::vector<Action> actions = {{c.kind, c.path, c.throughLink, c.expected}};
+    EXPECT_EQ(notOwnJournal(actions).words, reason.empty() ? "" : "its step 1 " + reason);
+  }
+}
+
+// A removal of the last set where the tool's folder is spelled TINKERY:
+// on Windows its own file and the folder go, elsewhere neither is the
+// tool's.
+TEST(Commit, TheToolsFolderInAnotherCaseIsRemovedOnWindowsAlone) {
+  const Scenario removal = {
+      "a removal",
+      {{"scripts.scp", std::string(kTableWithSets)}, {"TINKERY/tinkery_fire.scp", "fire\r\n"}},
+      {
+          {rel("TINKERY/tinkery_fire.scp"), "fire\r\n", std::nullopt},
+          {rel("scripts.scp"), kTableWithSets, kTable},
+      },
+      {rel("TINKERY")}};
+  MemoryDisk memory;
+  plantTree(memory, removal);
+  std::vector<std::string> problems;
+  std::string closed;
+  const Outcome outcome = runOn(memory, problems, closed, removal);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(closed, "");
+#ifdef _WIN32
+  EXPECT_EQ(outcome.state, Outcome::State::done);
+  EXPECT_EQ(outcome.messages, std::vector<std::string>{});
+  EXPECT_EQ(memory.snapshot(), treeAfter(removal));
+#else
+  EXPECT_EQ(outcome.state, Outcome::State::unchanged);
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{"cannot remove TINKERY/tinkery_fire.scp: the tool makes and "
+                                     "removes only its own files and .orig copies"});
+  EXPECT_EQ(memory.snapshot(), treeBefore(removal));
+#endif
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ disk::RelPath rel(std::string_view text) {
   return *path;
 }
 
+std::string shownPath(std::string_view text) {
+  std::string shown(text);
+#ifdef _WIN32
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+  return shown;
+}
+
 #ifdef _WIN32
 // The C library's files are inheritable on Windows: a tool started by one
 // thread while another thread has a file open would hold that file too, and

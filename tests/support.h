@@ -49,6 +49,12 @@ std::map<std::string, std::string> snapshot(const fs::path& directory);
 // between names ("crafting/sm_blacksmith.scp").
 std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
+// A path that is no name below the scripts folder (a folder given, a file
+// of a set folder, a full path), from its text with '/' between names, as
+// tinkery-add's messages show it: as written, and on Windows with '\\'
+// between all of its names.
+std::string shownPath(std::string_view text);
+
 // What the tool says when a directory stands where a file is opened, on
 // every platform.
 inline constexpr std::string_view kDirectoryReason = "Is a directory";
