@@ -1,6 +1,8 @@
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #endif
 
 #include "adder/adder.h"
+#include "dialogue/standard_stream.h"
 
 namespace {
 
@@ -22,7 +25,13 @@ namespace {
 // journal does not name, and the next run finishes or undoes it.
 int runCatching(const std::vector<std::string>& arguments) {
   try {
-    return tinkery::adder::runAdd(arguments, std::cout, std::cerr);
+    // Standard output keeps the reason of a write that failed, so that it
+    // can be told: on Windows a reader that has gone is a broken pipe (on
+    // POSIX its signal ends the run, as it ends any program's).
+    tinkery::dialogue::StandardStream output(stdout);
+    tinkery::dialogue::OutputBuffer buffer(output);
+    std::ostream out(&buffer);
+    return tinkery::adder::runAdd(arguments, out, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << "tinkery-add: " << error.what() << "\n";
   } catch (...) {

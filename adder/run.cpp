@@ -3,9 +3,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "adder/adder.h"
+#include "dialogue/standard_stream.h"
 #include "serverscripts/files.h"
 #include "serverscripts/removal.h"
 #include "serverscripts/script_text.h"
@@ -13,6 +15,13 @@
 namespace tinkery::adder {
 
 namespace {
+
+// "cannot write standard output", with the reason where the stream keeps
+// one (the program's own standard output does).
+std::string cannotWriteOutput(const std::ostream& out) {
+  const std::error_code reason = dialogue::failureOf(out);
+  return reason ? disk::cannot("write", "standard output", reason) : "cannot write standard output";
+}
 
 // The run's messages, each one line on the diagnostics stream.
 class Diagnostics {
@@ -237,7 +246,7 @@ int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::o
   out.flush();
   for (const std::string& warning : inventory->warnings) messages.tell("warning: " + warning);
   if (!out) {
-    messages.tell("cannot write standard output");
+    messages.tell(cannotWriteOutput(out));
     return 1;
   }
   return inventory->warnings.empty() ? 0 : 1;
@@ -288,7 +297,7 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
                                      : realRun(*options, given, scripts, disk, out, messages);
   out.flush();
   if (!out) {
-    messages.tell("cannot write standard output");
+    messages.tell(cannotWriteOutput(out));
     return 1;
   }
   return status;

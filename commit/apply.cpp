@@ -98,7 +98,7 @@ class Work {
   std::string staleTemporary(const Step& step, const Place& temporary) const {
     const std::string shown =
         temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
-    return cannotWriteThrough(step, temporary, std::make_error_code(std::errc::file_exists)) +
+    return cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists)) +
            "; no journal names " + shown +
            ", so it is left from a run that was stopped, or not the tool's: if it is not a file "
            "of yours, remove it and run tinkery-add again";
@@ -166,7 +166,7 @@ class Work {
         }
         if (error || there.kind != disk::Kind::missing) {
           return failed(cannotWriteThrough(
-              step, temporary, error ? error : std::make_error_code(std::errc::file_exists)));
+              step, temporary, error ? error : disk::systemErrorOf(std::errc::file_exists)));
         }
       }
     }

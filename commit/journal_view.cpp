@@ -86,7 +86,7 @@ std::error_code JournalView::read(const fs::path& path, std::string& bytes) {
   const Shown* shown = find(path, true);
   if (!shown) return disk_.read(path, bytes);
   if (*shown) return disk_.read(**shown, bytes);
-  return std::make_error_code(std::errc::no_such_file_or_directory);
+  return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 
 std::error_code JournalView::createNew(const fs::path&, const disk::RelPath&,

@@ -9,15 +9,22 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "disk/disk.h"
 #endif
 
 namespace tinkery::dialogue {
 
 std::error_code systemError(int errorNumber) {
 #ifdef _WIN32
-  const DWORD code = GetLastError();
-  if (errorNumber == EINVAL && (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)) {
-    errorNumber = EPIPE;
+  // The C runtime's errno is made from the system's error, which the call
+  // that failed left as the thread's last error.
+  const std::error_code system = disk::windowsError(GetLastError());
+  if (system == std::errc::broken_pipe && (errorNumber == EINVAL || errorNumber == EPIPE)) {
+    return disk::windowsError(ERROR_BROKEN_PIPE);
+  }
+  if (errorNumber != 0 && system == std::error_condition(errorNumber, std::generic_category())) {
+    return system;
   }
 #endif
   return {errorNumber != 0 ? errorNumber : static_cast<int>(std::errc::io_error),

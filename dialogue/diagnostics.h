@@ -47,10 +47,12 @@ class Diagnostics {
 std::string shownWord(std::string_view word);
 
 // The reason a system call gave in `errorNumber` (errno), or an input/output
-// error when it set none, as a failed stdio call may.
-// On Windows the C runtime says "Invalid argument" for a write to a pipe
-// whose reader has gone; the system's own error then tells it, and it is
-// told as a broken pipe, as on POSIX.
+// error when it set none, as a failed stdio call may. On Windows it is the
+// system's own error, in its own words (disk::windowsError), where that is
+// what the C runtime told as `errorNumber`. A write to a pipe whose reader
+// has gone, which the C runtime may tell as "Invalid argument" and the
+// system as any of three errors, is a broken pipe there as on POSIX, told
+// in the words of ERROR_BROKEN_PIPE.
 std::error_code systemError(int errorNumber);
 
 // Why opening the file at `path` failed with `errorNumber`: a folder at the

@@ -1,6 +1,7 @@
 #include "dialogue/standard_stream.h"
 
 #include <cerrno>
+#include <cstddef>
 
 namespace tinkery::dialogue {
 
@@ -41,5 +42,22 @@ bool StandardStream::flush() {
 }
 
 void StandardStream::fail() { failure_ = systemError(errno); }
+
+OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return output_.write(std::string_view(&byte, 1)) ? c : traits_type::eof();
+}
+
+std::streamsize OutputBuffer::xsputn(const char* bytes, std::streamsize count) {
+  return output_.write(std::string_view(bytes, static_cast<std::size_t>(count))) ? count : 0;
+}
+
+int OutputBuffer::sync() { return output_.flush() ? 0 : -1; }
+
+std::error_code failureOf(const std::ostream& stream) {
+  const auto* buffer = dynamic_cast<const OutputBuffer*>(stream.rdbuf());
+  return buffer != nullptr ? buffer->failure() : std::error_code();
+}
 
 }  // namespace tinkery::dialogue

@@ -5,6 +5,8 @@
 #define TINKERY_DIALOGUE_STANDARD_STREAM_H_
 
 #include <cstdio>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
 #include <system_error>
 
@@ -38,6 +40,31 @@ class StandardStream final : public ConsoleInput, public ConsoleOutput {
   std::error_code failure_;
   int peeked_ = kNothingPeeked;  // the byte peek read and take has not taken
 };
+
+// A std::streambuf that writes through a ConsoleOutput, for a program that
+// writes a std::ostream (tinkery-add): a write that fails fails the stream,
+// and failureOf() tells why. It keeps no bytes itself: the output buffers
+// them.
+class OutputBuffer final : public std::streambuf {
+ public:
+  explicit OutputBuffer(ConsoleOutput& output) : output_(output) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  std::error_code failure() const { return output_.failure(); }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  ConsoleOutput& output_;
+};
+
+// Why the writes of `stream` failed, where its buffer is an OutputBuffer;
+// empty when none failed or the stream keeps no reason.
+std::error_code failureOf(const std::ostream& stream);
 
 }  // namespace tinkery::dialogue
 

@@ -9,8 +9,9 @@
 // call of a kind.
 //
 // Every call gives an error_code: empty on success, otherwise what the system
-// said (a generic errno code where one fits, so that it compares with
-// std::errc on every platform), without the path: the caller names the file,
+// said (on POSIX its errno, as a generic code; on Windows its own error, in
+// its own words, see windowsError), which compares with std::errc on every
+// platform, without the path: the caller names the file,
 // as a Problem (the code and the words cannot() builds), which is how the
 // callers in disk/, commit/ and serverscripts/ tell a failure, alone or in
 // a Result.
@@ -70,6 +71,25 @@ inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
 enum class Error { notRegularFile = 1, isLink };
 const std::error_category& category();
 std::error_code make_error_code(Error error);
+
+#ifdef _WIN32
+// The Win32 error `code` (as GetLastError gives it) with the system's own
+// words for it (FormatMessageW's, "The system cannot find the path
+// specified."), in the user's language. It compares equal to the std::errc
+// that it is where one fits (ERROR_PATH_NOT_FOUND to
+// no_such_file_or_directory; a pipe whose reader has gone, ERROR_BROKEN_PIPE,
+// ERROR_NO_DATA or ERROR_PIPE_NOT_CONNECTED, to broken_pipe). Both tools
+// tell the system's errors so on Windows.
+std::error_code windowsError(unsigned long code);
+#endif
+
+// `error` as the system's own calls give it, for a reason the tool finds
+// itself (a folder that a status finds missing): on POSIX the generic code;
+// on Windows the Win32 error that is it (ERROR_PATH_NOT_FOUND for
+// no_such_file_or_directory, ERROR_DIRECTORY for not_a_directory,
+// ERROR_FILE_EXISTS for file_exists), in the system's words, or the
+// generic code where none is.
+std::error_code systemErrorOf(std::errc error);
 
 // A file that createNew() made, open for writing. Destroying it closes it.
 class File {
@@ -334,14 +354,6 @@ bool isDeviceName(const fs::path& name);
 // only of the account at work or of root (the kernel's protected_symlinks
 // rule), wherever a call ends on one.
 std::error_code foreignLinkError(std::uint64_t owner, std::uint64_t account);
-
-#ifdef _WIN32
-// The Win32 error `code` (GetLastError's) as the Windows disk's calls give
-// it: a generic error where one fits, so that it compares with std::errc as
-// the POSIX disk's do (ERROR_PATH_NOT_FOUND as no_such_file_or_directory,
-// ERROR_NOT_SUPPORTED as not_supported), and the system's own code else.
-std::error_code win32Error(unsigned long code);
-#endif
 
 // A read scope of `disk` (see Disk::keepFoldersOpen) for as long as it
 // lives.

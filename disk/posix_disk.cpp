@@ -853,6 +853,8 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode, const Lo
 
 }  // namespace posix
 
+std::error_code systemErrorOf(std::errc error) { return std::make_error_code(error); }
+
 std::string accountName(std::uint64_t owner) {
   struct passwd entry {};
   std::vector<char> room;

@@ -24,9 +24,10 @@ namespace tinkery::disk {
 
 namespace {
 
-// The system's error as a generic one where one fits, so that callers can
-// compare it with std::errc and it reads as it does on POSIX.
-std::error_code windowsError(DWORD code) {
+// The generic error that the system's error `code` is, where one fits, so
+// that callers compare it with std::errc as on POSIX; the system's own
+// where none does.
+std::error_code genericError(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -71,10 +72,43 @@ std::error_code windowsError(DWORD code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return std::make_error_code(std::errc::not_enough_memory);
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return std::make_error_code(std::errc::broken_pipe);
     default:
       return {static_cast<int>(code), std::system_category()};
   }
 }
+
+// The system's errors in its own words, in the user's language, as
+// FormatMessageW gives them; each compares equal to its generic error.
+class SystemWords : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+
+  std::string message(int value) const override {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words = length > 0 ? std::wstring(text, length) : std::wstring();
+    LocalFree(text);
+    // The system's texts end with a line end.
+    while (!words.empty() &&
+           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
+      words.pop_back();
+    }
+    if (words.empty()) return "Unknown error " + std::to_string(value);
+    return utf8Of(fs::path(words));
+  }
+
+  std::error_condition default_error_condition(int value) const noexcept override {
+    const std::error_code generic = genericError(static_cast<DWORD>(value));
+    if (generic.category() == std::generic_category()) return generic.default_error_condition();
+    return {value, *this};
+  }
+};
 
 std::error_code lastError() { return windowsError(GetLastError()); }
 
@@ -645,8 +679,6 @@ class WindowsDisk : public Disk {
 
 }  // namespace
 
-std::error_code win32Error(unsigned long code) { return windowsError(code); }
-
 namespace windows {
 
 // An exclusive lock's handle shares nothing: no other run can open the file
@@ -683,6 +715,24 @@ std::error_code lockFileAt(const std::wstring& path, LockMode mode,
 }
 
 }  // namespace windows
+
+std::error_code windowsError(unsigned long code) {
+  static const SystemWords words;
+  return {static_cast<int>(code), words};
+}
+
+std::error_code systemErrorOf(std::errc error) {
+  switch (error) {
+    case std::errc::no_such_file_or_directory:
+      return windowsError(ERROR_PATH_NOT_FOUND);
+    case std::errc::not_a_directory:
+      return windowsError(ERROR_DIRECTORY);
+    case std::errc::file_exists:
+      return windowsError(ERROR_FILE_EXISTS);
+    default:
+      return std::make_error_code(error);
+  }
+}
 
 std::string accountName(std::uint64_t owner) { return std::to_string(owner); }
 

@@ -83,12 +83,10 @@ disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_vie
     return disk::problemOf(verb, shown, error);
   }
   if (status.kind == disk::Kind::missing) {
-    return {std::make_error_code(std::errc::no_such_file_or_directory),
-            disk::cannot(verb, shown, std::string_view("No such file or directory"))};
+    return disk::problemOf(verb, shown, disk::systemErrorOf(std::errc::no_such_file_or_directory));
   }
   if (status.kind != disk::Kind::folder) {
-    return {std::make_error_code(std::errc::not_a_directory),
-            disk::cannot(verb, shown, std::string_view("Not a directory"))};
+    return disk::problemOf(verb, shown, disk::systemErrorOf(std::errc::not_a_directory));
   }
   return {};
 }

@@ -338,7 +338,8 @@ TEST_F(AddFaults, ReadersRefuseWhatTheyCannotReadAndNeverGuess) {
   const Case cases[] = {
       {"a listed folder that cannot be listed",
        [](MemoryDisk& memory) { memory.setUnreadable("/w/tree/crafting"); },
-       "tinkery-add: cannot list crafting/: Permission denied\n"},
+       "tinkery-add: cannot list crafting/: " +
+           std::make_error_code(std::errc::permission_denied).message() + "\n"},
       {"a set file that is no regular file",
        [](MemoryDisk& memory) { memory.addOther("/w/fire/item_ores.scp"); },
        "tinkery-add: cannot read " + shownPath("/w/fire/item_ores.scp") + ": " +

@@ -152,9 +152,11 @@ TEST(AddMessages, ARefusalSaysWhatToDo) {
        },
        "tree",
        "tinkery-add: cannot write crafting/sm_blacksmith.scp (through "
-       "sm_blacksmith.scp.tinkery-add-new): File exists; no journal names "
-       "crafting/sm_blacksmith.scp.tinkery-add-new, so it is left from a run that was stopped, "
-       "or not the tool's: if it is not a file of yours, remove it and run tinkery-add again\n"},
+       "sm_blacksmith.scp.tinkery-add-new): " +
+           reasonOf(std::errc::file_exists) +
+           "; no journal names "
+           "crafting/sm_blacksmith.scp.tinkery-add-new, so it is left from a run that was stopped, "
+           "or not the tool's: if it is not a file of yours, remove it and run tinkery-add again\n"},
 #ifndef _WIN32
       {"a damaged journal, the folder given through ..", damageJournal, "sets/../tree", damaged},
       {"a damaged journal, the folder given with . and ..", damageJournal, "./sets/../tree/",
@@ -254,8 +256,8 @@ TEST(AddMessages, ALockRefusedForPermissionSaysWhoseTheFolderIs) {
     ASSERT_EQ(::chown(tree.c_str(), 0, static_cast<gid_t>(-1)), 0);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "tinkery-add: cannot lock " + disk::utf8Of(tree) +
-                           "/tinkery-add.lock: Permission denied; " + c.what +
-                           "\ntinkery-add: nothing was changed\n");
+                           "/tinkery-add.lock: " + reasonOf(std::errc::permission_denied) + "; " +
+                           c.what + "\ntinkery-add: nothing was changed\n");
     expectSameEntries(before, snapshotTree(tree));
   }
 }

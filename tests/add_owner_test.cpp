@@ -218,21 +218,21 @@ TEST(WorkingAsTheOwner, NoFormThatTheOwnerPlantsChangesAFileOfRoots) {
          linkOf(scene.outside() / "kept.scp", scene.tree() / "regions/y.scp.orig", kNobody);
          scene.plantJournal({{Kind::remove, "regions/y.scp.orig", true, kept}});
        },
-       "Permission denied"},
+       reasonOf(std::errc::permission_denied)},
       {"a journal that drops a temporary of root's outside, through the owner's link",
        [&](const Scene& scene) {
          writeBytes(scene.outside() / "kept.scp.tinkery-add-new", "root's new\r\n");
          linkOf(scene.outside() / "kept.scp", scene.tree() / "regions/k.scp", kNobody);
          scene.plantJournal({{Kind::dropNew, "regions/k.scp", true, {}}});
        },
-       "Permission denied"},
+       reasonOf(std::errc::permission_denied)},
       {"a journal that puts a temporary of root's onto root's file, through the owner's link",
        [&](const Scene& scene) {
          writeBytes(scene.outside() / "kept.scp.tinkery-add-new", "root's new\r\n");
          linkOf(scene.outside() / "kept.scp", scene.tree() / "regions/k.scp", kNobody);
          scene.plantJournal({{Kind::putNew, "regions/k.scp", true, kept}});
        },
-       "Permission denied"},
+       reasonOf(std::errc::permission_denied)},
       {"a journal that removes a file in tinkery/ that the tool never writes",
        [&](const Scene& scene) {
          fs::create_directory(scene.tree() / "tinkery");
@@ -271,7 +271,7 @@ TEST(WorkingAsTheOwner, NoFormThatTheOwnerPlantsChangesAFileOfRoots) {
          linkOf(scene.outside() / "secret.scp", scene.tree() / "crafting/sm_blacksmith.scp",
                 kNobody);
        },
-       "Permission denied"},
+       reasonOf(std::errc::permission_denied)},
       {"the owner's link at the table script, to root's copy",
        [&](const Scene& scene) {
          fs::remove(scene.tree() / "scripts.scp");

@@ -1397,7 +1397,7 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
   // A folder that cannot be listed is never taken for an empty one.
   cases.push_back({"a list line for a folder that cannot be listed",
                    {"tree", "fire"},
-                   "cannot list items/custom.scp/: Not a directory",
+                   "cannot list items/custom.scp/: " + reasonOf(std::errc::not_a_directory),
                    [](const fs::path& tree) {
                      insertInto(tree / "scripts.scp", "//custom/", "items/custom.scp/\n");
                    }});
@@ -1546,8 +1546,7 @@ TEST(Add, ANamePlantedWhereANewFileGoesIsRefusedAndNeverFollowed) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err,
               "tinkery-add: cannot write scripts.scp (through scripts.scp.tinkery-add-new): " +
-                  std::make_error_code(std::errc::file_exists).message() +
-                  "\ntinkery-add: nothing was changed\n");
+                  reasonOf(std::errc::file_exists) + "\ntinkery-add: nothing was changed\n");
     expectSameEntries(before, snapshotTree(tree));
     EXPECT_EQ(readBytes(dir / "outside.txt"), "not the tool's\n");
   }
@@ -1620,8 +1619,9 @@ TEST(Add, AListedFolderThatCannotBeReadIsRefused) {
   fs::permissions(tree / "crafting", fs::perms::owner_all);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
-            "tinkery-add: cannot list crafting/: Permission denied\n"
-            "tinkery-add: nothing was changed\n");
+            "tinkery-add: cannot list crafting/: " + reasonOf(std::errc::permission_denied) +
+                "\n"
+                "tinkery-add: nothing was changed\n");
   EXPECT_FALSE(fs::exists(tree / "tinkery"));
   EXPECT_FALSE(fs::exists(tree / "tinkery-add.lock"));
 }

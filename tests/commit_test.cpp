@@ -199,8 +199,8 @@ TEST(Commit, WhereTheFileSystemMakesNoHardLinkEachSecondNameIsACopy) {
       {"EXDEV", std::make_error_code(std::errc::cross_device_link)},
       {"ENOTSUP", std::make_error_code(std::errc::not_supported)},
 #ifdef _WIN32
-      {"ERROR_NOT_SUPPORTED", disk::win32Error(ERROR_NOT_SUPPORTED)},
-      {"ERROR_INVALID_FUNCTION", disk::win32Error(ERROR_INVALID_FUNCTION)},
+      {"ERROR_NOT_SUPPORTED", disk::windowsError(ERROR_NOT_SUPPORTED)},
+      {"ERROR_INVALID_FUNCTION", disk::windowsError(ERROR_INVALID_FUNCTION)},
 #endif
   };
   // The tree in memory, or the scenario's files in a fresh folder.
@@ -572,7 +572,9 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
        [](MemoryDisk& memory) {
          memory.addLink(kScripts / "items/a.scp.tinkery-add-new", "/elsewhere/victim");
        },
-       replacements, "cannot write items/a.scp (through a.scp.tinkery-add-new): File exists"},
+       replacements,
+       "cannot write items/a.scp (through a.scp.tinkery-add-new): " +
+           testing::reasonOf(std::errc::file_exists)},
       {"two paths to one file",
        [](MemoryDisk& memory) { memory.addLink(kScripts / "items/b.scp", "a.scp"); },
        [] {
@@ -584,9 +586,11 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
       {"a copy of the old bytes already there",
        [](MemoryDisk& memory) { memory.addFile(kScripts / "scripts.scp.tinkery-add-old", ""); },
        replacements,
-       "cannot write scripts.scp (through scripts.scp.tinkery-add-old): File exists; no journal "
-       "names scripts.scp.tinkery-add-old, so it is left from a run that was stopped, or not the "
-       "tool's: if it is not a file of yours, remove it and run tinkery-add again"},
+       "cannot write scripts.scp (through scripts.scp.tinkery-add-old): " +
+           testing::reasonOf(std::errc::file_exists) +
+           "; no journal "
+           "names scripts.scp.tinkery-add-old, so it is left from a run that was stopped, or not the "
+           "tool's: if it is not a file of yours, remove it and run tinkery-add again"},
       {"the tool's own folder reached through a link",
        [](MemoryDisk& memory) { memory.addLink(kScripts / "tinkery", "/elsewhere"); }, replacements,
        "cannot write tinkery/tinkery_fire.scp: tinkery is a symbolic link, and the tool's own "

@@ -198,11 +198,10 @@ TYPED_TEST(DiskContract, ReadGivesTheWholeFileAndRefusesAFolder) {
   EXPECT_EQ(this->bytesOf("f"), bytes);
   struct Case {
     const char* name;
-    std::error_code expected;
+    std::errc expected;
   };
-  for (const Case& c :
-       {Case{"d", std::make_error_code(std::errc::is_a_directory)},
-        Case{"missing", std::make_error_code(std::errc::no_such_file_or_directory)}}) {
+  for (const Case& c : {Case{"d", std::errc::is_a_directory},
+                        Case{"missing", std::errc::no_such_file_or_directory}}) {
     std::string read = "stale";
     EXPECT_EQ(this->disk.read(this->place.at(c.name), read), c.expected) << c.name;
     EXPECT_EQ(read, "") << c.name;
@@ -1230,7 +1229,7 @@ TEST(RealDisk, ASharedLockReadsWhereNoFileMayBeWritten) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+  const std::string denied = testing::reasonOf(std::errc::permission_denied);
   EXPECT_EQ(results, "left.lock shared: left\nleft.lock exclusive: " + denied +
                          "\nnew.lock shared: " + denied + "\nnew.lock exclusive: " + denied + "\n");
   EXPECT_FALSE(fs::exists(scratch / "ro/new.lock"));

@@ -25,16 +25,17 @@ enum class Fixture { directory, fullDevice, danglingLink };
 struct FixtureKind {
   Fixture fixture;
   std::string_view name;
-  std::string_view reason;
+  std::string reason;
 };
 
 std::vector<FixtureKind> fixtures() {
   std::vector<FixtureKind> kinds = {
-      {Fixture::directory, "a directory of that name", kDirectoryReason}};
+      {Fixture::directory, "a directory of that name", std::string(kDirectoryReason)}};
   if (kHasSymlinkFixtures) {
-    kinds.push_back({Fixture::fullDevice, "a symlink to /dev/full", "No space left on device"});
+    kinds.push_back(
+        {Fixture::fullDevice, "a symlink to /dev/full", reasonOf(std::errc::no_space_on_device)});
     kinds.push_back({Fixture::danglingLink, "a dangling symlink into a missing folder",
-                     "No such file or directory"});
+                     reasonOf(std::errc::no_such_file_or_directory)});
   }
   return kinds;
 }
@@ -108,14 +109,14 @@ TEST(Faults, AnEventsFileThatCannotBeReadIsToldOncePerScriptFile) {
     Fixture fixture;
     std::string_view name;
     std::string_view told;  // what the message says could not be done
-    std::string_view reason;
+    std::string reason;
   };
   std::vector<Unreadable> kinds = {
-      {Fixture::directory, "a directory of that name", "read", kDirectoryReason}};
+      {Fixture::directory, "a directory of that name", "read", std::string(kDirectoryReason)}};
   if (kHasSymlinkFixtures) {
     // Opening it finds nothing, so it is created, which the missing folder stops.
     kinds.push_back({Fixture::danglingLink, "a dangling symlink into a missing folder", "create",
-                     "No such file or directory"});
+                     reasonOf(std::errc::no_such_file_or_directory)});
   }
   for (const SetRun& set : sets()) {
     for (const std::string& events : set.eventsFiles) {
@@ -241,18 +242,16 @@ TEST(ClosedStandardDescriptors, AreNeverHandedToAScriptFile) {
 
 using Output = BinaryStreams::Output;
 
-// What the tool says when the reader of a pipe has gone, on every platform.
-inline constexpr std::string_view kClosedPipeReason = "Broken pipe";
-
 TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
   struct Loss {
     Output output;
     std::string_view name;
-    std::string_view reason;
+    std::string reason;
   };
-  std::vector<Loss> losses = {{Output::closedPipe, "a pipe without a reader", kClosedPipeReason}};
+  std::vector<Loss> losses = {
+      {Output::closedPipe, "a pipe without a reader", reasonOf(std::errc::broken_pipe)}};
   if (kHasSymlinkFixtures) {
-    losses.push_back({Output::fullDevice, "/dev/full", "No space left on device"});
+    losses.push_back({Output::fullDevice, "/dev/full", reasonOf(std::errc::no_space_on_device)});
   }
   for (const SetRun& set : sets()) {
     for (const Loss& loss : losses) {
@@ -262,8 +261,7 @@ TEST(LostStandardOutput, EverySetIsStillWrittenWholeAndTheLossIsToldOnce) {
       streams.output = loss.output;
       const RunResult run = runBinary(dir.path(), set.answers, streams);
       EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.err,
-                "tinkery: cannot write standard output: " + std::string(loss.reason) + "\n");
+      EXPECT_EQ(run.err, "tinkery: cannot write standard output: " + loss.reason + "\n");
       expectFolder(dir.path(), golden(set.golden));
     }
   }
@@ -306,7 +304,8 @@ TEST(FailedScriptFile, StopsCopyingAnEventsFileThatNeverEnds) {
     streams.limit = std::chrono::seconds(20);
     const RunResult run = runBinary(dir.path(), c.set.answers, streams);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "tinkery: cannot write " + c.scriptFile + ": No space left on device\n");
+    EXPECT_EQ(run.err, "tinkery: cannot write " + c.scriptFile + ": " +
+                           reasonOf(std::errc::no_space_on_device) + "\n");
     expectFolder(dir.path(), expected);
   }
 }
@@ -337,8 +336,10 @@ TEST(UnwritableFolder, IsToldBeforeTheMenuAndTheDialogueGoesOn) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, std::string(kMenu) + "Not a valid Menu ID.\n");
   EXPECT_EQ(run.err,
-            "tinkery: warning: this folder cannot be written (Permission denied): the files of a "
-            "set cannot be made in it; start tinkery in a folder you can write\n");
+            "tinkery: warning: this folder cannot be written (" +
+                reasonOf(std::errc::permission_denied) +
+                "): the files of a set cannot be made in it; start tinkery in a folder you can "
+                "write\n");
   EXPECT_TRUE(snapshot(dir.path()).empty());
 #endif
 }

@@ -224,16 +224,30 @@ TEST(Runs, AFolderWhereNothingCanBeCreatedToldOncePerFile) {
   const RunResult run = runInProcess(missing, kTypicalSmithingAnswers);
   EXPECT_EQ(run.out, smithingConsole(true));
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err,
-            "tinkery: warning: this folder cannot be written (No such file or directory): the "
-            "files of a set cannot be made in it; start tinkery in a folder you can write\n"
-            "tinkery: cannot write item_weapons.scp: No such file or directory\n"
-            "tinkery: cannot create events-weapons.ini: No such file or directory\n"
-            "tinkery: cannot write item_armors.scp: No such file or directory\n"
-            "tinkery: cannot create events-armors.ini: No such file or directory\n"
-            "tinkery: cannot write item_ores.scp: No such file or directory\n"
-            "tinkery: cannot write item_ingots.scp: No such file or directory\n"
-            "tinkery: cannot write item_skillmenu.scp: No such file or directory\n");
+  const std::string reason = reasonOf(std::errc::no_such_file_or_directory);
+  EXPECT_EQ(run.err, "tinkery: warning: this folder cannot be written (" + reason +
+                         "): the files of a set cannot be made in it; start tinkery in a folder "
+                         "you can write\n"
+                         "tinkery: cannot write item_weapons.scp: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot create events-weapons.ini: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot write item_armors.scp: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot create events-armors.ini: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot write item_ores.scp: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot write item_ingots.scp: " +
+                         reason +
+                         "\n"
+                         "tinkery: cannot write item_skillmenu.scp: " +
+                         reason + "\n");
   EXPECT_TRUE(snapshot(dir.path()).empty());
 }
 

@@ -251,14 +251,15 @@ TEST_F(IncludeEventsTest, AnEventsFileThatCannotBeCreatedIsToldOnce) {
   writer.writeLine({"B"});
   writer.close();
   EXPECT_EQ(readBytes(dir / "out.scp"), "B\r\n");
-  EXPECT_EQ(err.str(), "tinkery: cannot create events.ini: No such file or directory\n");
+  EXPECT_EQ(err.str(), "tinkery: cannot create events.ini: " +
+                           testing::reasonOf(std::errc::no_such_file_or_directory) + "\n");
 }
 
 TEST(ScriptWriterFaults, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
   struct Case {
     std::string_view name;
     void (*prepare)(const ScratchDir&);
-    std::string_view message;
+    std::string message;
   };
   const std::string directoryMessage =
       "tinkery: cannot write out.scp: " + std::string(testing::kDirectoryReason) + "\n";
@@ -269,10 +270,11 @@ TEST(ScriptWriterFaults, AFileThatCannotBeWrittenIsToldOnceAndDropsItsLines) {
        [](const ScratchDir& d) {
          testing::fs::create_symlink(d / "missing" / "out.scp", d / "out.scp");
        },
-       "tinkery: cannot write out.scp: No such file or directory\n"},
+       "tinkery: cannot write out.scp: " + testing::reasonOf(std::errc::no_such_file_or_directory) +
+           "\n"},
       {"symlink to a full device",
        [](const ScratchDir& d) { testing::fs::create_symlink("/dev/full", d / "out.scp"); },
-       "tinkery: cannot write out.scp: No space left on device\n"},
+       "tinkery: cannot write out.scp: " + testing::reasonOf(std::errc::no_space_on_device) + "\n"},
   };
   for (const Case& c : cases) {
     if (!testing::kHasSymlinkFixtures && c.name != "directory of that name") continue;

@@ -164,6 +164,58 @@ void expectFolder(const fs::path& directory, const std::map<std::string, std::st
   expectSameEntries(expected, snapshot(directory));
 }
 
+#ifdef _WIN32
+namespace {
+
+// The Win32 error that tells `error` in the tests' cases; 0 for none.
+DWORD windowsCodeOf(std::errc error) {
+  switch (error) {
+    case std::errc::no_such_file_or_directory:
+      return ERROR_PATH_NOT_FOUND;
+    case std::errc::not_a_directory:
+      return ERROR_DIRECTORY;
+    case std::errc::file_exists:
+      return ERROR_FILE_EXISTS;
+    case std::errc::permission_denied:
+      return ERROR_ACCESS_DENIED;
+    case std::errc::device_or_resource_busy:
+      return ERROR_SHARING_VIOLATION;
+    case std::errc::no_space_on_device:
+      return ERROR_DISK_FULL;
+    case std::errc::broken_pipe:
+      return ERROR_BROKEN_PIPE;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::string reasonOf(std::errc error) {
+  const DWORD code = windowsCodeOf(error);
+  if (code == 0) {
+    ADD_FAILURE() << "no Win32 error for " << std::make_error_code(error).message();
+    return {};
+  }
+  wchar_t text[512] = {};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, 512, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+    --length;
+  }
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string words(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), words.data(), size, nullptr,
+                      nullptr);
+  EXPECT_FALSE(words.empty()) << "the system has no words for error " << code;
+  return words;
+}
+#else
+std::string reasonOf(std::errc error) { return std::make_error_code(error).message(); }
+#endif
+
 RunResult runInProcess(const fs::path& directory, std::string_view answers) {
   dialogue::MemoryInput in{std::string(answers)};
   dialogue::MemoryOutput out;
@@ -384,12 +436,19 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
 
 RunResult runProgram(const fs::path& directory, const fs::path& program,
                      const std::vector<std::string>& arguments, std::chrono::seconds limit) {
+  BinaryStreams streams;
+  streams.limit = limit;
+  return runProgram(directory, program, arguments, streams);
+}
+
+RunResult runProgram(const fs::path& directory, const fs::path& program,
+                     const std::vector<std::string>& arguments, const BinaryStreams& streams) {
   ScratchDir io;
   writeBytes(io / "answers", "");
   writeBytes(io / "out", "");
-  BinaryStreams streams;
-  streams.limit = limit;
-  const int status = runIn(directory, program, arguments, io, streams);
+  BinaryStreams given = streams;
+  given.input.clear();
+  const int status = runIn(directory, program, arguments, io, given);
   return {status, readBytes(io / "out"), fromConsole(readBytes(io / "err"))};
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ std::string shownPath(std::string_view text);
 // What the tool says when a directory stands where a file is opened, on
 // every platform.
 inline constexpr std::string_view kDirectoryReason = "Is a directory";
+
+// The words of the system's reason `error` as the running platform gives
+// them, and so as both tools tell it: the C library's on POSIX ("No such
+// file or directory"), the system's own on Windows (FormatMessageW's), of
+// the Win32 error that tells it there: no_such_file_or_directory is a
+// missing folder ("The system cannot find the path specified."), a file in
+// one too; device_or_resource_busy a file another program holds. Tests
+// compare the system's reasons through this alone.
+std::string reasonOf(std::errc error);
 
 // Symlinks (to /dev/full, or into a missing folder) as fault fixtures.
 #ifdef _WIN32
@@ -123,6 +133,10 @@ RunResult runBinary(const fs::path& directory, std::string_view answers,
 RunResult runProgram(const fs::path& directory, const fs::path& program,
                      const std::vector<std::string>& arguments,
                      std::chrono::seconds limit = std::chrono::seconds{60});
+// The same with its standard output as `streams` asks (their input is
+// ignored: it is empty).
+RunResult runProgram(const fs::path& directory, const fs::path& program,
+                     const std::vector<std::string>& arguments, const BinaryStreams& streams);
 
 // A set folder `name` in `directory`, written by the built tinkery.
 void makeSet(const fs::path& directory, const std::string& name, std::string_view answers);
