@@ -293,9 +293,7 @@ TEST(AddChecks, TheHintForASetInNoRegionTypeNamesARegionTypeOfItsTerrain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    for (const char* set : {"fire", "lightning"}) {
-      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
-    }
+    copySets(sets.path(), dir.path(), {"fire", "lightning"});
     const fs::path tree = copyFixture(dir.path());
     if (c.prepare) c.prepare(tree);
     std::vector<std::string> arguments{"--dry-run"};

@@ -96,9 +96,7 @@ TEST(AddCopies, ALaterRunWarnsOnlyOfACopyThatIsNotItsFileWithoutTheToolsLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    for (const char* set : {"fire", "frost"}) {
-      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
-    }
+    copySets(sets.path(), dir.path(), {"fire", "frost"});
     const fs::path tree = copyFixture(dir.path());
     std::vector<std::string> first = rock;
     first.insert(first.end(), {"tree", "fire"});

@@ -2047,9 +2047,7 @@ TEST(Add, RemovingSetsGivesBackTheTreeOfTheSetsLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    for (const char* set : {"fire", "frost", "plain", "lightning"}) {
-      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
-    }
+    copySets(sets.path(), dir.path(), {"fire", "frost", "plain", "lightning"});
     fs::create_directory(dir / "left");
     const fs::path left = copyFixture(dir / "left");
     for (const auto& operands : c.left) {
@@ -2162,9 +2160,7 @@ TEST(Add, ALinkLabelledWithASetsWordIsStillTheSharedLink) {
   const ThreeSets sets;
   ScratchDir dir;
   fs::copy(sets.oneRun, dir / "tree", fs::copy_options::recursive);
-  for (const char* set : {"fire", "frost", "lightning"}) {
-    fs::copy(sets.dir / set, dir / set, fs::copy_options::recursive);
-  }
+  copySets(sets.dir.path(), dir.path(), {"fire", "frost", "lightning"});
   const fs::path smith = dir / "tree/crafting/sm_blacksmith.scp";
   const fs::path bows = dir / "tree/crafting/interface/legacy skillmenu/sm_bowcraft.scp";
   const std::string oldWeapons = "ON=i_sword_viking Fire Colored Weapons\n";
@@ -2347,9 +2343,7 @@ TEST(Add, TheToolsFolderInAnotherCaseIsItsOwnOnWindows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    for (const char* set : {"fire", "frost"}) {
-      fs::copy(sets / set, dir / set, fs::copy_options::recursive);
-    }
+    copySets(sets.path(), dir.path(), {"fire", "frost"});
     const fs::path tree = copyFixture(dir.path());
     fs::create_directory(dir / "plain");
     const fs::path plain = copyFixture(dir / "plain");

@@ -463,6 +463,12 @@ fs::path copyFixture(const fs::path& directory) {
   return tree;
 }
 
+void copySets(const fs::path& sets, const fs::path& directory,
+              std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    fs::copy(sets / name, directory / name, fs::copy_options::recursive);
+}
+
 std::string fromConsole(std::string_view bytes) {
 #ifdef _WIN32
   // The Windows console's line end is CR LF; every line must have it.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -143,6 +144,9 @@ void makeSet(const fs::path& directory, const std::string& name, std::string_vie
 
 // A copy of tinkery-add's fixture tree as `directory`/tree.
 fs::path copyFixture(const fs::path& directory);
+// Copies the set folders `names` of `sets` into `directory`, each under its name.
+void copySets(const fs::path& sets, const fs::path& directory,
+              std::initializer_list<const char*> names);
 
 // Console bytes of the built binary with LF line ends. On Windows the
 // console's line end is CR LF, and this checks that every line has it.
