@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -68,12 +69,9 @@ template <typename Kinds>
 void warnIfDamageNotAboveNormal(Console& console, std::int32_t maxDamage, std::int32_t normal,
                                 const Kinds& kinds) {
   if (console.lastAnswerHeldNoDigit() || maxDamage > normal) return;
-  bool belowZero = false;
-  for (const auto& kind : kinds) {
-    if (smithing::damageRange(maxDamage, kind.damLowOffset, kind.damHighOffset).low < 0) {
-      belowZero = true;
-    }
-  }
+  const bool belowZero = std::any_of(std::begin(kinds), std::end(kinds), [&](const auto& kind) {
+    return smithing::damageRange(maxDamage, kind.damLowOffset, kind.damHighOffset).low < 0;
+  });
   console.warnOfAnswer("is not more than " + std::to_string(normal) +
                        ", as the prompt asks: these weapons hit no harder than the normal ones" +
                        (belowZero ? ", and the damage range of some starts below 0" : ""));

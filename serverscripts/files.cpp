@@ -57,10 +57,11 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
   return scriptLinesRead(disk.readBelow(scripts, relative, bytes), relative, bytes);
 }
 
-disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown) {
+disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
+                              std::string_view verb) {
   disk::Status status;
   if (const std::error_code error = disk.status(path, true, status)) {
-    return disk::problemOf("read", shown, error);
+    return disk::problemOf(verb, shown, error);
   }
   switch (status.kind) {
     case disk::Kind::missing:
@@ -78,14 +79,12 @@ disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::strin
 
 disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_view verb,
                          std::string_view shown) {
-  disk::Status status;
-  if (const std::error_code error = disk.status(path, true, status)) {
-    return disk::problemOf(verb, shown, error);
-  }
-  if (status.kind == disk::Kind::missing) {
+  const disk::Result<PathKind> kind = kindOf(disk, path, shown, verb);
+  if (!kind) return kind.problem();
+  if (*kind == PathKind::none) {
     return disk::problemOf(verb, shown, disk::systemErrorOf(std::errc::no_such_file_or_directory));
   }
-  if (status.kind != disk::Kind::folder) {
+  if (*kind != PathKind::folder) {
     return disk::problemOf(verb, shown, disk::systemErrorOf(std::errc::not_a_directory));
   }
   return {};

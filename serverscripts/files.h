@@ -43,9 +43,10 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, std::string& bytes);
 
 // What a path leads to, its symbolic links followed; or why it cannot be
-// told: "cannot read {shown}: {reason}".
+// told: "cannot {verb} {shown}: {reason}".
 enum class PathKind { none, file, folder, other };
-disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown);
+disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
+                              std::string_view verb = "read");
 
 // Why `path` is no folder to read: "cannot {verb} {shown}: No such file or
 // directory" or "...: Not a directory" (or why that cannot be told);

@@ -615,16 +615,22 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
   }
 }
 
-// What a run stopped at its fourth rename leaves: the two journals, then
-// items/a.scp.orig put in place, and the rest still to rename.
-void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScripts) {
+// A run of `scenario` that the process's death stops at that rename.
+void stopAtRename(MemoryDisk& memory, int rename, const Scenario& scenario = kAddition,
+                  const fs::path& scripts = kScripts) {
   FaultyDisk faulty(memory);
-  faulty.crashAt(Operation::rename, 4);
+  faulty.crashAt(Operation::rename, rename);
   std::vector<std::string> notes;
   std::vector<std::string> problems;
   std::unique_ptr<Session> session = Session::open(faulty, scripts, notes, problems);
   ASSERT_TRUE(session) << problems.front();
-  EXPECT_THROW(session->apply(replacements()), disk::Crash);
+  EXPECT_THROW(session->apply(scenario.replacements, scenario.emptied), disk::Crash);
+}
+
+// What a run stopped at its fourth rename leaves: the two journals, then
+// items/a.scp.orig put in place, and the rest still to rename.
+void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScripts) {
+  stopAtRename(memory, 4, kAddition, scripts);
 }
 
 // The entries of `tree` below `folder`, named from it.
@@ -705,15 +711,7 @@ TEST(Commit, AFileChangedAfterAStopIsLeftAsItWasFound) {
 TEST(Commit, AFileOfARemovalStepEditedAfterAStopIsLeftAsItWasFound) {
   MemoryDisk memory;
   plantTree(memory, kRemoval);
-  {
-    FaultyDisk faulty(memory);
-    faulty.crashAt(Operation::rename, 3);  // the two journals, then items/a.scp
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    std::unique_ptr<Session> session = Session::open(faulty, kScripts, notes, problems);
-    ASSERT_TRUE(session) << problems.front();
-    EXPECT_THROW(session->apply(kRemoval.replacements, kRemoval.emptied), disk::Crash);
-  }
+  stopAtRename(memory, 3, kRemoval);  // the two journals, then items/a.scp
   memory.crash();
   const std::string edited = "fire, edited\r\n";
   memory.addFile(kScripts / "tinkery/tinkery_fire.scp", edited);
