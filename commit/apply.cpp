@@ -346,11 +346,11 @@ class Work {
       const auto cannotWrite = [&](std::error_code error) {
         return failed(cannotWriteThrough(step, temporary, error));
       };
-      if (replacement.copies) {
+      if (replacement.copies && disk_.linksAlwaysRemovable()) {
         // A copy is a second name of the file it keeps where the file
-        // system allows one: its bytes, owner and mode are that file's, and
-        // nothing is written. The rename that replaces the file leaves it
-        // the copy.
+        // system allows one and the undo can always remove it: its bytes,
+        // owner and mode are that file's, and nothing is written. The rename
+        // that replaces the file leaves it the copy.
         const std::error_code error =
             disk_.link(step.source.root, step.source.path, temporary.root, temporary.path);
         if (!error) {
@@ -550,7 +550,8 @@ class Work {
         // What the run renamed stays, and the way forward, still in force,
         // is what the next run carries out.
         failed(problemAt("put back the journal", inScripts(journalName(kOldSuffix)), error));
-        return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place");
+        return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place",
+                               "the next run of tinkery-add puts the changes in place");
       }
       // Unsynced, it is still what a stop leaves; a power loss may bring back
       // the way forward instead, which the next run finishes.
@@ -580,13 +581,17 @@ class Work {
     }
     outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
     outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
-    if (!failures.empty() && committed) {
-      tellWhatDiffers("the next run of tinkery-add finishes putting them back");
+    if (!failures.empty()) {
+      tellWhatDiffers("the next run of tinkery-add finishes putting them back",
+                      "the next run of tinkery-add removes what this one left");
     }
   }
 
-  // Names each file that does not hold the bytes it held before the run.
-  void tellWhatDiffers(const std::string& next) {
+  // Names each file that does not hold the bytes it held before the run,
+  // and what the next run does then (`next`), or says that none differs
+  // and what the next run does with what is left (`nextIfNone`): the
+  // tool's own files, which the journal names.
+  void tellWhatDiffers(const std::string& next, const std::string& nextIfNone) {
     std::string names;
     for (const Step& step : steps_) {
       std::string bytes;
@@ -598,8 +603,9 @@ class Work {
                                                  : !there;
       if (!same) names += (names.empty() ? "" : ", ") + step.shown();
     }
-    outcome_.messages.push_back("these files differ from before the run: " +
-                                (names.empty() ? std::string("none") : names) + "; " + next);
+    outcome_.messages.push_back(
+        names.empty() ? "every file holds what it held before the run; " + nextIfNone
+                      : "these files differ from before the run: " + names + "; " + next);
   }
 
   disk::Disk& disk_;

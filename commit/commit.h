@@ -68,7 +68,7 @@ struct Outcome {
   enum class State {
     done,       // every file is in place
     unchanged,  // not done, and every file is as it was
-    differs,    // neither: the messages name the files that differ
+    differs,    // neither, or not all the run made is gone: the messages say which files differ
   };
   State state = State::differs;
   std::vector<std::string> messages;

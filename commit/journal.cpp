@@ -273,9 +273,12 @@ bool noHardLinkHere(std::error_code error) {
 std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
                            std::string_view bytes, const disk::Status* like, bool& made,
                            bool& linked) {
-  const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
-  linked = made = !error;
-  if (linked || !noHardLinkHere(error)) return error;
+  linked = made = false;
+  if (disk.linksAlwaysRemovable()) {
+    const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
+    linked = made = !error;
+    if (linked || !noHardLinkHere(error)) return error;
+  }
   return writeNewFile(disk, to, bytes, like, made);
 }
 

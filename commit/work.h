@@ -66,7 +66,8 @@ std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_v
 // is written instead.
 bool noHardLinkHere(std::error_code error);
 // Makes `to` a second name of the file `from` (a hard link, `linked`) or,
-// where the file system makes none there, writes it as writeNewFile does.
+// where the file system makes none there or the disk could not always
+// remove it again, writes it as writeNewFile does.
 std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
                            std::string_view bytes, const disk::Status* like, bool& made,
                            bool& linked);

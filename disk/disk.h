@@ -310,6 +310,13 @@ class Disk {
   // few, the memory and faulty ones one.
   virtual unsigned readers() const { return 1; }
 
+  // Whether a hard link that the tool made can always be removed again. Not
+  // on Windows: while another program holds a file open without sharing its
+  // removal, no name of that file can be removed or renamed, so an undo
+  // could not take a second name away; the tool's second names are copies
+  // there.
+  virtual bool linksAlwaysRemovable() const { return true; }
+
   // Opens (or closes) a read scope, as ReadScope does: the POSIX disk keeps
   // the folders it lists open while one is open, and starts reads, lists
   // and statuses of names in them from their descriptors, so that a deep

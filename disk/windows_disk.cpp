@@ -634,6 +634,7 @@ class WindowsDisk : public Disk {
   // point (a link or a junction) on its way from the root, checked by the
   // names just before the call (below()); reads follow them.
   unsigned readers() const override { return 4; }
+  bool linksAlwaysRemovable() const override { return false; }
 
   fs::path fullPath(const fs::path& path) const override { return fullPathOf(path.native()); }
 

@@ -108,6 +108,7 @@ class FaultyDisk : public Disk {
   // The account of the disk beneath; no account is taken through this one
   // (workAsOwnerOf does nothing), so a test process stays as it is.
   std::uint64_t account() const override { return inner_.account(); }
+  bool linksAlwaysRemovable() const override { return inner_.linksAlwaysRemovable(); }
   void keepFoldersOpen(bool keep) override { inner_.keepFoldersOpen(keep); }
   fs::path fullPath(const fs::path& path) const override { return inner_.fullPath(path); }
 

@@ -382,6 +382,53 @@ TEST_F(AddFaults, AFileThatAnotherProgramHoldsIsFoundBeforeAnyRename) {
   expectSameEntries(before, snapshotTree(dir / "tree"));
 }
 
+// Another program opens the table script, sharing only its reading, as an
+// editor may, just before any call of an add: the run is done, or it is
+// refused and leaves the tree as it was, without its lock, its journal or a
+// temporary; it never tells of files that differ when none does.
+TEST_F(AddFaults, AHoldOnTheTableScriptFromAnyCallLeavesNothingOfTheRunsOwn) {
+  ScratchDir dir;
+  copyFixture(dir.path());
+  fs::create_directory(dir / "fire");
+  for (const auto& [file, bytes] : sets_.at("fire")) writeBytes(dir / "fire" / file, bytes);
+  const std::vector<std::string> arguments = {(dir / "tree").string(), (dir / "fire").string()};
+  const fs::path table = dir / "tree/scripts.scp";
+  const Tree before = snapshotTree(dir / "tree");
+  int calls = 0;
+  Tree after;
+  {
+    FaultyDisk counted(disk::realDisk());
+    ASSERT_EQ(run(counted, arguments).exitStatus, 0);
+    calls = counted.allCalls();
+    after = snapshotTree(dir / "tree");
+  }
+  int refused = 0;
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE(::testing::Message() << "held from call " << call);
+    fs::remove_all(dir / "tree");
+    copyFixture(dir.path());
+    FaultyDisk faulty(disk::realDisk());
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    faulty.beforeCall(call, [&] {
+      handle = CreateFileW(table.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
+    const RunResult result = run(faulty, arguments);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    CloseHandle(handle);
+    EXPECT_EQ(result.err.find("differ from before"), std::string::npos) << result.err;
+    if (result.exitStatus == 0) {
+      expectSameEntries(after, snapshotTree(dir / "tree"));
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(result.err.ends_with("tinkery-add: nothing was changed\n")) << result.err;
+    expectSameEntries(before, snapshotTree(dir / "tree"));
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A file of the last set that another program holds open, sharing its
 // removal, is removed but stays listed until it is closed: the run says that
 // its folder stays for that reason.

@@ -248,6 +248,12 @@ TEST(Commit, WhereTheFileSystemMakesNoHardLinkEachSecondNameIsACopy) {
       ASSERT_TRUE(runOn(counted, problems, closed, *scenario, clean.scripts()).state ==
                   Outcome::State::done);
       ASSERT_EQ(within(clean.tree()), within(treeAfter(*scenario)));
+      // Where a second name could be kept from going (Windows), each is a
+      // copy from the start.
+      if (!clean.disk().linksAlwaysRemovable()) {
+        EXPECT_EQ(counted.calls(Operation::link), 0);
+        continue;
+      }
       ASSERT_GT(counted.calls(Operation::link), 0);
       for (const Reason& reason : reasons) {
         for (int call = 1; call <= counted.calls(Operation::link); ++call) {
@@ -534,6 +540,71 @@ TEST(Commit, AFullDiskCannotStopAnUndo) {
       EXPECT_EQ(closed, "");
       EXPECT_EQ(memory.snapshot(), treeBefore(*scenario));
     }
+  }
+}
+
+// A run that cannot take away all it made, though no file differs from
+// before it: it says so, and what the next run does, never that "none"
+// differs; the next run then brings the tree to what it says.
+TEST(Commit, AnUndoThatLeavesOnlyTheToolsOwnFilesSaysNoFileDiffers) {
+  std::vector<int> renames;  // the number of each rename among all calls
+  {
+    MemoryDisk memory;
+    plantTree(memory);
+    FaultyDisk counted(memory);
+    std::vector<std::string> problems;
+    std::string closed;
+    ASSERT_TRUE(runOn(counted, problems, closed).state == Outcome::State::done);
+    for (std::size_t call = 0; call < counted.history().size(); ++call) {
+      if (counted.history()[call] == Operation::rename)
+        renames.push_back(static_cast<int>(call) + 1);
+    }
+  }
+  ASSERT_GT(renames.size(), 3u);
+  const std::error_code broken = std::make_error_code(std::errc::io_error);
+  struct Case {
+    const char* what;
+    bool journalStays;  // the way forward stays in force: its put back fails
+    std::string told;
+    Tree settled;
+  };
+  const Case cases[] = {
+      {"the first file's rename fails, and every removal after it", false,
+       "every file holds what it held before the run; the next run of tinkery-add removes what "
+       "this one left",
+       treeBefore()},
+      {"the first file's rename fails, and the journal's put back", true,
+       "every file holds what it held before the run; the next run of tinkery-add puts the "
+       "changes in place",
+       treeAfter()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantTree(memory);
+    FaultyDisk faulty(memory);
+    // The third rename is the first change; the undo's first call after it
+    // is the put back of the way back.
+    faulty.failAtCall(renames[2], broken);
+    if (c.journalStays) {
+      faulty.failAtCall(renames[2] + 1, broken);
+    } else {
+      faulty.failEveryFrom(renames[2], Operation::remove, broken);
+    }
+    std::vector<std::string> problems;
+    std::string closed;
+    const Outcome outcome = runOn(faulty, problems, closed);
+    EXPECT_EQ(outcome.state, Outcome::State::differs);
+    ASSERT_FALSE(outcome.messages.empty());
+    EXPECT_EQ(outcome.messages.back(), c.told);
+    for (const std::string& message : outcome.messages) {
+      EXPECT_EQ(message.find("differ from before"), std::string::npos) << message;
+    }
+    std::vector<std::string> notes;
+    std::unique_ptr<Session> next = Session::open(memory, kScripts, notes, problems);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->close().words, "");
+    EXPECT_EQ(memory.snapshot(), c.settled);
   }
 }
 
