@@ -30,7 +30,7 @@ std::string previewOf(const std::vector<serverscripts::FileChange>& changes) {
       if (counts.removed > 0) text += ", loses " + linesText(counts.removed);
     }
     if (change.keepOriginal) {
-      text.append("; would keep the original as ").append(change.relative).append(".orig");
+      text.append("; would keep the original as ").append(change.relative).append(kOriginalSuffix);
     }
     text += "\n";
   }

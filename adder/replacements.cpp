@@ -7,9 +7,6 @@
 
 namespace tinkery::adder {
 
-static_assert(commit::kOwnFolder == serverscripts::kOwnFolder,
-              "a journal may remove only what stands in the tool's own folder");
-
 std::vector<commit::Replacement> replacementsOf(
     const std::vector<serverscripts::FileChange>& changes, std::vector<std::string>& problems) {
   std::vector<commit::Replacement> replacements;
@@ -18,7 +15,8 @@ std::vector<commit::Replacement> replacementsOf(
     // links on the way lead (a link stays a link: its file takes the new
     // bytes).
     const disk::Result<disk::RelPath> path = disk::RelPath::of(change.relative);
-    const disk::Result<disk::RelPath> original = disk::RelPath::of(change.relative + ".orig");
+    const disk::Result<disk::RelPath> original =
+        disk::RelPath::of(change.relative + std::string(kOriginalSuffix));
     if (!path || !original) {
       problems.push_back((path ? original : path).problem().words);
       continue;

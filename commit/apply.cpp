@@ -38,6 +38,10 @@ struct Step {
   }
 };
 
+// What a step says when it fails: the words alone, where no call of the
+// disk failed.
+disk::Problem told(std::string words) { return {{}, std::move(words)}; }
+
 class Work {
  public:
   Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
@@ -49,13 +53,14 @@ class Work {
   }
 
   void run() {
-    if (!check()) {
+    if (tell(check())) {
       outcome_.state = Outcome::State::unchanged;  // nothing was done yet
       return;
     }
     // Every byte is written before the first change: the way back, each
     // file's new bytes and its old ones, and the way forward.
-    if (!writeBackJournal() || !makeFolders() || !writeTemporaries() || !stillAsPlanned()) {
+    if (tell(writeBackJournal()) || tell(makeFolders()) || tell(writeTemporaries()) ||
+        tell(stillAsPlanned())) {
       return undo();
     }
     // The commit point: the way forward renamed into force.
@@ -63,112 +68,67 @@ class Work {
     // A journal in place may be the one a stop leaves, synced or not.
     forwardJournal_ = forward.written != Written::no;
     if (forward.written != Written::done) {
-      failed(forward.problem);
+      tell(forward.problem);
       return undo();
     }
-    if (!renameAll()) return undo();
+    if (tell(renameAll())) return undo();
     outcome_.state = Outcome::State::done;
-    const std::size_t told = outcome_.messages.size();
-    if (tidied()) return;
-    for (std::size_t message = told; message < outcome_.messages.size(); ++message) {
-      outcome_.messages[message] += "; every file is in place";
+    if (disk::Problem problem = tidied()) {
+      outcome_.messages.push_back(std::move(problem.words) + "; every file is in place");
     }
   }
 
  private:
-  // Records `message` (or the problem's words) as the fault; false, so
-  // that a step can end in `return failed(...)`.
-  bool failed(const std::string& message) {
-    if (!message.empty()) outcome_.messages.push_back(message);
-    return false;
+  // Records the problem's words as the fault; whether there was one.
+  bool tell(const disk::Problem& problem) {
+    if (problem) outcome_.messages.push_back(problem.words);
+    return static_cast<bool>(problem);
   }
-  bool failed(const disk::Problem& problem) { return failed(problem.words); }
   Place inScripts(const disk::RelPath& path) const { return {scripts_, path}; }
 
   // "cannot write X (through X.tinkery-add-new): reason".
-  static std::string cannotWriteThrough(const Step& step, const Place& temporary,
-                                        std::error_code error) {
-    return disk::cannot(
+  static disk::Problem cannotWriteThrough(const Step& step, const Place& temporary,
+                                          std::error_code error) {
+    return disk::problemOf(
         "write", step.shown() + " (through " + std::string(temporary.path.name()) + ")", error);
   }
 
   // "cannot write X (through X.tinkery-add-new): File exists; ...", for a
   // file at a temporary's name. The journal of a stopped run was carried
   // out before the checks: no journal names it.
-  std::string staleTemporary(const Step& step, const Place& temporary) const {
+  disk::Problem staleTemporary(const Step& step, const Place& temporary) const {
     const std::string shown =
         temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
-    return cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists)) +
-           "; no journal names " + shown +
-           ", so it is left from a run that was stopped, or not the tool's: if it is not a file "
-           "of yours, remove it and run tinkery-add again";
+    disk::Problem problem =
+        cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists));
+    problem.words += "; no journal names " + shown +
+                     ", so it is left from a run that was stopped, or not the tool's: if it is "
+                     "not a file of yours, remove it and run tinkery-add again";
+    return problem;
   }
 
   // "X changed while tinkery-add was working; ...".
-  static std::string changedMeanwhile(const Step& step) {
+  static disk::Problem changedMeanwhile(const Step& step) {
     // A copy's bytes are those of the file it keeps, which is what changed.
     std::string_view file = step.shown();
     if (step.replacement->copies && file.ends_with(kOriginalSuffix)) {
       file.remove_suffix(kOriginalSuffix.size());
     }
-    return std::string(file) +
-           " changed while tinkery-add was working; run it again to plan from the new bytes";
+    return told(std::string(file) +
+                " changed while tinkery-add was working; run it again to plan from the new bytes");
   }
 
   // Before anything is made: links found, one path to each file, nothing
   // in the way of a temporary, every target replaceable, and the folders
   // to make.
-  bool check() {
+  disk::Problem check() {
     std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
     for (Step& step : steps_) {
-      if (!findLinks(step)) return false;
-      disk::Status status;
-      if (const std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status)) {
-        return failed(disk::cannot("look at", step.shown(), error));
-      }
-      if (status.kind != disk::Kind::missing) {
-        const auto key = std::make_pair(status.identity.volume, status.identity.file);
-        const auto [at, added] = files.emplace(key, &step);
-        if (!added) {
-          return failed(at->second->shown() + " and " + step.shown() +
-                        " are one file, reached by two paths; tinkery-add changes a file once");
-        }
-        if (const std::error_code error = disk_.canReplace(step.file.root, step.file.path)) {
-          return failed(disk::cannot("replace", step.shown(), error));
-        }
-        // Only the file's owner (or root) can give the new file its owner.
-        if (const std::uint64_t account = disk_.account();
-            account != 0 && status.owner != account) {
-          return failed("cannot " + std::string(step.removal() ? "remove " : "replace ") +
-                        step.shown() + ": it belongs to " + disk::accountName(status.owner) +
-                        ", not to " + disk::accountName(account) +
-                        ", the account tinkery-add works as");
-        }
-      }
-      const disk::RelPath& path = step.replacement->path;
-      const bool own =
-          inOwnFolder(path) ? ownFileName(path) : step.shown().ends_with(kOriginalSuffix);
-      if ((step.removal() || !step.replacement->before) && !own) {
-        return failed("cannot " + std::string(step.removal() ? "remove " : "create ") +
-                      step.shown() +
-                      ": the tool makes and removes only its own files and .orig copies");
-      }
-      if (step.removal() && step.throughLink) {
-        return failed("cannot remove " + step.shown() + ": it is reached through a symbolic link");
-      }
-      if (!readSeen(step)) return false;
-      for (const Place& temporary : {step.temporary(), step.old()}) {
-        if (step.removal() && temporary == step.temporary()) continue;
-        disk::Status there;
-        const std::error_code error = disk_.statusBelow(temporary.root, temporary.path, there);
-        if (!error && there.kind == disk::Kind::file) {
-          return failed(staleTemporary(step, temporary));
-        }
-        if (error || there.kind != disk::Kind::missing) {
-          return failed(cannotWriteThrough(
-              step, temporary, error ? error : disk::systemErrorOf(std::errc::file_exists)));
-        }
-      }
+      if (disk::Problem problem = findLinks(step)) return problem;
+      if (disk::Problem problem = checkTarget(step, files)) return problem;
+      if (disk::Problem problem = checkOwnFiles(step)) return problem;
+      if (disk::Problem problem = readSeen(step)) return problem;
+      if (disk::Problem problem = checkTemporaries(step)) return problem;
     }
     // A copy keeps the file that a later step replaces, whose bytes are
     // checked again: both looked at the one file.
@@ -176,48 +136,106 @@ class Work {
       for (const Step& kept : steps_) {
         if (copy.replacement->copies && kept.replacement->before && kept.file == copy.source &&
             !(kept.seen.identity == copy.seen.identity)) {
-          return failed(changedMeanwhile(copy));
+          return changedMeanwhile(copy);
         }
       }
     }
     for (const disk::RelPath& folder : emptied_) {
-      if (!isOwnFolder(folder)) {
-        return failed("cannot remove the folder " + folder.text() +
-                      ": the tool removes only its own folders");
+      if (!isOwnFolderName(folder.text())) {
+        return told("cannot remove the folder " + folder.text() +
+                    ": the tool removes only its own folders");
       }
     }
     return findFolders();
   }
 
+  // The step's file, when it is there: reached by no other step's path,
+  // replaceable, and of an owner that the new file can be given.
+  disk::Problem checkTarget(const Step& step,
+                            std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
+    disk::Status status;
+    if (const std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status)) {
+      return disk::problemOf("look at", step.shown(), error);
+    }
+    if (status.kind == disk::Kind::missing) return {};
+    const auto key = std::make_pair(status.identity.volume, status.identity.file);
+    const auto [at, added] = files.emplace(key, &step);
+    if (!added) {
+      return told(at->second->shown() + " and " + step.shown() +
+                  " are one file, reached by two paths; tinkery-add changes a file once");
+    }
+    if (const std::error_code error = disk_.canReplace(step.file.root, step.file.path)) {
+      return disk::problemOf("replace", step.shown(), error);
+    }
+    // Only the file's owner (or root) can give the new file its owner.
+    if (const std::uint64_t account = disk_.account(); account != 0 && status.owner != account) {
+      return told("cannot " + std::string(step.removal() ? "remove " : "replace ") + step.shown() +
+                  ": it belongs to " + disk::accountName(status.owner) + ", not to " +
+                  disk::accountName(account) + ", the account tinkery-add works as");
+    }
+    return {};
+  }
+
+  // The tool makes and removes only its own files, and removes none
+  // reached through a link.
+  static disk::Problem checkOwnFiles(const Step& step) {
+    const disk::RelPath& path = step.replacement->path;
+    const bool own =
+        inOwnFolder(path.text()) ? isOwnFile(path.text()) : step.shown().ends_with(kOriginalSuffix);
+    if ((step.removal() || !step.replacement->before) && !own) {
+      return told("cannot " + std::string(step.removal() ? "remove " : "create ") + step.shown() +
+                  ": the tool makes and removes only its own files and .orig copies");
+    }
+    if (step.removal() && step.throughLink) {
+      return told("cannot remove " + step.shown() + ": it is reached through a symbolic link");
+    }
+    return {};
+  }
+
+  // Nothing stands at the names of the step's temporaries.
+  disk::Problem checkTemporaries(const Step& step) const {
+    for (const Place& temporary : {step.temporary(), step.old()}) {
+      if (step.removal() && temporary == step.temporary()) continue;
+      disk::Status there;
+      const std::error_code error = disk_.statusBelow(temporary.root, temporary.path, there);
+      if (!error && there.kind == disk::Kind::file) return staleTemporary(step, temporary);
+      if (error || there.kind != disk::Kind::missing) {
+        return cannotWriteThrough(step, temporary,
+                                  error ? error : disk::systemErrorOf(std::errc::file_exists));
+      }
+    }
+    return {};
+  }
+
   // Which of the names on the way to the step's file are links, and so
   // where its bytes go. The tool's own files are never reached through one.
-  bool findLinks(Step& step) {
+  disk::Problem findLinks(Step& step) {
     const disk::RelPath& path = step.replacement->path;
     const disk::Result<std::string> link = firstLinkOnTheWay(disk_, scripts_, path);
-    if (!link) return failed(link.problem());
-    if (link->empty()) return true;
-    if (inOwnFolder(path)) {
-      return failed("cannot write " + step.shown() + ": " + *link +
-                    " is a symbolic link, and the tool's own files are never written through one");
+    if (!link) return link.problem();
+    if (link->empty()) return {};
+    if (inOwnFolder(path.text())) {
+      return told("cannot write " + step.shown() + ": " + *link +
+                  " is a symbolic link, and the tool's own files are never written through one");
     }
     step.throughLink = true;
     const disk::Result<Place> led = whereLinksLead(disk_, step.file.full(), step.shown());
-    if (!led) return failed(led.problem());
+    if (!led) return led.problem();
     step.file = *led;
-    return true;
+    return {};
   }
 
   // Looks at the file the step changes (or, for a copy, keeps), without
   // following a link, and keeps what it is in `seen`.
-  bool readSeen(Step& step) {
+  disk::Problem readSeen(Step& step) {
     const Replacement& replacement = *step.replacement;
     const Place* file = &step.file;
     if (!replacement.copies) {
-      if (!replacement.before) return true;  // a new file: there is none yet
+      if (!replacement.before) return {};  // a new file: there is none yet
     } else {
       // The file the copy keeps, where the links on the way lead.
       const disk::Result<Place> kept = placeOf(disk_, scripts_, *replacement.copies);
-      if (!kept) return failed(kept.problem());
+      if (!kept) return kept.problem();
       step.source = *kept;
       file = &step.source;
     }
@@ -225,27 +243,26 @@ class Work {
     // and that the open file that holds them tells the same owner and mode,
     // are checked once every temporary is written (stillAsPlanned).
     if (const std::error_code error = disk_.statusBelow(file->root, file->path, step.seen)) {
-      return failed(disk::cannot("look at", step.shown(), error));
+      return disk::problemOf("look at", step.shown(), error);
     }
-    if (step.seen.kind != disk::Kind::file) return failed(changedMeanwhile(step));
-    return true;
+    if (step.seen.kind != disk::Kind::file) return changedMeanwhile(step);
+    return {};
   }
 
   // The folders above the targets that are missing, outermost first: only
   // the tool's own folder is made.
-  bool findFolders() {
+  disk::Problem findFolders() {
     for (const Step& step : steps_) {
       if (step.removal() || step.throughLink) continue;
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
         disk::Status status;
         if (const std::error_code error = disk_.statusBelow(scripts_, at, status)) {
-          return failed(problemAt("look at", inScripts(at), error));
+          return problemAt("look at", inScripts(at), error);
         }
         if (status.kind != disk::Kind::missing) break;
-        if (!isOwnFolder(at)) {
-          return failed("cannot write " + step.shown() + ": its folder " + at.text() +
-                        " is missing");
+        if (!isOwnFolderName(at.text())) {
+          return told("cannot write " + step.shown() + ": its folder " + at.text() + " is missing");
         }
         missing.push_back(at);
       }
@@ -255,7 +272,7 @@ class Work {
         }
       }
     }
-    return true;
+    return {};
   }
 
   // The way back from any state of the run: each file's -old name put back
@@ -298,14 +315,13 @@ class Work {
 
   // Writes the way back twice: as the journal in force, and as its copy
   // beside it that an undo renames into force.
-  bool writeBackJournal() {
+  disk::Problem writeBackJournal() {
     const std::vector<Action> back = backActions();
-    if (const disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
-      return failed(stale);
+    if (disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
+      return stale;
     }
-    if (const Journaled written = writeJournal(disk_, scripts_, back);
-        written.written != Written::done) {
-      return failed(written.problem);
+    if (Journaled written = writeJournal(disk_, scripts_, back); written.written != Written::done) {
+      return std::move(written.problem);
     }
     // A second name of the journal, synced already, where the file system
     // allows one; its entry lasts with the folder's next sync, before the
@@ -315,16 +331,16 @@ class Work {
     bool linked = false;
     if (const std::error_code error = secondName(disk_, inScripts(journalName()), copy,
                                                  journalBytes(back), nullptr, made, linked)) {
-      return failed(problemAt("write the journal", copy, error));
+      return problemAt("write the journal", copy, error);
     }
-    return true;
+    return {};
   }
 
-  bool makeFolders() {
+  disk::Problem makeFolders() {
     std::vector<Place> made;
     for (const disk::RelPath& folder : folders_) {
       if (const std::error_code error = disk_.makeFolder(scripts_, folder)) {
-        return failed(problemAt("create the folder", inScripts(folder), error));
+        return problemAt("create the folder", inScripts(folder), error);
       }
       made.push_back(inScripts(folder));  // its entry is in the folder above it
     }
@@ -336,84 +352,103 @@ class Work {
   // read (a copy where the file system makes no hard link). Every
   // temporary is written first and all are synced after, so that the
   // system can bring them to the disk together; then each folder once.
-  bool writeTemporaries() {
+  disk::Problem writeTemporaries() {
     std::vector<std::pair<const Step*, std::unique_ptr<disk::File>>> open;
     std::vector<Place> written;
     for (Step& step : steps_) {
-      const Replacement& replacement = *step.replacement;
       if (step.removal()) continue;
-      const Place temporary = step.temporary();
-      const auto cannotWrite = [&](std::error_code error) {
-        return failed(cannotWriteThrough(step, temporary, error));
-      };
-      if (replacement.copies && disk_.linksAlwaysRemovable()) {
-        // A copy is a second name of the file it keeps where the file
-        // system allows one and the undo can always remove it: its bytes,
-        // owner and mode are that file's, and nothing is written. The rename
-        // that replaces the file leaves it the copy.
-        const std::error_code error =
-            disk_.link(step.source.root, step.source.path, temporary.root, temporary.path);
-        if (!error) {
-          if (!linkedToSeen(step, temporary)) return false;
-          step.written = step.seen.identity;
-          written.push_back(temporary);
-          continue;
-        }
-        if (!noHardLinkHere(error)) return cannotWrite(error);
+      bool linked = false;
+      if (disk::Problem problem = linkCopy(step, linked)) return problem;
+      if (linked) {
+        written.push_back(step.temporary());
+        continue;
       }
-      // A new file is the account's own; any other takes the owner and mode
-      // of the file it replaces or keeps, as its open file told them.
       std::unique_ptr<disk::File> file;
-      std::error_code error = disk_.createNew(temporary.root, temporary.path, file);
-      if (!error) step.written = file->identity();
-      if (!error && (replacement.before || replacement.copies)) {
-        error = file->keepOwnerAndMode(step.seen);
-      }
-      if (!error) error = file->write(*replacement.after);
-      if (error) return cannotWrite(error);
+      if (disk::Problem problem = startNewBytes(step, file)) return problem;
       open.emplace_back(&step, std::move(file));
     }
     for (auto& [step, file] : open) {
       std::error_code error = file->sync();
       if (!error) error = file->close();
-      if (error) return failed(cannotWriteThrough(*step, step->temporary(), error));
+      if (error) return cannotWriteThrough(*step, step->temporary(), error);
       written.push_back(step->temporary());
     }
     for (Step& step : steps_) {
-      if (!step.replacement->before) continue;
-      bool made = false;
-      bool linked = false;
-      const std::error_code error = secondName(disk_, step.file, step.old(),
-                                               *step.replacement->before, &step.seen, made, linked);
-      if (made) written.push_back(step.old());
-      if (error) return failed(cannotWriteThrough(step, step.old(), error));
-      if (linked && !linkedToSeen(step, step.old())) return false;
+      if (disk::Problem problem = keepOld(step, written)) return problem;
     }
     return syncFolders(written);
   }
 
+  // A copy as a second name of the file it keeps, where the file system
+  // allows one and the undo can always remove it (`linked`): its bytes,
+  // owner and mode are that file's, and nothing is written. The rename that
+  // replaces the file leaves it the copy.
+  disk::Problem linkCopy(Step& step, bool& linked) {
+    linked = false;
+    if (!step.replacement->copies || !disk_.linksAlwaysRemovable()) return {};
+    const Place temporary = step.temporary();
+    const std::error_code error =
+        disk_.link(step.source.root, step.source.path, temporary.root, temporary.path);
+    if (error)
+      return noHardLinkHere(error) ? disk::Problem{} : cannotWriteThrough(step, temporary, error);
+    if (disk::Problem problem = linkedToSeen(step, temporary)) return problem;
+    step.written = step.seen.identity;
+    linked = true;
+    return {};
+  }
+
+  // The step's new bytes written into X.tinkery-add-new, still open. A new
+  // file is the account's own; any other takes the owner and mode of the
+  // file it replaces or keeps, as its open file told them.
+  disk::Problem startNewBytes(Step& step, std::unique_ptr<disk::File>& file) {
+    const Replacement& replacement = *step.replacement;
+    const Place temporary = step.temporary();
+    std::error_code error = disk_.createNew(temporary.root, temporary.path, file);
+    if (!error) step.written = file->identity();
+    if (!error && (replacement.before || replacement.copies)) {
+      error = file->keepOwnerAndMode(step.seen);
+    }
+    if (!error) error = file->write(*replacement.after);
+    if (error) return cannotWriteThrough(step, temporary, error);
+    return {};
+  }
+
+  // X.tinkery-add-old for a file the step replaces or removes, kept in
+  // `written` once it is made.
+  disk::Problem keepOld(const Step& step, std::vector<Place>& written) {
+    if (!step.replacement->before) return {};
+    bool made = false;
+    bool linked = false;
+    const std::error_code error = secondName(disk_, step.file, step.old(),
+                                             *step.replacement->before, &step.seen, made, linked);
+    if (made) written.push_back(step.old());
+    if (error) return cannotWriteThrough(step, step.old(), error);
+    if (linked) return linkedToSeen(step, step.old());
+    return {};
+  }
+
   // Whether the hard link just made at `name` is the file the step looked
   // at; told as a change when it is not.
-  bool linkedToSeen(const Step& step, const Place& name) {
+  disk::Problem linkedToSeen(const Step& step, const Place& name) {
     disk::Status made;
     if (const std::error_code error = disk_.statusBelow(name.root, name.path, made)) {
-      return failed(cannotWriteThrough(step, name, error));
+      return cannotWriteThrough(step, name, error);
     }
     // Made from the file the plan read, or the name held another since.
     if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
-      return failed(changedMeanwhile(step));
+      return changedMeanwhile(step);
     }
-    return true;
+    return {};
   }
 
-  bool syncFolders(const std::vector<Place>& places) {
+  disk::Problem syncFolders(const std::vector<Place>& places) {
     const std::vector<std::string> failures = syncFoldersOf(disk_, places);
-    return failures.empty() || failed(failures.front());
+    return failures.empty() ? disk::Problem{} : told(failures.front());
   }
 
   // Every file holds the bytes the plan was made from, and no new one has
   // appeared: what another program changed meanwhile is not written over.
-  bool stillAsPlanned() {
+  disk::Problem stillAsPlanned() {
     for (const Step& step : steps_) {
       const Replacement& replacement = *step.replacement;
       disk::Status status;
@@ -429,15 +464,15 @@ class Work {
         same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
                seen.group == step.seen.group && seen.mode == step.seen.mode;
       }
-      if (error) return failed(disk::cannot("read", step.shown() + " again", error));
+      if (error) return disk::problemOf("read", step.shown() + " again", error);
       if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
-        return failed(changedMeanwhile(step));
+        return changedMeanwhile(step);
       }
     }
-    return true;
+    return {};
   }
 
-  bool renameAll() {
+  disk::Problem renameAll() {
     for (Step& step : steps_) {
       const Place temporary = step.temporary();
       std::error_code error;
@@ -449,22 +484,19 @@ class Work {
         // away meanwhile is found here.
         disk::Status status;
         if ((error = disk_.statusBelow(temporary.root, temporary.path, status))) {
-          return failed(disk::cannot("replace", step.shown(), error));
+          return disk::problemOf("replace", step.shown(), error);
         }
         if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
-          return failed("cannot replace " + step.shown() + ": " +
-                        std::string(temporary.path.name()) +
-                        " is no longer the file this run wrote there (moved, or changed by "
-                        "another program); nothing more is put in place");
+          return told("cannot replace " + step.shown() + ": " + std::string(temporary.path.name()) +
+                      " is no longer the file this run wrote there (moved, or changed by "
+                      "another program); nothing more is put in place");
         }
         error = disk_.rename(temporary.root, temporary.path, step.file.path);
       }
-      if (error) {
-        return failed(disk::cannot(step.removal() ? "remove" : "replace", step.shown(), error));
-      }
+      if (error) return disk::problemOf(step.removal() ? "remove" : "replace", step.shown(), error);
       step.renamed = true;
     }
-    return true;
+    return {};
   }
 
   // Once every file is in place and lasts: the -old names, the folders that
@@ -473,46 +505,46 @@ class Work {
   // force stays for the next run to finish. Every folder whose entries
   // changed is synced once before the journal goes: until then it is what
   // finishes the run after a power loss.
-  bool tidied() {
+  disk::Problem tidied() {
     std::vector<Place> changed;
     for (const Step& step : steps_) changed.push_back(step.file);
     for (const Step& step : steps_) {
       if (!step.replacement->before) continue;
       const std::error_code error = disk_.remove(step.file.root, step.old().path);
       if (error && error != std::errc::no_such_file_or_directory) {
-        return failed(problemAt("remove", step.old(), error));
+        return problemAt("remove", step.old(), error);
       }
       changed.push_back(step.old());
     }
-    if (!removeEmptied()) return false;
+    if (disk::Problem problem = removeEmptied()) return problem;
     for (const disk::RelPath& folder : emptied_) changed.push_back(inScripts(folder));
-    if (!syncFolders(changed)) return false;
+    if (disk::Problem problem = syncFolders(changed)) return problem;
     if (const std::error_code error = disk_.remove(scripts_, journalName(kOldSuffix))) {
-      return failed(problemAt("remove", inScripts(journalName(kOldSuffix)), error));
+      return problemAt("remove", inScripts(journalName(kOldSuffix)), error);
     }
     // The journal goes last; should its removal not last, the next run finds
     // every step of it done.
-    if (const disk::Problem problem = removeJournal(disk_, scripts_, false)) return failed(problem);
+    if (disk::Problem problem = removeJournal(disk_, scripts_, false)) return problem;
     if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
-      return failed(problemAt("sync the folder", inScripts({}), error));
+      return problemAt("sync the folder", inScripts({}), error);
     }
-    return true;
+    return {};
   }
 
   // The folders that the removals left empty, deepest first.
-  bool removeEmptied() {
+  disk::Problem removeEmptied() {
     for (const disk::RelPath& folder : emptied_) {
       std::vector<disk::Entry> entries;
       if (const std::error_code error = disk_.list(inScripts(folder).full(), entries)) {
-        return failed(problemAt("list", inScripts(folder), error));
+        return problemAt("list", inScripts(folder), error);
       }
       if (!entries.empty()) {
         tellHeld(folder, entries);
       } else if (const std::error_code error = disk_.removeFolder(scripts_, folder)) {
-        return failed(problemAt("remove the folder", inScripts(folder), error));
+        return problemAt("remove the folder", inScripts(folder), error);
       }
     }
-    return true;
+    return {};
   }
 
   // On Windows a removed file that another program still holds open stays
@@ -549,14 +581,14 @@ class Work {
               disk_.rename(scripts_, journalName(kOldSuffix), journalName())) {
         // What the run renamed stays, and the way forward, still in force,
         // is what the next run carries out.
-        failed(problemAt("put back the journal", inScripts(journalName(kOldSuffix)), error));
+        tell(problemAt("put back the journal", inScripts(journalName(kOldSuffix)), error));
         return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place",
                                "the next run of tinkery-add puts the changes in place");
       }
       // Unsynced, it is still what a stop leaves; a power loss may bring back
       // the way forward instead, which the next run finishes.
       if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
-        failed(problemAt("sync the folder", inScripts({}), error));
+        tell(problemAt("sync the folder", inScripts({}), error));
       }
     }
     Carried carried = carryOut(disk_, scripts_, backActions());

@@ -151,6 +151,26 @@ std::string failureOf(const Action& action, const Placed& placed, std::error_cod
   return problemAt("remove", *placed.acted(), error).words;
 }
 
+// Whether the temporary of a put* step goes onto its file (rename), or the
+// file changed since the journal was written and keeps the edit
+// (dropChanged); a put-old whose file is still the old one only drops its
+// temporary.
+std::error_code decidePut(disk::Disk& disk, const Action& action, const Placed& placed,
+                          Effect& effect) {
+  bool same = true;
+  if (action.kind == Action::Kind::putOld) {
+    if (const std::error_code error = stillTheOld(disk, *placed.temporary, *placed.file, same))
+      return error;
+    if (same) {
+      effect = Effect::dropTemporary;
+      return {};
+    }
+  }
+  const std::error_code error = holds(disk, *placed.file, action.expected, same);
+  if (!error) effect = same ? Effect::rename : Effect::dropChanged;
+  return error;
+}
+
 // Decides what carrying out `action` does, from `disk` as it stands once
 // the steps before it are done, or what kept it from being decided.
 disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
@@ -163,31 +183,24 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
   }
   if (status.kind == disk::Kind::missing) return {};  // done before
   const Place& file = *placed.file;
-  bool same = true;
   std::error_code error;
   switch (action.kind) {
     case Action::Kind::putOld:
-      if ((error = stillTheOld(disk, acted, file, same))) break;
-      if (same) {
-        effect = Effect::dropTemporary;
-        return {};
-      }
-      [[fallthrough]];
     case Action::Kind::putNew:
-      // A file changed since the journal was written keeps the edit.
-      if (!(error = holds(disk, file, action.expected, same))) {
-        effect = same ? Effect::rename : Effect::dropChanged;
-      }
+      error = decidePut(disk, action, placed, effect);
       break;
     case Action::Kind::dropNew:
     case Action::Kind::dropOld:
       effect = Effect::dropTemporary;
       return {};
-    case Action::Kind::remove:
+    case Action::Kind::remove: {
+      // A file changed since the journal was written keeps the edit.
+      bool same = true;
       if (!(error = holds(disk, file, action.expected, same))) {
         effect = same ? Effect::removeFile : Effect::keepChanged;
       }
       break;
+    }
     case Action::Kind::removeFolder: {
       if (status.kind != disk::Kind::folder) return {};
       std::vector<disk::Entry> entries;
@@ -199,6 +212,37 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
   }
   if (error) return {error, failureOf(action, placed, error)};
   return {};
+}
+
+// Does what `effect` says to the step's file and temporary, counted in
+// `carried`.
+std::error_code carry(disk::Disk& disk, Effect effect, const Action& action, const Placed& placed,
+                      Carried& carried) {
+  const Place& file = *placed.file;
+  const disk::RelPath& temporary = placed.temporary ? placed.temporary->path : file.path;
+  std::error_code error;
+  switch (effect) {
+    case Effect::none:
+      break;
+    case Effect::rename:
+      if (!(error = disk.rename(file.root, temporary, file.path))) ++carried.renamed;
+      break;
+    case Effect::dropChanged:
+    case Effect::keepChanged:
+      carried.leftAsFound.push_back(action.path);
+      if (effect == Effect::dropChanged) error = disk.remove(file.root, temporary);
+      break;
+    case Effect::dropTemporary:
+      error = disk.remove(file.root, temporary);
+      break;
+    case Effect::removeFile:
+      if (!(error = disk.remove(file.root, file.path))) ++carried.removed;
+      break;
+    case Effect::removeFolder:
+      error = disk.removeFolder(file.root, file.path);
+      break;
+  }
+  return error;
 }
 
 }  // namespace
@@ -274,32 +318,9 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
       continue;
     }
     if (effect == Effect::none) continue;
-    const Place& file = *placed.file;
-    const disk::RelPath& temporary = placed.temporary ? placed.temporary->path : file.path;
-    std::error_code error;
-    switch (effect) {
-      case Effect::none:
-        break;
-      case Effect::rename:
-        if (!(error = disk.rename(file.root, temporary, file.path))) ++carried.renamed;
-        break;
-      case Effect::dropChanged:
-      case Effect::keepChanged:
-        carried.leftAsFound.push_back(action.path);
-        if (effect == Effect::dropChanged) error = disk.remove(file.root, temporary);
-        break;
-      case Effect::dropTemporary:
-        error = disk.remove(file.root, temporary);
-        break;
-      case Effect::removeFile:
-        if (!(error = disk.remove(file.root, file.path))) ++carried.removed;
-        break;
-      case Effect::removeFolder:
-        error = disk.removeFolder(file.root, file.path);
-        break;
-    }
+    const std::error_code error = carry(disk, effect, action, placed, carried);
     if (effect != Effect::keepChanged) {
-      touched.push_back(effect == Effect::dropTemporary ? *placed.temporary : file);
+      touched.push_back(effect == Effect::dropTemporary ? *placed.temporary : *placed.file);
     }
     if (error) carried.failures.push_back(failureOf(action, placed, error));
   }

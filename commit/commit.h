@@ -37,21 +37,11 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "names/names.h"
 
 namespace tinkery::commit {
 
 namespace fs = std::filesystem;
-
-// The names the tool gives its own files; a file with any of them is the
-// tool's, and only under its lock.
-inline constexpr std::string_view kLockName = "tinkery-add.lock";
-inline constexpr std::string_view kJournalName = "tinkery-add.journal";
-inline constexpr std::string_view kNewSuffix = ".tinkery-add-new";  // a file's new bytes
-inline constexpr std::string_view kOldSuffix = ".tinkery-add-old";  // its old ones, to put back
-// The tool's own folder in the scripts folder: the only one whose files and
-// folders a journal may remove, besides the .orig copies the tool made.
-inline constexpr std::string_view kOwnFolder = "tinkery";
-inline constexpr std::string_view kOriginalSuffix = ".orig";
 
 // One file to create, replace or remove, from the scripts folder. The bytes
 // are the plan's, which outlives the run: they are held once.

@@ -84,52 +84,28 @@ std::optional<std::string> notOwnStep(const Action& action) {
   for (std::string_view suffix : {kNewSuffix, kOldSuffix}) {
     if (action.path.ends_with(suffix)) return "names a temporary as a file of its own" + shown;
   }
-  const bool own = path->nested() ? inOwnFolder(*path)
-                                  : action.kind == Action::Kind::removeFolder && isOwnFolder(*path);
+  const bool own = path->nested()
+                       ? inOwnFolder(action.path)
+                       : action.kind == Action::Kind::removeFolder && isOwnFolderName(action.path);
   if (action.throughLink && own) return "reaches the tool's own folder through a link" + shown;
   if (action.kind == Action::Kind::remove) {
     // In its own folder the tool writes only its files "tinkery_*.scp",
     // and it removes only a file whose bytes the run planned.
-    if (own ? !ownFileName(*path) : !action.path.ends_with(kOriginalSuffix)) {
+    if (own ? !isOwnFile(action.path) : !action.path.ends_with(kOriginalSuffix)) {
       return "removes a file that is not the tool's own" + shown;
     }
     if (action.expected.what != Expected::What::bytes) {
       return "removes a file without knowing its bytes" + shown;
     }
   }
-  if (action.kind == Action::Kind::removeFolder && (!isOwnFolder(*path) || action.throughLink)) {
+  if (action.kind == Action::Kind::removeFolder &&
+      (!isOwnFolderName(action.path) || action.throughLink)) {
     return "removes a folder other than the tool's own" + shown;
   }
   return std::nullopt;
 }
 
 }  // namespace
-
-namespace {
-
-// Whether `name`, a name at the top of the scripts folder, is the tool's
-// folder as the platform finds it.
-bool ownFolderName(std::string_view name) {
-#ifdef _WIN32
-  return name.size() == kOwnFolder.size() &&
-         std::equal(name.begin(), name.end(), kOwnFolder.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-#else
-  return name == kOwnFolder;
-#endif
-}
-
-}  // namespace
-
-bool isOwnFolder(const disk::RelPath& path) { return ownFolderName(path.text()); }
-
-bool ownFileName(const disk::RelPath& path) {
-  const std::string_view name = path.name();
-  return isOwnFolder(path.parent()) && name.starts_with("tinkery_") && name.ends_with(".scp");
-}
-
-bool inOwnFolder(const disk::RelPath& path) { return path.nested() && ownFolderName(path.first()); }
 
 Expected Expected::of(std::optional<std::string_view> bytes) {
   if (!bytes) return {What::missing, 0, 0};

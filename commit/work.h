@@ -26,14 +26,6 @@ struct Place {
 };
 
 std::uint64_t hashOf(std::string_view bytes);
-// Whether `path` is the tool's own folder: kOwnFolder, and on Windows,
-// whose names are without case, the same name in any case ("TINKERY").
-bool isOwnFolder(const disk::RelPath& path);
-// Whether `path` is in the tool's own folder, and a name the tool writes
-// there ("tinkery/tinkery_menus.scp", "tinkery/tinkery_metal_fire.scp"),
-// the names below the folder as the tool writes them.
-bool inOwnFolder(const disk::RelPath& path);
-bool ownFileName(const disk::RelPath& path);
 
 // The journal, or with `suffix` its temporary (kNewSuffix) or the copy of
 // the way back (kOldSuffix).

@@ -47,7 +47,7 @@ std::vector<std::string> notOwnCopies(const Request& request,
   std::optional<std::map<std::string, std::string>> stock;
   for (const Standing& copy : standing) {
     const FileChange& change = changes[copy.change];
-    const std::string shown = change.relative + ".orig";
+    const std::string shown = change.relative + std::string(kOriginalSuffix);
     bool own = false;
     if (copy.isFile) {
       if (!stock) stock = withoutOwnLines(*request.disk, request.scripts, problems);
@@ -85,14 +85,15 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
     change.before = std::move(file->before);
     change.after = std::move(file->after);
     fs::path original = file->path;
-    original += ".orig";
+    original += kOriginalSuffix;
     disk::Status status;
     if (const std::error_code error = request.disk->status(original, false, status)) {
-      plan.problems.push_back("cannot look for " + *relative + ".orig: " + error.message());
+      plan.problems.push_back("cannot look for " + *relative + std::string(kOriginalSuffix) + ": " +
+                              error.message());
       return;
     }
     change.keepOriginal = file->existed && !file->own && status.kind == disk::Kind::missing;
-    if (change.keepOriginal) kept.push_back(*relative + ".orig");
+    if (change.keepOriginal) kept.push_back(*relative + std::string(kOriginalSuffix));
     if (file->existed && !file->own && !change.keepOriginal) {
       standing.push_back({plan.changes.size(), original, status.kind == disk::Kind::file});
     }

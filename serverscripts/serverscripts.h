@@ -24,18 +24,12 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "names/names.h"
 
 namespace tinkery::serverscripts {
 
 namespace fs = std::filesystem;
 
-// The folder, beside the table script, that holds every file the tool writes.
-inline constexpr std::string_view kOwnFolder = "tinkery";
-// The folder with its '/': the [RESOURCES] list line that loads it, and the
-// folder as messages name it.
-inline constexpr std::string_view kOwnListLine = "tinkery/";
-static_assert(kOwnListLine.substr(0, kOwnFolder.size()) == kOwnFolder &&
-              kOwnListLine.size() == kOwnFolder.size() + 1 && kOwnListLine.back() == '/');
 // The first line of every file the tool writes, up to its first comma; a
 // file in kOwnFolder that starts so is the tool's own, replaced or extended
 // at will and never kept as .orig.

@@ -264,7 +264,8 @@ std::string setTitle(SetKind kind, std::string_view word) {
 }
 
 std::string ownFileNameOf(SetKind kind, std::string_view word) {
-  return "tinkery_" + std::string(kindName(kind)) + "_" + lowered(word) + ".scp";
+  return std::string(kOwnFilePrefix) + std::string(kindName(kind)) + "_" + lowered(word) +
+         std::string(kOwnFileSuffix);
 }
 
 std::string Set::regionResource() const { return smithing::regionResourceId(word); }

@@ -199,19 +199,6 @@ std::string ownRelative(std::string_view name) {
   return std::string(kOwnListLine) + std::string(name);
 }
 
-bool isOwnFolderName(std::string_view name) {
-#ifdef _WIN32
-  return equalsIgnoringCase(name, kOwnFolder);
-#else
-  return name == kOwnFolder;
-#endif
-}
-
-bool inOwnFolder(std::string_view relative) {
-  const std::size_t slash = relative.find('/');
-  return slash != std::string_view::npos && isOwnFolderName(relative.substr(0, slash));
-}
-
 std::string ownSpelled(std::string relative) {
   const std::size_t slash = relative.find('/');
   if (slash != std::string::npos && isOwnFolderName(std::string_view(relative).substr(0, slash))) {

@@ -24,12 +24,6 @@ namespace tinkery::serverscripts {
 
 // "tinkery/{name}".
 std::string ownRelative(std::string_view name);
-// Whether `name`, a name at the top of the scripts folder, is the tool's
-// folder: kOwnFolder, and on Windows, whose names are without case, the
-// same name in any case ("TINKERY", "Tinkery").
-bool isOwnFolderName(std::string_view name);
-// Whether `relative` lies in the tool's folder.
-bool inOwnFolder(std::string_view relative);
 // `relative` with the tool's folder named kOwnFolder, however a listing or
 // a list line spells it: every path of the run names the tool's files as
 // "tinkery/{name}".

@@ -102,8 +102,8 @@ class Scene {
 
   // A journal of a stopped run, as the account can write one.
   void plantJournal(const std::vector<commit::Action>& actions) const {
-    writeBytes(tree_ / commit::kJournalName, commit::journalBytes(actions));
-    ASSERT_EQ(::lchown((tree_ / commit::kJournalName).c_str(), kNobody, kNogroup), 0);
+    writeBytes(tree_ / kJournalName, commit::journalBytes(actions));
+    ASSERT_EQ(::lchown((tree_ / kJournalName).c_str(), kNobody, kNogroup), 0);
   }
 
   RunResult add(const std::vector<std::string>& arguments) const {
@@ -148,7 +148,7 @@ TEST(WorkingAsTheOwner, EveryFileARunMakesIsTheOwnersAndTheSetsAreReadBeforeItsA
     }
   }
   EXPECT_FALSE(fs::exists(scene.tree() / "tinkery"));
-  EXPECT_FALSE(fs::exists(scene.tree() / commit::kLockName));
+  EXPECT_FALSE(fs::exists(scene.tree() / kLockName));
 }
 
 // Traced as it runs: the account is taken before any call names a path

@@ -170,7 +170,7 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
 // A reader is given the view, or told that it reads the tree as it stands
 // when carrying the journal out would be refused.
 TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
-  const std::string journalFile = disk::utf8Of(fs::absolute("/srv/scripts") / commit::kJournalName);
+  const std::string journalFile = disk::utf8Of(fs::absolute("/srv/scripts") / kJournalName);
   struct Case {
     bool throughLink;  // of the weapons step
     std::vector<std::string> notes;
