@@ -788,6 +788,62 @@ void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor
   ::unlinkat(folder, name, 0);
 }
 
+// Opens the lock file `name` in `folder` without following a link,
+// creating it if it is missing (`created`): the descriptor, or why there is
+// none; `again` when the file went between the create and the open.
+std::error_code openLockFile(int folder, const char* name, LockMode mode, int& fd, bool& created,
+                             bool& again) {
+  created = true;
+  fd = retried([&] {
+    return ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  if (fd < 0 && (errno == EEXIST || isWriteRefused(errno))) {
+    // There already, or perhaps there in a folder that may not be written.
+    const int createError = errno;
+    created = false;
+    constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd = retried([&] { return ::openat(folder, name, O_RDWR | kOpen); });
+    // flock needs no writing: a reader takes a file it may only read.
+    if (fd < 0 && mode == LockMode::shared && isWriteRefused(errno)) {
+      fd = retried([&] { return ::openat(folder, name, O_RDONLY | kOpen); });
+    }
+    if (fd < 0 && errno == ENOENT) {
+      again = createError == EEXIST;  // removed in between
+      return again ? std::error_code() : std::error_code(createError, std::generic_category());
+    }
+  }
+  if (fd < 0) return openFailure(folder, name, errno);
+  return {};
+}
+
+// Takes the lock `how` on the open lock file `fd` without waiting, and
+// checks that it is still the file at `name` (`again` where it is not: a
+// run that ended removed it, or another took its place). `opened` is its
+// status, once its fstat told it (`known`).
+std::error_code lockOpened(int folder, const char* name, int fd, int how, const LockSeam& seam,
+                           const LockCalls& calls, struct stat& opened, bool& known, bool& again) {
+  known = calls.fstat(fd, opened) == 0;
+  // Without its identity the file cannot be told from another one put
+  // there since, so no lock on it can be trusted.
+  if (!known) return lastError();
+  if (seam.afterOpen) {
+    if (const std::error_code error = seam.afterOpen()) return error;
+  }
+  if (calls.flock(fd, how | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK || errno == EAGAIN) {
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    }
+    return lastError();
+  }
+  struct stat there {};
+  if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    again = errno == ENOENT;
+    return again ? std::error_code() : lastError();
+  }
+  again = !(identityOf(opened) == identityOf(there));
+  return {};
+}
+
 }  // namespace
 
 std::error_code lockFileAt(int folder, const char* name, LockMode mode, const LockSeam& seam,
@@ -799,52 +855,22 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode, const Lo
   // lock taken on a file that is no longer at `name` is let go and tried
   // again on the new one.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    bool created = true;
-    int fd = retried([&] {
-      return ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (fd < 0 && (errno == EEXIST || isWriteRefused(errno))) {
-      // There already, or perhaps there in a folder that may not be written.
-      const int createError = errno;
-      created = false;
-      constexpr int kOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-      fd = retried([&] { return ::openat(folder, name, O_RDWR | kOpen); });
-      // flock needs no writing: a reader takes a file it may only read.
-      if (fd < 0 && mode == LockMode::shared && isWriteRefused(errno)) {
-        fd = retried([&] { return ::openat(folder, name, O_RDONLY | kOpen); });
-      }
-      if (fd < 0 && errno == ENOENT) {
-        if (createError == EEXIST) continue;  // removed in between
-        return {createError, std::generic_category()};
-      }
+    int fd = -1;
+    bool created = false;
+    bool again = false;
+    if (const std::error_code error = openLockFile(folder, name, mode, fd, created, again)) {
+      return error;
     }
-    if (fd < 0) return openFailure(folder, name, errno);
+    if (again) continue;
     Descriptor held(fd);
     struct stat opened {};
-    const bool known = calls.fstat(fd, opened) == 0;
-    const std::error_code unseen = known ? std::error_code() : lastError();
-    const auto failed = [&](std::error_code error) {
+    bool known = false;
+    if (const std::error_code error =
+            lockOpened(folder, name, fd, how, seam, calls, opened, known, again)) {
       if (created) removeMade(folder, name, calls, held, known ? &opened : nullptr);
       return error;
-    };
-    // Without its identity the file cannot be told from another one put
-    // there since, so no lock on it can be trusted.
-    if (!known) return failed(unseen);
-    if (seam.afterOpen) {
-      if (const std::error_code error = seam.afterOpen()) return failed(error);
     }
-    if (calls.flock(fd, how | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK || errno == EAGAIN) {
-        return failed(std::make_error_code(std::errc::device_or_resource_busy));
-      }
-      return failed(lastError());
-    }
-    struct stat there {};
-    if (::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      return failed(lastError());
-    }
-    if (!(identityOf(opened) == identityOf(there))) continue;
+    if (again) continue;
     locked = {held.release(), created};
     return {};
   }
