@@ -179,13 +179,15 @@ TEST(WorkingAsTheOwner, TheAccountIsTakenBeforeTheFirstCallOnAPathInTheFolder) {
   const RunResult run = runProgram(scene.dir(), strace, arguments);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   std::istringstream lines(readBytes(trace));
+  std::string treeByPath = "\"";  // the folder named by its whole path
+  treeByPath += scene.tree().string();
   bool taken = false;
   int beforeTaken = 0;  // calls on the folder or below it before the account is taken
   int afterTaken = 0;
   for (std::string line; std::getline(lines, line);) {
     if (line.find("setuid(65534)") != std::string::npos && line.ends_with("= 0")) taken = true;
-    const bool inTree = line.find("\"tree") != std::string::npos ||
-                        line.find("\"" + scene.tree().string()) != std::string::npos;
+    const bool inTree =
+        line.find("\"tree") != std::string::npos || line.find(treeByPath) != std::string::npos;
     if (!inTree || line.find("execve(") != std::string::npos) continue;
     if (taken) {
       ++afterTaken;

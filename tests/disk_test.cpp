@@ -1,6 +1,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -67,9 +70,23 @@ class RealPlace {
   }
   // A link to a device that never ends.
   void endlessDevice(const std::string& name) { link(name, "/dev/zero"); }
+  // A lock on `name` that another process holds. The system's locks belong
+  // to each open file (flock) or handle, whichever process opened it, so a
+  // second lock of this process's stands for another's.
+  void holdLockElsewhere(const std::string& name, LockMode mode) {
+    bool wasLeft = false;
+    ASSERT_FALSE(
+        realDisk().lock(root(), testing::rel(name), mode, elsewhere_.emplace_back(), wasLeft));
+  }
+  std::map<std::string, std::string> snapshot() const { return testing::snapshotTree(root()); }
+  // `path` from the current folder.
+  static fs::path relative(const fs::path& path) {
+    return path.lexically_relative(fs::current_path());
+  }
 
  private:
   ScratchDir scratch_;
+  std::vector<std::unique_ptr<Lock>> elsewhere_;  // let go before the folder goes
 };
 
 class MemoryPlace {
@@ -88,6 +105,12 @@ class MemoryPlace {
     memory_.addOther("/dev/zero");
     link(name, "/dev/zero");
   }
+  void holdLockElsewhere(const std::string& name, LockMode mode) {
+    memory_.holdLockElsewhere(at(name), mode);
+  }
+  std::map<std::string, std::string> snapshot() const { return memory_.snapshot(); }
+  // `path` from the current folder, which is the memory disk's "/".
+  static fs::path relative(const fs::path& path) { return path.relative_path(); }
 
  private:
   MemoryDisk memory_;
@@ -439,6 +462,219 @@ TYPED_TEST(DiskContract, AReaderRemovesTheLockFileOnlyAsItsOneHolder) {
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
 }
 
+// Readers hold a lock together and a writer holds it alone, against this
+// process's own locks and another's alike.
+TYPED_TEST(DiskContract, SharedLocksGoTogetherAndAnExclusiveOneAlone) {
+  constexpr LockMode shared = LockMode::shared;
+  constexpr LockMode exclusive = LockMode::exclusive;
+  constexpr bool taken = false;
+  constexpr bool busy = true;
+  struct Case {
+    std::vector<LockMode> here;         // held by this process before the call
+    std::optional<LockMode> elsewhere;  // held by another process
+    LockMode asked;
+    bool refused;  // busy: another holds it as this call may not share
+  };
+  const Case cases[] = {
+      {{shared}, {}, shared, taken},          // readers together
+      {{shared, shared}, {}, shared, taken},  // a third beside two
+      {{}, shared, shared, taken},            // beside another process's reader
+      {{}, {}, exclusive, taken},             // a writer where no one holds it
+      {{shared}, {}, exclusive, busy},        // a writer not beside a reader
+      {{exclusive}, {}, shared, busy},        // nor a reader beside a writer
+      {{exclusive}, {}, exclusive, busy},     // nor two writers
+      {{}, exclusive, shared, busy},          // nor beside another process's writer
+      {{}, shared, exclusive, busy},          // nor a writer beside another's reader
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.here.size() << " held here, elsewhere "
+                                      << (c.elsewhere ? static_cast<int>(*c.elsewhere) : -1)
+                                      << ", asked " << static_cast<int>(c.asked));
+    TypeParam fresh;  // one for each case
+    const RelPath path = rel("run.lock");
+    std::vector<std::unique_ptr<Lock>> held;
+    bool wasLeft = false;
+    for (LockMode mode : c.here) {
+      ASSERT_FALSE(fresh.disk().lock(fresh.root(), path, mode, held.emplace_back(), wasLeft));
+    }
+    if (c.elsewhere) fresh.holdLockElsewhere("run.lock", *c.elsewhere);
+    // The lock file of another holder was left there for this call.
+    const bool left = !c.here.empty() || c.elsewhere.has_value();
+    std::unique_ptr<Lock> asked;
+    wasLeft = !left;
+    const std::error_code error = fresh.disk().lock(fresh.root(), path, c.asked, asked, wasLeft);
+    if (c.refused) {
+      EXPECT_EQ(error, std::errc::device_or_resource_busy) << error.message();
+      EXPECT_EQ(asked, nullptr);
+    } else {
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_NE(asked, nullptr);
+      EXPECT_EQ(wasLeft, left);
+    }
+  }
+}
+
+// `name` in the folder `in` below a root.
+RelPath inFolder(const RelPath& in, std::string_view name) {
+  return rel(in.isRoot() ? std::string(name) : in.text() + "/" + std::string(name));
+}
+
+// Each call that changes a tree, done in the folder `in` below `root` (the
+// root itself for RelPath()), or between `in` and the root's own folder for
+// a rename or link into or out of `in`, or between `in` and the folder
+// `other`, a root of its own. Every folder that may be `in` or a root holds
+// the files "f" and "top" and an empty folder "d". `changes`: what it does
+// shows in the tree.
+struct ChangingCall {
+  const char* name;
+  bool changes;
+  std::function<std::error_code(Disk&, const fs::path& root, const RelPath& in,
+                                const fs::path& other)>
+      call;
+};
+const ChangingCall kChangingCalls[] = {
+    {"createNew", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       std::unique_ptr<File> file;
+       const std::error_code error = disk.createNew(root, inFolder(in, "new"), file);
+       return error ? error : file->close();
+     }},
+    {"rename in", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.rename(root, inFolder(in, "f"), inFolder(in, "g"));
+     }},
+    {"rename out", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.rename(root, inFolder(in, "f"), rel("out"));
+     }},
+    {"rename over", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.rename(root, rel("top"), inFolder(in, "f"));
+     }},
+    {"remove", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.remove(root, inFolder(in, "f"));
+     }},
+    {"link in", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.link(root, inFolder(in, "f"), root, inFolder(in, "g"));
+     }},
+    {"link out", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.link(root, inFolder(in, "f"), root, rel("out"));
+     }},
+    {"link into", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.link(root, rel("top"), root, inFolder(in, "g"));
+     }},
+    // Each side of a link is reached from its own root.
+    {"link to another root", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path& other) {
+       return disk.link(root, inFolder(in, "f"), other, rel("g"));
+     }},
+    {"link from another root", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path& other) {
+       return disk.link(other, rel("top"), root, inFolder(in, "g"));
+     }},
+    {"makeFolder", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.makeFolder(root, inFolder(in, "new"));
+     }},
+    {"removeFolder", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.removeFolder(root, inFolder(in, "d"));
+     }},
+    {"syncFolder", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.syncFolder(root, inFolder(in, "d"));
+     }},
+    {"syncFolder of it", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.syncFolder(root, in);
+     }},
+    {"canReplace", false,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       return disk.canReplace(root, inFolder(in, "f"));
+     }},
+    {"lock", true,
+     [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
+       std::unique_ptr<Lock> lock;
+       bool wasLeft = false;
+       return disk.lock(root, inFolder(in, "run.lock"), LockMode::exclusive, lock, wasLeft);
+     }},
+};
+
+// The folders "root", "root/sub" and "outside" of the changing calls, and
+// the links that stand in their way.
+template <typename Place>
+void plantChangingCallsTree(Place& place) {
+  for (const std::string folder : {"root", "root/sub", "outside"}) {
+    place.folder(folder + "/d");
+    place.file(folder + "/f", folder);
+    place.file(folder + "/top", "top");
+  }
+  if (!Place::kHasLinks) return;
+  place.link("root/link", place.at("outside"));
+  place.link("root/sub/deep", place.at("outside"));
+  place.link("root/sub/across", place.at("root/d"));
+  place.link("root/inner", "sub");
+  place.link("rootlink", "root");
+  place.link("outlink", "outside");
+}
+
+TYPED_TEST(DiskContract, ChangingCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
+  struct Case {
+    const char* root;          // below the place's root
+    const char* in;            // below the root; "" for the root itself
+    bool relative;             // the root as a path from the current folder
+    std::error_code expected;  // and on an error, nothing has changed
+    bool needsLinks = true;    // links (none under wine), and POSIX's errors
+  };
+  const std::error_code isLink = make_error_code(Error::isLink);
+  const Case cases[] = {
+      {"root", "link", false, isLink},
+      {"root", "link", true, isLink},
+      {"root/", "link", false, isLink},
+      // ".." in the root is walked as given.
+      {"root/sub/..", "link", false, isLink},
+      {"root", "sub/deep", false, isLink},
+      {"root", "inner", false, isLink},
+      // ".." after a link: from where the link leads, not from where it
+      // stands ("root/sub/across/.." is "root", not "root/sub").
+      {"root/inner/..", "inner", false, isLink},
+      {"root/sub/across/..", "link", false, isLink},
+      {"root", "top", false, std::make_error_code(std::errc::not_a_directory)},
+      {"root", "sub", false, {}, false},
+      {"root", "sub", true, {}},
+      {"rootlink", "sub", false, {}},
+      {"rootlink", "link", false, isLink},
+      // A link that the root itself goes through is followed.
+      {"root/sub/deep", "", false, {}},
+      {"outlink", "", false, {}},
+      {"root/link", "", false, {}},
+      {"root/sub", "", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLinks && !TypeParam::kHasLinks) continue;
+    for (const ChangingCall& call : kChangingCalls) {
+      SCOPED_TRACE(::testing::Message() << call.name << " in \"" << c.in << "\" below " << c.root
+                                        << (c.relative ? " (relative)" : ""));
+      TypeParam fresh;  // one for each case
+      plantChangingCallsTree(fresh);
+      const auto before = fresh.snapshot();
+      const fs::path root = c.relative ? fresh.relative(fresh.at(c.root)) : fresh.at(c.root);
+      const RelPath in = *c.in == '\0' ? RelPath() : rel(c.in);
+      const std::error_code error = call.call(fresh.disk(), root, in, fresh.at("outside"));
+      EXPECT_EQ(error, c.expected) << error.message();
+      if (c.expected) {
+        EXPECT_EQ(fresh.snapshot(), before);
+      } else if (call.changes) {
+        EXPECT_NE(fresh.snapshot(), before);
+      }
+    }
+  }
+}
+
 // A sparse file: its size without its bytes.
 TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
   ScratchDir scratch;
@@ -758,172 +994,6 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
   EXPECT_FALSE(realDisk().list(scratch / "aux", entries));
   EXPECT_EQ(entries.size(), 1u);
 #endif
-}
-
-TEST(RealDisk, SharedLocksAreHeldTogetherAndAnExclusiveOneAlone) {
-  struct Case {
-    LockMode held;
-    LockMode wanted;
-    bool refused;
-  };
-  const Case cases[] = {
-      {LockMode::shared, LockMode::shared, false},
-      {LockMode::shared, LockMode::exclusive, true},
-      {LockMode::exclusive, LockMode::shared, true},
-      {LockMode::exclusive, LockMode::exclusive, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) +
-                 std::to_string(static_cast<int>(c.wanted)));
-    ScratchDir scratch;
-    std::unique_ptr<Lock> first;
-    std::unique_ptr<Lock> second;
-    bool wasLeft = false;
-    ASSERT_FALSE(realDisk().lock(scratch.path(), rel("run.lock"), c.held, first, wasLeft));
-    const std::error_code error =
-        realDisk().lock(scratch.path(), rel("run.lock"), c.wanted, second, wasLeft);
-    if (c.refused) {
-      EXPECT_EQ(error, std::errc::device_or_resource_busy);
-      EXPECT_EQ(second, nullptr);
-    } else {
-      EXPECT_FALSE(error);
-      EXPECT_TRUE(wasLeft);
-    }
-  }
-}
-
-// `name` in the folder `in` below a root.
-RelPath inFolder(const RelPath& in, std::string_view name) {
-  return rel(in.isRoot() ? std::string(name) : in.text() + "/" + std::string(name));
-}
-
-// Each call that changes a tree, done in the folder `in` below `root` (the
-// root itself for RelPath()), or between `in` and the root's own folder for
-// a rename or link into or out of `in`. Every folder that may be `in` or a
-// root holds the files "f" and "top" and an empty folder "d". `changes`:
-// what it does shows in the tree.
-struct ChangingCall {
-  const char* name;
-  bool changes;
-  std::function<std::error_code(Disk&, const fs::path& root, const RelPath& in)> call;
-};
-const ChangingCall kChangingCalls[] = {
-    {"createNew", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       std::unique_ptr<File> file;
-       const std::error_code error = disk.createNew(root, inFolder(in, "new"), file);
-       return error ? error : file->close();
-     }},
-    {"rename in", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.rename(root, inFolder(in, "f"), inFolder(in, "g"));
-     }},
-    {"rename out", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.rename(root, inFolder(in, "f"), rel("out"));
-     }},
-    {"rename over", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.rename(root, rel("top"), inFolder(in, "f"));
-     }},
-    {"remove", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.remove(root, inFolder(in, "f"));
-     }},
-    {"link in", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.link(root, inFolder(in, "f"), root, inFolder(in, "g"));
-     }},
-    {"link out", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.link(root, inFolder(in, "f"), root, rel("out"));
-     }},
-    {"link into", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.link(root, rel("top"), root, inFolder(in, "g"));
-     }},
-    {"makeFolder", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.makeFolder(root, inFolder(in, "new"));
-     }},
-    {"removeFolder", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.removeFolder(root, inFolder(in, "d"));
-     }},
-    {"syncFolder", false,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.syncFolder(root, inFolder(in, "d"));
-     }},
-    {"syncFolder of it", false,
-     [](Disk& disk, const fs::path& root, const RelPath& in) { return disk.syncFolder(root, in); }},
-    {"canReplace", false,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       return disk.canReplace(root, inFolder(in, "f"));
-     }},
-    {"lock", true,
-     [](Disk& disk, const fs::path& root, const RelPath& in) {
-       std::unique_ptr<Lock> lock;
-       bool wasLeft = false;
-       return disk.lock(root, inFolder(in, "run.lock"), LockMode::exclusive, lock, wasLeft);
-     }},
-};
-
-TEST(RealDisk, ChangingCallsReachTheirPathsFromTheRootWithoutFollowingLinks) {
-  struct Case {
-    const char* root;          // from the scratch folder
-    const char* in;            // below the root; "" for the root itself
-    bool relative;             // the root as a path from the current folder
-    std::error_code expected;  // and on an error, nothing has changed
-    bool posixOnly = true;     // links (none under wine), and POSIX's errors
-  };
-  const std::error_code isLink = make_error_code(Error::isLink);
-  const Case cases[] = {
-      {"root", "link", false, isLink},
-      {"root", "link", true, isLink},
-      {"root", "sub/deep", false, isLink},
-      {"root", "inner", false, isLink},
-      {"root", "top", false, std::make_error_code(std::errc::not_a_directory)},
-      {"root", "sub", false, {}, false},
-      {"root", "sub", true, {}},
-      {"rootlink", "sub", false, {}},
-      {"rootlink", "link", false, isLink},
-      // A link that the root itself goes through is followed.
-      {"root/sub/deep", "", false, {}},
-      {"outlink", "", false, {}},
-      {"root/link", "", false, {}},
-      {"root/sub", "", false, {}, false},
-  };
-  for (const Case& c : cases) {
-    if (c.posixOnly && !testing::kHasSymlinkFixtures) continue;
-    for (const ChangingCall& call : kChangingCalls) {
-      SCOPED_TRACE(std::string(call.name) + " in \"" + c.in + "\" below " + c.root +
-                   (c.relative ? " (relative)" : ""));
-      ScratchDir scratch;
-      for (const char* folder : {"root", "root/sub", "outside"}) {
-        fs::create_directories(scratch / folder / "d");
-        testing::writeBytes(scratch / folder / "f", folder);
-        testing::writeBytes(scratch / folder / "top", "top");
-      }
-      if (testing::kHasSymlinkFixtures) {
-        fs::create_symlink(scratch / "outside", scratch / "root/link");
-        fs::create_symlink(scratch / "outside", scratch / "root/sub/deep");
-        fs::create_symlink("sub", scratch / "root/inner");
-        fs::create_symlink("root", scratch / "rootlink");
-        fs::create_symlink("outside", scratch / "outlink");
-      }
-      const auto before = testing::snapshotTree(scratch.path());
-      const fs::path root =
-          c.relative ? (scratch / c.root).lexically_relative(fs::current_path()) : scratch / c.root;
-      const RelPath in = *c.in == '\0' ? RelPath() : rel(c.in);
-      const std::error_code error = call.call(realDisk(), root, in);
-      EXPECT_EQ(error, c.expected) << error.message();
-      if (c.expected) {
-        EXPECT_EQ(testing::snapshotTree(scratch.path()), before);
-      } else if (call.changes) {
-        EXPECT_NE(testing::snapshotTree(scratch.path()), before);
-      }
-    }
-  }
 }
 
 #ifdef _WIN32

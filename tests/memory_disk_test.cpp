@@ -1,5 +1,6 @@
 // The memory disk's own models: what a power loss leaves, shared locks, a
-// folder that is not writable, and confinement below a root.
+// folder that is not writable, and confinement below a root. What every
+// disk keeps, the memory one among them, is the DiskContract suite's.
 #include <map>
 #include <memory>
 #include <optional>
@@ -188,43 +189,6 @@ TEST(MemoryDiskPowerLoss, EndsTheProcessButNotTheOtherOnesLock) {
             std::errc::device_or_resource_busy);
 }
 
-TEST(MemoryDiskLock, SharedLocksGoTogetherAndAnExclusiveOneAlone) {
-  const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
-  constexpr LockMode shared = LockMode::shared;
-  constexpr LockMode exclusive = LockMode::exclusive;
-  struct Case {
-    std::vector<LockMode> here;
-    bool elsewhere;
-    LockMode elsewhereMode;
-    LockMode asked;
-    std::error_code expected;
-  };
-  const Case cases[] = {
-      {{shared, shared}, false, shared, shared, {}},
-      {{}, true, shared, shared, {}},
-      {{}, false, shared, exclusive, {}},
-      {{shared}, false, shared, exclusive, busy},
-      {{exclusive}, false, shared, shared, busy},
-      {{}, true, exclusive, shared, busy},
-      {{}, true, shared, exclusive, busy},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.here.size() << " held here, elsewhere " << c.elsewhere
-                                      << ", asked " << static_cast<int>(c.asked));
-    MemoryDisk disk;
-    disk.addFolder("s");
-    if (c.elsewhere) disk.holdLockElsewhere("s/run.lock", c.elsewhereMode);
-    std::vector<std::unique_ptr<Lock>> held;
-    bool wasLeft = false;
-    for (LockMode mode : c.here) {
-      ok(disk.lock("s", rel("run.lock"), mode, held.emplace_back(), wasLeft));
-    }
-    std::unique_ptr<Lock> asked;
-    EXPECT_EQ(disk.lock("s", rel("run.lock"), c.asked, asked, wasLeft), c.expected);
-    EXPECT_EQ(asked == nullptr, bool(c.expected));
-  }
-}
-
 TEST(MemoryDiskLock, ASharedLockLetsGoWithoutRemovingTheFile) {
   MemoryDisk disk;
   disk.addFolder("s");
@@ -304,119 +268,6 @@ void plantConfined(MemoryDisk& disk) {
   disk.addLink("/w/tree/link", "real");
   disk.addLink("/w/tree/real/deep", "d");
   disk.addLink("/above", "w");
-}
-
-// A root, the folder below it that a call works in ("" for the root
-// itself), and the path below it of the folder `real`, which no link is on
-// the way to.
-struct Way {
-  fs::path root;
-  std::string via;
-  std::string real;
-  bool refused;
-};
-
-// `name` in the folder `folder` below a root ("" for the root itself).
-RelPath in(const std::string& folder, const std::string& name) {
-  return rel(folder.empty() ? name : folder + "/" + name);
-}
-
-TEST(MemoryDiskConfine, RefusesALinkOnTheWayBelowTheRootAndDoesNothing) {
-  struct Case {
-    const char* what;
-    std::error_code (*call)(MemoryDisk&, const Way& way);
-    bool changes;  // what it does shows in the tree
-  };
-  const Case cases[] = {
-      {"createNew",
-       [](MemoryDisk& disk, const Way& way) {
-         std::unique_ptr<File> file;
-         return disk.createNew(way.root, in(way.via, "new"), file);
-       },
-       true},
-      {"rename from",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.rename(way.root, in(way.via, "f"), in(way.real, "g"));
-       },
-       true},
-      {"rename to",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.rename(way.root, in(way.real, "x"), in(way.via, "y"));
-       },
-       true},
-      // Each side of a link is reached from its own root.
-      {"link from",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.link(way.root, in(way.via, "f"), "/w/tree/real", rel("g"));
-       },
-       true},
-      {"link to",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.link("/w/tree/real", rel("x"), way.root, in(way.via, "y"));
-       },
-       true},
-      {"remove",
-       [](MemoryDisk& disk, const Way& way) { return disk.remove(way.root, in(way.via, "f")); },
-       true},
-      {"makeFolder",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.makeFolder(way.root, in(way.via, "new"));
-       },
-       true},
-      {"removeFolder",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.removeFolder(way.root, in(way.via, "d"));
-       },
-       true},
-      {"syncFolder",
-       [](MemoryDisk& disk, const Way& way) { return disk.syncFolder(way.root, in(way.via, "d")); },
-       false},
-      {"syncFolder of the folder itself",
-       [](MemoryDisk& disk, const Way& way) {
-         return disk.syncFolder(way.root, way.via.empty() ? RelPath() : rel(way.via));
-       },
-       false},
-      {"canReplace",
-       [](MemoryDisk& disk, const Way& way) { return disk.canReplace(way.root, in(way.via, "f")); },
-       false},
-      {"lock",
-       [](MemoryDisk& disk, const Way& way) {
-         std::unique_ptr<Lock> lock;
-         bool wasLeft = false;
-         return disk.lock(way.root, in(way.via, "run.lock"), LockMode::exclusive, lock, wasLeft);
-       },
-       true},
-  };
-  const Way ways[] = {
-      {"/w/tree/", "link", "real", true},
-      {"w/tree", "link", "real", true},            // the same key, the root spelled without its '/'
-      {"/w/tree/real/..", "link", "real", true},   // ".." in the root is walked as given
-      {"/w/tree", "real/deep", "real", true},      // a link further down
-      {"/w/tree/real/deep/..", "deep", "", true},  // ".." after a link: from where it leads
-      {"/above/tree", "link", "real", true},       // the root is reached through its links
-      {"/w/tree", "real", "real", false},
-      {"/above/tree", "real", "real", false},
-      {"/w/tree/link", "", "", false},  // the root itself may be a link
-  };
-  for (const Way& way : ways) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message()
-                   << c.what << " in \"" << way.via << "\" below " << way.root);
-      MemoryDisk disk;
-      plantConfined(disk);
-      const Tree before = disk.snapshot();
-      const std::error_code error = c.call(disk, way);
-      if (way.refused) {
-        EXPECT_EQ(error, Error::isLink);
-        EXPECT_EQ(disk.snapshot(), before);
-      } else {
-        EXPECT_FALSE(error) << error.message();
-        if (c.changes) {
-          EXPECT_NE(disk.snapshot(), before);
-        }
-      }
-    }
-  }
 }
 
 TEST(MemoryDiskConfine, HoldsBelowEachCallsOwnRootAndLeavesReadingAlone) {

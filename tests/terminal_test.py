@@ -4,10 +4,12 @@
 Usage: python3 tests/terminal_test.py [--pipes] <path-to-tinkery>
 
 Each case starts the tool in a fresh temporary directory and plays the user:
-it waits until the expected text has arrived, checks that the tool is really
-sitting in a read (still running, nothing more printed for a moment), and
-only then types the next answer.  At the end the whole transcript is compared
-byte for byte with the expected one.
+it waits until the expected text has arrived, then until the kernel shows the
+tool blocked in a read of its standard input (/proc/PID/syscall, or
+/proc/PID/wchan where that cannot be read) with nothing more printed, and only
+then types the next answer.  Nothing waits for silence: a step takes as long
+as the tool does.  At the end the whole transcript is compared byte for byte
+with the expected one.
 
 On the terminal (the default), standard input, output and error are the
 slave side of a new pty, and the transcript is the tool's output interleaved
@@ -39,9 +41,21 @@ import termios
 import time
 import traceback
 
-PROMPT_TIMEOUT = 10.0  # how long to wait for expected output (slow CI)
-EXIT_TIMEOUT = 10.0  # how long to wait for the tool to end
-QUIET_PERIOD = 0.3  # how long the tool must stay silent while it waits
+PROMPT_TIMEOUT = 5.0  # how long to wait for expected output (slow CI)
+EXIT_TIMEOUT = 5.0  # how long to wait for the tool to end
+READ_TIMEOUT = 2.0  # how long the tool may take to read once its text has arrived
+# How long the tool may sit in a read while the text it owes has not arrived:
+# on a pipe its unflushed output never comes, on a terminal the kernel passes
+# written bytes on within moments.
+STALL_TIMEOUT = 1.0
+POLL_INTERVAL = 0.002  # between two looks at the tool's state
+
+# The number of the read system call on each machine, as the first field of
+# /proc/PID/syscall gives it.
+READ_SYSCALLS = {"x86_64": 0, "aarch64": 63, "riscv64": 63, "i686": 3, "armv7l": 3,
+                 "ppc64le": 3, "s390x": 3}
+# Where a read of a terminal or a pipe sleeps, as /proc/PID/wchan names it.
+READ_WAIT_CHANNELS = {"wait_woken", "n_tty_read", "pipe_read", "anon_pipe_read"}
 
 # ---------------------------------------------------------------------------
 # What the tool prints.  Lines are given without their line end; prompts are
@@ -157,6 +171,42 @@ def show(data, limit=200):
     return repr(data)
 
 
+def proc_text(pid, name):
+    """The text of /proc/PID/name, or None when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/{name}", encoding="ascii") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def reading_standard_input(pid):
+    """Whether process pid is blocked in a read of file descriptor 0."""
+    number = READ_SYSCALLS.get(os.uname().machine)
+    call = proc_text(pid, "syscall") if number is not None else None
+    if call:
+        # "running", or the call's number and its arguments in hexadecimal.
+        fields = call.split()
+        return len(fields) > 1 and fields[0] == str(number) and int(fields[1], 16) == 0
+    channel = proc_text(pid, "wchan")
+    if channel is None:
+        raise CaseFailure(
+            f"neither /proc/{pid}/syscall nor /proc/{pid}/wchan can be read: "
+            "this machine does not show whether the tool waits for input"
+        )
+    return channel.strip() in READ_WAIT_CHANNELS
+
+
+def reads_completed(pid):
+    """How many read calls process pid has finished, or None where unknown."""
+    counters = proc_text(pid, "io")
+    for line in (counters or "").splitlines():
+        key, _, value = line.partition(":")
+        if key == "syscr":
+            return int(value)
+    return None
+
+
 def become_the_tool(binary, workdir):
     """In a forked child: runs the tool in workdir; never returns."""
     try:
@@ -179,6 +229,7 @@ class TerminalSession:
         self.fd = None
         self.status = None  # wait status once reaped
         self.eof = False
+        self.reads_before_answer = None  # reads finished when the last answer was typed
         self.received = bytearray()
         self.expected = bytearray()
         self.segments = []  # (offset in expected, label) for failure messages
@@ -283,6 +334,7 @@ class TerminalSession:
     def wait_for_expected(self, what):
         """Waits until everything expected so far has arrived, byte for byte."""
         deadline = time.monotonic() + PROMPT_TIMEOUT
+        stalled_since = None  # when the tool was first seen reading while text was missing
         while True:
             self.check_prefix()
             if len(self.received) >= len(self.expected):
@@ -294,55 +346,76 @@ class TerminalSession:
                     f"{self.exit_description()}; missing: "
                     f"{show(self.expected[len(self.received):])}"
                 )
-            left = deadline - time.monotonic()
-            if left <= 0:
+            now = time.monotonic()
+            if now >= deadline:
                 running = "still running" if not self.poll_exit() else self.exit_description()
                 raise CaseFailure(
                     f"{what} did not appear within {PROMPT_TIMEOUT:.0f} s (the tool is "
-                    f"{running}); if it is waiting for input, its output was not flushed "
-                    f"before the read.\n    still missing: "
+                    f"{running}).\n    still missing: "
                     f"{show(self.expected[len(self.received):])}\n    last received: "
                     f"{show(self.received[-120:])}"
                 )
-            self.pump(min(left, 0.5))
+            if not reading_standard_input(self.pid):
+                stalled_since = None
+            elif stalled_since is None:
+                stalled_since = now
+            elif now - stalled_since >= STALL_TIMEOUT:
+                raise CaseFailure(
+                    f"the tool waits for input but {what} has not arrived: its output was "
+                    f"not flushed before the read.\n    still missing: "
+                    f"{show(self.expected[len(self.received):])}\n    last received: "
+                    f"{show(self.received[-120:])}"
+                )
+            self.pump(min(deadline - now, 0.05))
 
-    def check_waiting(self, what):
-        """The tool must be blocked in a read: alive, and silent for a while."""
-        if len(self.received) > len(self.expected):
-            raise CaseFailure(
-                f"after {what} the tool printed more than expected: "
-                f"{show(self.received[len(self.expected):])}"
-            )
-        deadline = time.monotonic() + QUIET_PERIOD
+    def answer_taken(self):
+        """Whether a read has finished since the last answer was typed."""
+        if self.reads_before_answer is None:
+            return True
+        reads = reads_completed(self.pid)
+        return reads is None or reads > self.reads_before_answer
+
+    def wait_until_reading(self, what):
+        """Waits until the tool, having taken the last answer, blocks reading
+        its standard input with nothing more printed."""
+        deadline = time.monotonic() + READ_TIMEOUT
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            data = self.pump(left)
-            if data:
+            # What the tool wrote before it blocked is already on its way, so
+            # it is taken in after the look at the tool, not before.
+            reading = self.answer_taken() and reading_standard_input(self.pid)
+            while self.pump(0):
+                pass
+            if len(self.received) > len(self.expected):
                 raise CaseFailure(
                     f"after {what} the tool should be waiting for input, but it printed "
                     f"{show(self.received[len(self.expected):])}"
                 )
-            if self.eof:
-                break
-        if self.eof or self.poll_exit():
-            self.reap(1.0)
-            raise CaseFailure(
-                f"after {what} the tool should be waiting for input, but it ended "
-                f"({self.exit_description()})"
-            )
+            if reading:
+                return
+            if self.eof or self.poll_exit():
+                self.reap(1.0)
+                raise CaseFailure(
+                    f"after {what} the tool should be waiting for input, but it ended "
+                    f"({self.exit_description()})"
+                )
+            if time.monotonic() >= deadline:
+                raise CaseFailure(
+                    f"after {what} the tool did not read its input within "
+                    f"{READ_TIMEOUT:.0f} s"
+                )
+            time.sleep(POLL_INTERVAL)
 
     def type_line(self, answer):
         """Types answer and Enter; the terminal echoes it with a line end."""
         data = answer.encode("latin-1")
+        self.reads_before_answer = reads_completed(self.pid)
         os.write(self.fd, data + b"\r")
         self.expect(f"the echo of {answer!r}", data + b"\r\n")
 
     def answer(self, prompt_label, answer):
         """Waits for the prompt, checks the tool waits, then types answer."""
         self.wait_for_expected(prompt_label)
-        self.check_waiting(prompt_label)
+        self.wait_until_reading(prompt_label)
         self.type_line(answer)
 
     def finish(self):
@@ -381,7 +454,7 @@ class TerminalSession:
             self.expect_line(f"menu line {number}", line)
         # The menu has no prompt: the tool just waits after its ninth line.
         self.wait_for_expected("the menu")
-        self.check_waiting("the menu")
+        self.wait_until_reading("the menu")
         self.type_line(choice)
 
 
@@ -435,6 +508,7 @@ class PipeSession(TerminalSession):
 
     def type_line(self, answer):
         """Sends answer and a line end; a pipe echoes nothing."""
+        self.reads_before_answer = reads_completed(self.pid)
         os.write(self.answers, answer.encode("latin-1") + b"\n")
 
 
@@ -487,13 +561,13 @@ def case_credits(session, workdir):
     for number, line in enumerate(CREDITS_LINES, 1):
         session.expect_line(f"credits line {number}", line)
     session.wait_for_expected("the credits")
-    session.check_waiting("the credits")
+    session.wait_until_reading("the credits")
     session.type_line("")
     session.wait_for_expected("the echo of an empty line")
-    session.check_waiting("an empty line on the credits screen")
+    session.wait_until_reading("an empty line on the credits screen")
     session.type_line("  \t ")
     session.wait_for_expected("the echo of a line of spaces and a tab")
-    session.check_waiting("a line of spaces and a tab on the credits screen")
+    session.wait_until_reading("a line of spaces and a tab on the credits screen")
     session.type_line("ok")
     session.finish()
     check_files(workdir, [], absent=METAL_FILES + ["events-armors.ini", "events-weapons.ini"])
