@@ -145,13 +145,9 @@ std::string setName(const SetKind& kind, const HeldFile* named) {
   return text;
 }
 
-}  // namespace
-
-std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& kind,
-                             std::string_view materialName,
-                             const std::vector<std::string_view>& written) {
-  // Every name a set's file may have: this kind's in its order, then the
-  // others' in theirs.
+// Every name a set's file may have: `kind`'s in its order, then the
+// others' in theirs.
+std::vector<std::string_view> setFileNames(const SetKind& kind) {
   std::vector<std::string_view> names;
   const auto addNames = [&names](const SetKind& k) {
     for (const script::FileOpening& opening : k.files) {
@@ -162,8 +158,13 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
   };
   addNames(kind);
   for (const SetKind& k : kSetKinds) addNames(k);
+  return names;
+}
 
-  // Each file once, however many of the names lead to it.
+// The set files that `folder` holds under `names`: each file once, however
+// many of the names lead to it.
+std::vector<HeldFile> heldFiles(const script::ScriptFolder& folder,
+                                const std::vector<std::string_view>& names) {
   std::vector<HeldFile> held;
   for (const std::string_view name : names) {
     std::optional<HeldFile> file = heldFile(folder, name);
@@ -171,69 +172,122 @@ std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& 
     const auto same = [&](const HeldFile& other) { return sameFile(other.path, file->path); };
     if (std::none_of(held.begin(), held.end(), same)) held.push_back(std::move(*file));
   }
+  return held;
+}
 
-  // The sets the files belong to, each named by its first file; a set told
-  // by its kind alone comes after those named.
-  std::vector<const HeldFile*> sets;
-  std::vector<std::string> left;
-  std::vector<std::string> replaced;
+// The words that the files of `held` of the kind `kindName` name, each by
+// its first file.
+std::vector<const HeldFile*> wordsNamed(const std::vector<HeldFile>& held,
+                                        std::string_view kindName) {
+  std::vector<const HeldFile*> words;
   for (const HeldFile& file : held) {
-    const bool sameKind = file.kind->name == kind.name;
-    const HeldFile* named = nullptr;
-    if (file.namesWord) {
-      if (sameKind && file.word == materialName) continue;
-      named = &file;
-    } else {
-      // The one set of its kind that the folder's other files name, or of
-      // several, none for certain; with none, a set of this run's kind may
-      // be its own, and so may one of several.
-      std::vector<const HeldFile*> words;
-      for (const HeldFile& other : held) {
-        if (!other.namesWord || other.kind->name != file.kind->name) continue;
-        const auto sameWord = [&](const HeldFile* w) { return w->word == other.word; };
-        if (std::none_of(words.begin(), words.end(), sameWord)) words.push_back(&other);
-      }
-      const bool ownWord =
-          sameKind && std::any_of(words.begin(), words.end(),
-                                  [&](const HeldFile* w) { return w->word == materialName; });
-      if (ownWord || (sameKind && words.empty())) continue;
-      if (words.size() == 1) named = words.front();
-    }
+    if (!file.namesWord || file.kind->name != kindName) continue;
+    const auto sameWord = [&](const HeldFile* w) { return w->word == file.word; };
+    if (std::none_of(words.begin(), words.end(), sameWord)) words.push_back(&file);
+  }
+  return words;
+}
+
+// The set that a held file belongs to.
+struct Owner {
+  bool ownSet = false;              // this run's set, or may be: the warning leaves the file out
+  const HeldFile* named = nullptr;  // the file that names the set; none for a kind alone
+};
+
+// The set of `file`, one of the files `held`, beside this run's `kind` set
+// `materialName`.
+Owner ownerOf(const HeldFile& file, const std::vector<HeldFile>& held, const SetKind& kind,
+              std::string_view materialName) {
+  const bool sameKind = file.kind->name == kind.name;
+  if (file.namesWord) return {sameKind && file.word == materialName, &file};
+  // The one set of its kind that the folder's other files name, or of
+  // several, none for certain; with none, a set of this run's kind may be
+  // its own, and so may one of several.
+  const std::vector<const HeldFile*> words = wordsNamed(held, file.kind->name);
+  const bool ownWord = sameKind && std::any_of(words.begin(), words.end(), [&](const HeldFile* w) {
+                         return w->word == materialName;
+                       });
+  if (ownWord || (sameKind && words.empty())) return {true, nullptr};
+  return {false, words.size() == 1 ? words.front() : nullptr};
+}
+
+// Whether one of the names this run writes in `folder` leads to `file`.
+bool isWritten(const script::ScriptFolder& folder, const std::vector<std::string_view>& written,
+               const HeldFile& file) {
+  return std::any_of(written.begin(), written.end(), [&](std::string_view name) {
+    return sameFile(folder.pathOf(name), file.path);
+  });
+}
+
+// The other sets that a folder held, and what this run did to their files.
+struct OtherSets {
+  // Each set by the file that names it, or by its first file when only its
+  // kind is known; those named come first.
+  std::vector<const HeldFile*> sets;
+  std::vector<std::string> left;      // the files this run leaves, as shown
+  std::vector<std::string> replaced;  // and those it wrote over
+};
+
+// The sets other than this run's `kind` set `materialName` that the files
+// `held` belong to, found in `folder`, where the run writes `written`.
+OtherSets otherSets(const script::ScriptFolder& folder, const std::vector<HeldFile>& held,
+                    const SetKind& kind, std::string_view materialName,
+                    const std::vector<std::string_view>& written) {
+  OtherSets others;
+  for (const HeldFile& file : held) {
+    const Owner owner = ownerOf(file, held, kind, materialName);
+    if (owner.ownSet) continue;
     const auto sameSet = [&](const HeldFile* set) {
       return set->kind->name == file.kind->name &&
-             (set->namesWord ? named != nullptr && set->word == named->word : named == nullptr);
+             (set->namesWord ? owner.named != nullptr && set->word == owner.named->word
+                             : owner.named == nullptr);
     };
-    if (std::none_of(sets.begin(), sets.end(), sameSet)) sets.push_back(named ? named : &file);
-    const bool writes = std::any_of(written.begin(), written.end(), [&](std::string_view name) {
-      return sameFile(folder.pathOf(name), file.path);
-    });
-    (writes ? replaced : left).push_back(file.shownName);
+    if (std::none_of(others.sets.begin(), others.sets.end(), sameSet)) {
+      others.sets.push_back(owner.named != nullptr ? owner.named : &file);
+    }
+    (isWritten(folder, written, file) ? others.replaced : others.left).push_back(file.shownName);
   }
-  if (sets.empty()) return "";
-  std::stable_partition(sets.begin(), sets.end(),
+  std::stable_partition(others.sets.begin(), others.sets.end(),
                         [](const HeldFile* set) { return set->namesWord; });
+  return others;
+}
 
+// The warning that tells `others`, which hold at least one set, beside
+// this run's `kind` set `materialName`.
+std::string warningText(const OtherSets& others, const SetKind& kind,
+                        std::string_view materialName) {
   std::vector<std::string> setNames;
-  setNames.reserve(sets.size());
-  for (const HeldFile* set : sets)
+  setNames.reserve(others.sets.size());
+  for (const HeldFile* set : others.sets)
     setNames.push_back(setName(*set->kind, set->namesWord ? set : nullptr));
   std::string text = "this folder held " + listed(setNames) + ": ";
-  if (!left.empty()) {
-    text.append(listed(left))
-        .append(sets.size() == 1 ? " of it" : " of them")
-        .append(left.size() == 1 ? " stays" : " stay")
+  if (!others.left.empty()) {
+    text.append(listed(others.left))
+        .append(others.sets.size() == 1 ? " of it" : " of them")
+        .append(others.left.size() == 1 ? " stays" : " stay")
         .append(" beside the ")
         .append(kind.name)
         .append(" set ")
         .append(shownWord(materialName));
-    if (!replaced.empty()) text.append(", and ");
+    if (!others.replaced.empty()) text.append(", and ");
   }
-  if (!replaced.empty()) {
-    text.append(listed(replaced))
-        .append(replaced.size() == 1 ? " was" : " were")
+  if (!others.replaced.empty()) {
+    text.append(listed(others.replaced))
+        .append(others.replaced.size() == 1 ? " was" : " were")
         .append(" written over");
   }
   return text.append("; make each set in a folder of its own");
+}
+
+}  // namespace
+
+std::string otherSetsWarning(const script::ScriptFolder& folder, const SetKind& kind,
+                             std::string_view materialName,
+                             const std::vector<std::string_view>& written) {
+  const std::vector<HeldFile> held = heldFiles(folder, setFileNames(kind));
+  const OtherSets others = otherSets(folder, held, kind, materialName, written);
+  if (others.sets.empty()) return "";
+  return warningText(others, kind, materialName);
 }
 
 }  // namespace tinkery::app

@@ -58,9 +58,9 @@ bool answersComplete(const Console& console, Diagnostics& diagnostics) {
 // administrator means to fix by hand.
 void warnIfNoIdentifier(std::string_view materialName, Diagnostics& diagnostics) {
   if (script::isIdentifier(materialName)) return;
-  diagnostics.warning("the material word \"" + shownWord(materialName) +
-                      "\" holds characters that cannot stand in an identifier (letters, digits "
-                      "and _ only); the server will refuse these items");
+  diagnostics.warning(
+      "the material word \"" + shownWord(materialName) +
+      "\" holds characters that cannot stand in an identifier (letters, digits and _ only); the server will refuse these items");
 }
 
 // The damage is written as typed all the same; each weapon's range is
@@ -82,9 +82,9 @@ void warnIfDamageNotAboveNormal(Console& console, std::int32_t maxDamage, std::i
 // for the files may stand there already.
 void warnIfFolderCannotBeWritten(const ScriptFolder& folder, Diagnostics& diagnostics) {
   if (const std::error_code error = folder.creationError()) {
-    diagnostics.warning("this folder cannot be written (" + error.message() +
-                        "): the files of a set cannot be made in it; start tinkery in a "
-                        "folder you can write");
+    diagnostics.warning(
+        "this folder cannot be written (" + error.message() +
+        "): the files of a set cannot be made in it; start tinkery in a folder you can write");
   }
 }
 

@@ -23,6 +23,19 @@ int digitValue(int c, int base) {
   return value < base ? value : -1;
 }
 
+// The number of that magnitude and sign, or the nearest one that an
+// std::int32_t holds.
+std::int32_t clamped(std::uint64_t magnitude, bool negative) {
+  constexpr std::uint64_t kMaxMagnitude = std::numeric_limits<std::int32_t>::max();
+  if (negative) {
+    return magnitude > kMaxMagnitude + 1
+               ? std::numeric_limits<std::int32_t>::min()
+               : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+  }
+  return magnitude > kMaxMagnitude ? std::numeric_limits<std::int32_t>::max()
+                                   : static_cast<std::int32_t>(magnitude);
+}
+
 }  // namespace
 
 void Console::printLine(std::string_view text) {
@@ -162,15 +175,7 @@ void Console::readInteger(std::int32_t& value) {
     return;
   }
   took(std::move(typed));
-  constexpr std::uint64_t kMaxMagnitude = std::numeric_limits<std::int32_t>::max();
-  if (negative) {
-    value = magnitude > kMaxMagnitude + 1
-                ? std::numeric_limits<std::int32_t>::min()
-                : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
-  } else {
-    value = magnitude > kMaxMagnitude ? std::numeric_limits<std::int32_t>::max()
-                                      : static_cast<std::int32_t>(magnitude);
-  }
+  value = clamped(magnitude, negative);
 }
 
 }  // namespace tinkery::dialogue

@@ -20,8 +20,7 @@ void askNumberWord(Console& console, std::string_view prompt, TextAnswer& field)
   askWord(console, prompt, field);
   if (!console.lastAnswer().empty() && !isNumber(console.lastAnswer())) {
     console.warnOfAnswer(
-        "is no number; the server reads it as an undefined symbol unless a [DEFNAME] defines "
-        "it");
+        "is no number; the server reads it as an undefined symbol unless a [DEFNAME] defines it");
   }
 }
 
@@ -68,8 +67,7 @@ SmithingParameters askSmithingParameters(Console& console) {
 
 void askSmithingMaxDamage(Console& console, SmithingParameters& parameters) {
   askDamage(console,
-            "Highiest Weapon damage[Ex: 60, normal iron is 48-must be more than "
-            "48](no spaces):",
+            "Highiest Weapon damage[Ex: 60, normal iron is 48-must be more than 48](no spaces):",
             parameters.maxDamage);
 }
 
@@ -86,8 +84,7 @@ BowcraftParameters askBowcraftParameters(Console& console) {
   askNumberWord(console, "Enter weapon hitpoints[Ex : 120](no spaces):", p.hitpoints);
   askNumberWord(console, "Enter log skill to harvest[Ex : 98.4](no spaces):", p.harvestSkill);
   askDamage(console,
-            "Highiest Weapon damage[Ex: 65, normal wood is 43-must be more than "
-            "43](no spaces):",
+            "Highiest Weapon damage[Ex: 65, normal wood is 43-must be more than 43](no spaces):",
             p.maxDamage);
   return p;
 }

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,26 +68,40 @@ Worded& foreignLinks() {
   return instance;
 }
 
+// The length of the UTF-8 sequence that `lead` begins; 0 when it begins
+// none: a continuation byte, or the lead of a form too long or too large.
+std::size_t sequenceLength(unsigned char lead) {
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
+}
+
+// The code point of `sequence`, whose lead byte gives its length; nothing
+// when a byte after the lead is no continuation byte.
+std::optional<std::uint32_t> codePoint(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence.front());
+  std::uint32_t point = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
+  for (const char next : sequence.substr(1)) {
+    const auto byte = static_cast<unsigned char>(next);
+    if ((byte & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (byte & 0x3F);
+  }
+  return point;
+}
+
 // Whether `text` is UTF-8: each code point in its shortest form, none a
 // surrogate or past U+10FFFF.
 bool isUtf8(std::string_view text) {
+  constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80   ? 1
-                               : lead < 0xC2 ? 0
-                               : lead < 0xE0 ? 2
-                               : lead < 0xF0 ? 3
-                               : lead < 0xF5 ? 4
-                                             : 0;
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
     if (length == 0 || text.size() - at < length) return false;
-    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t next = 1; next < length; ++next) {
-      const auto byte = static_cast<unsigned char>(text[at + next]);
-      if ((byte & 0xC0) != 0x80) return false;
-      point = (point << 6) | (byte & 0x3F);
-    }
-    constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+    const std::optional<std::uint32_t> point = codePoint(text.substr(at, length));
+    if (!point || *point < kLeast[length] || *point > 0x10FFFF ||
+        (*point >= 0xD800 && *point <= 0xDFFF)) {
       return false;
     }
     at += length;

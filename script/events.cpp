@@ -67,6 +67,27 @@ bool sameFile(std::FILE* first, std::FILE* second) {
 #endif
 }
 
+// Copies the bytes from `from` to `end` into `out`, each LF that no CR
+// precedes made CR LF, and returns where the copy ends: `out` has room for
+// twice as many bytes. `afterCarriageReturn` tells whether a CR came just
+// before `from`, and is left telling whether one ends the copy.
+char* withCrLf(const char* from, const char* end, char* out, bool& afterCarriageReturn) {
+  while (from < end) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* spanEnd = lineFeed != nullptr ? lineFeed : end;
+    std::memcpy(out, from, static_cast<std::size_t>(spanEnd - from));
+    out += spanEnd - from;
+    if (spanEnd > from) afterCarriageReturn = spanEnd[-1] == '\r';
+    if (lineFeed == nullptr) break;
+    if (!afterCarriageReturn) *out++ = '\r';
+    *out++ = '\n';
+    afterCarriageReturn = false;
+    from = lineFeed + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void ScriptWriter::includeEvents(std::string_view eventsFileName) {
@@ -134,22 +155,8 @@ void ScriptWriter::copyEvents(std::FILE* events, std::string_view eventsFileName
     const char* end = begin + count;
     const auto* stop = static_cast<const char*>(std::memchr(begin, kEndOfText, count));
     if (stop != nullptr) end = stop;
-    char* out = eventsCopy_.get();
-    const char* from = begin;
-    while (from < end) {
-      const auto* lineFeed =
-          static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-      const char* spanEnd = lineFeed != nullptr ? lineFeed : end;
-      std::memcpy(out, from, static_cast<std::size_t>(spanEnd - from));
-      out += spanEnd - from;
-      if (spanEnd > from) afterCarriageReturn = spanEnd[-1] == '\r';
-      if (lineFeed == nullptr) break;
-      if (!afterCarriageReturn) *out++ = '\r';
-      *out++ = '\n';
-      afterCarriageReturn = false;
-      from = lineFeed + 1;
-    }
-    translated = static_cast<std::size_t>(out - eventsCopy_.get());
+    char* const out = eventsCopy_.get();
+    translated = static_cast<std::size_t>(withCrLf(begin, end, out, afterCarriageReturn) - out);
     writeBytes(std::string_view(eventsCopy_.get(), translated));
     // A refused write ends the copy: an events file may never end.
     if (state_ != State::good) return;

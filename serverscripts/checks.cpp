@@ -89,9 +89,10 @@ void checkValues(const Survey& survey, std::vector<std::string>& problems,
     }
     const std::string from = "the " + set.title() + " from " + set.folder + ": ";
     for (const Holders& word : unread) {
-      problems.push_back(from + word.shown() + " cannot be evaluated by the server: " + word.word +
-                         " is no number, and no [DEFNAME] section of the files it loads defines " +
-                         "it; " + mendingOf(set, "mend that answer"));
+      problems.push_back(
+          from + word.shown() + " cannot be evaluated by the server: " + word.word +
+          " is no number, and no [DEFNAME] section of the files it loads defines it; " +
+          mendingOf(set, "mend that answer"));
     }
     if (belowZero) {
       warnings.push_back(from + belowZero->shown() +
@@ -112,9 +113,9 @@ void checkClashes(const Survey& survey, std::vector<std::string>& problems) {
       if (!equalsIgnoringCase(other.word, set.word)) continue;
       byHand.insert(other.files.begin(), other.files.end());
       if (!told.insert(&other).second) continue;
-      problems.push_back(other.told() +
-                         "; to put this one in its place, take those files out of the folders the "
-                         "server loads first");
+      problems.push_back(
+          other.told() +
+          "; to put this one in its place, take those files out of the folders the server loads first");
     }
     for (const Definition& definition : set.definitions) {
       const std::string key = lowered(definition.identifier);
@@ -155,12 +156,12 @@ void checkHandPutMenus(const Survey& survey, std::vector<std::string>& problems)
       }
     }
     if (menus.empty()) continue;
-    problems.push_back((menus.size() == 1 ? "the menu " : "the menus ") + joined(menus, ", ") +
-                       " would be changed in " + joined(files, ", ") + ", which " +
-                       (files.size() == 1 ? "belongs" : "belong") + " to " + byHand.described() +
-                       " put on the server by hand (" + joined(byHand.relatives, ", ") +
-                       "), and tinkery-add changes no file of such a set: take its files out of "
-                       "the folders the server loads first");
+    problems.push_back(
+        (menus.size() == 1 ? "the menu " : "the menus ") + joined(menus, ", ") +
+        " would be changed in " + joined(files, ", ") + ", which " +
+        (files.size() == 1 ? "belongs" : "belong") + " to " + byHand.described() +
+        " put on the server by hand (" + joined(byHand.relatives, ", ") +
+        "), and tinkery-add changes no file of such a set: take its files out of the folders the server loads first");
   }
 }
 
@@ -206,10 +207,10 @@ void checkDroppedParts(const Survey& survey, std::vector<std::string>& problems)
     }
     const Set& set = survey.request->sets[setIndex];
     const auto [word, weapons] = setToReplace(survey, set);
-    problems.push_back("a " + setTitle(set.kind, word) + (weapons ? " (with weapons)" : "") +
-                       " is on the server; to put this one in its place, take it off first: "
-                       "tinkery-add --remove " +
-                       shellWord(shownOf(survey.request->scripts)) + " " + word);
+    problems.push_back(
+        "a " + setTitle(set.kind, word) + (weapons ? " (with weapons)" : "") +
+        " is on the server; to put this one in its place, take it off first: tinkery-add --remove " +
+        shellWord(shownOf(survey.request->scripts)) + " " + word);
   }
 }
 
@@ -337,9 +338,9 @@ void checkTerrains(const Survey& survey, std::vector<std::string>& problems) {
 
 std::string unlistedWarning(const Survey& survey, const Set& set) {
   const Terrain& terrain = terrainOfKind(set.kind);
-  std::string warning = set.regionResource() +
-                        " is in no region type yet, so the world yields none of it: add "
-                        "--found-in REGIONTYPE=WEIGHT";
+  std::string warning =
+      set.regionResource() +
+      " is in no region type yet, so the world yields none of it: add --found-in REGIONTYPE=WEIGHT";
   const Hit* first = firstRegionTypeOf(survey, terrain);
   if (first == nullptr) {
     return warning + " to list it in a region type of " + std::string(terrain.what) +

@@ -134,8 +134,7 @@ bool Edits::isOutside(const std::string& file, std::string_view what) {
   if (!leavesScripts(file)) return false;
   plan_.problems.push_back(
       std::string(what) + " would be changed in " + file +
-      ", which is outside the scripts folder, and tinkery-add changes no " +
-      "file there: define it in a file of the scripts folder that loads later");
+      ", which is outside the scripts folder, and tinkery-add changes no file there: define it in a file of the scripts folder that loads later");
   return true;
 }
 

@@ -396,9 +396,9 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
     if (!set.damage.empty()) warnings.push_back(remainsWarning(inventory.sets, set));
   }
   for (const HandPutSet& set : inventory.byHand) {
-    warnings.push_back(set.told() +
-                       "; to have tinkery-add put it on, take those files out of the folders the "
-                       "server loads, then add the set");
+    warnings.push_back(
+        set.told() +
+        "; to have tinkery-add put it on, take those files out of the folders the server loads, then add the set");
   }
   if (!inventory.sets.empty() &&
       std::none_of(table->entries.begin(), table->entries.end(), loadsOwnFolder)) {

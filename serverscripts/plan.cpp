@@ -115,13 +115,10 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
   if (!notKept.empty()) {
     std::string line(tense(dryRun, "no copy kept: ", "no copy would be kept: "));
     line.append(joined(notKept, ", "))
-        .append(notKept.size() == 1
-                    ? " stands there already and is not that file without the tool's lines (not "
-                      "the tool's copy, or the file was changed by hand since), and the tool "
-                      "writes no file over it"
-                    : " stand there already and are not those files without the tool's lines "
-                      "(not the tool's copies, or the files were changed by hand since), and the "
-                      "tool writes no file over them");
+        .append(
+            notKept.size() == 1
+                ? " stands there already and is not that file without the tool's lines (not the tool's copy, or the file was changed by hand since), and the tool writes no file over it"
+                : " stand there already and are not those files without the tool's lines (not the tool's copies, or the files were changed by hand since), and the tool writes no file over them");
     plan.warnings.push_back(std::move(line));
   }
 }

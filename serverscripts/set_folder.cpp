@@ -54,16 +54,17 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
       return std::nullopt;
     }
     if (hasLfAlone(bytes)) {
-      problems.push_back(file.place + ": its lines end in LF, not CR LF as tinkery writes them " +
-                         "(was it converted on copying?)");
+      problems.push_back(
+          file.place +
+          ": its lines end in LF, not CR LF as tinkery writes them (was it converted on copying?)");
       return std::nullopt;
     }
     file.sections = sectionsOf(file);
     files.push_back(std::move(file));
   }
   if (files.empty()) {
-    problems.push_back(shown + " is not a set folder: it holds none of the files that tinkery " +
-                       "writes");
+    problems.push_back(shown +
+                       " is not a set folder: it holds none of the files that tinkery writes");
     return std::nullopt;
   }
   return files;

@@ -48,8 +48,9 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
       continue;
     }
     if (bytes.rfind(kOwnHeaderStart, 0) != 0) {
-      problems.push_back(ownRelative(name) + " was not written by tinkery-add, and the tool " +
-                         "would write a file of that name: move it away first");
+      problems.push_back(
+          ownRelative(name) +
+          " was not written by tinkery-add, and the tool would write a file of that name: move it away first");
       good = false;
       continue;
     }

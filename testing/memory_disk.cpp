@@ -40,6 +40,18 @@ bool isBelow(const std::string& key, const std::string& folder) {
           key[folder.size()] == '/');
 }
 
+// Why rename(2) refuses to put a node of kind `moved` in the place of one
+// of kind `replaced`, which `replacedHasChildren` when it is a folder
+// with entries; none when it does not.
+std::error_code replaceRefusal(Kind moved, Kind replaced, bool replacedHasChildren) {
+  if (moved == Kind::folder && replaced != Kind::folder) return failure(std::errc::not_a_directory);
+  if (moved != Kind::folder && replaced == Kind::folder) return failure(std::errc::is_a_directory);
+  if (replaced == Kind::folder && replacedHasChildren) {
+    return failure(std::errc::directory_not_empty);
+  }
+  return {};
+}
+
 constexpr int kMostLinks = 40;
 
 }  // namespace
@@ -352,22 +364,25 @@ std::error_code MemoryDisk::rename(const fs::path& root, const RelPath& from, co
     return failure(std::errc::invalid_argument);
   }
   if (const Node* replaced = find(target)) {
-    if (moved->kind == Kind::folder && replaced->kind != Kind::folder) {
-      return failure(std::errc::not_a_directory);
+    if (std::error_code error = replaceRefusal(moved->kind, replaced->kind, hasChildren(target))) {
+      return error;
     }
-    if (moved->kind != Kind::folder && replaced->kind == Kind::folder) {
-      return failure(std::errc::is_a_directory);
-    }
-    if (replaced->kind == Kind::folder && hasChildren(target)) {
-      return failure(std::errc::directory_not_empty);
-    }
+    // Two names of one file: rename(2) does nothing.
     if (replaced->identity == moved->identity) return {};
   }
   if (moved->kind == Kind::file && !moved->data->synced()) {
     violations_.push_back("renamed with unsynced writes: " + source + " -> " + target);
   }
   nodes_.erase(target);
-  // The node and everything below it move to their new keys.
+  moveNodes(source, target);
+  unsyncedFolders_.insert(parentKey(source));
+  unsyncedFolders_.insert(parentKey(target));
+  return {};
+}
+
+// The node at `source` and every node below it take their keys below
+// `target`, where nothing stands.
+void MemoryDisk::moveNodes(const std::string& source, const std::string& target) {
   std::vector<std::string> keys{source};
   for (auto at = nodes_.lower_bound(source + "/"); at != nodes_.end() && isBelow(at->first, source);
        ++at) {
@@ -378,9 +393,6 @@ std::error_code MemoryDisk::rename(const fs::path& root, const RelPath& from, co
     node.key() = target + key.substr(source.size());
     nodes_.insert(std::move(node));
   }
-  unsyncedFolders_.insert(parentKey(source));
-  unsyncedFolders_.insert(parentKey(target));
-  return {};
 }
 
 std::error_code MemoryDisk::remove(const fs::path& root, const RelPath& file) {

@@ -135,6 +135,7 @@ class MemoryDisk : public Disk {
   const Node& plant(const fs::path& path, Node made);
   void rebuild(std::uint64_t folder, const std::string& key, std::set<std::uint64_t>& placed,
                std::map<std::string, Node>& into) const;
+  void moveNodes(const std::string& source, const std::string& target);
   void release(std::uint64_t file, LockMode mode);
   bool onlyReader(std::uint64_t file) const;
 

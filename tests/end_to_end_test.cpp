@@ -195,6 +195,25 @@ TEST(EndToEnd, ARunInAFolderThatHeldAnotherSetWarnsOnceOfItsFiles) {
            "item_armors.scp, item_ores.scp, item_ingots.scp and item_skillmenu.scp were written "
            "over" +
            advice},
+      {"another kind, the same word",
+       {metalRun(true, "Fire")},
+       {},
+       {},
+       woodRun("Fire"),
+       warning +
+           "the metal set Fire: item_armors.scp and item_ingots.scp of it stay beside the wood "
+           "set Fire, and item_weapons.scp, item_skillmenu.scp and item_ores.scp were written "
+           "over" +
+           advice},
+      {"the shared menu read first: it belongs to the set the files after it name",
+       {metalRun(false, "Fire")},
+       {},
+       {},
+       woodRun("Lightning"),
+       warning +
+           "the metal set Fire: item_armors.scp and item_ingots.scp of it stay beside the wood "
+           "set Lightning, and item_skillmenu.scp and item_ores.scp were written over" +
+           advice},
       {"only files left",
        {metalRun(true, "Fire")},
        {"item_weapons.scp", "item_ores.scp", "item_skillmenu.scp"},

@@ -1,6 +1,7 @@
 // The memory disk's own models: what a power loss leaves, shared locks, a
-// folder that is not writable, and confinement below a root. What every
-// disk keeps, the memory one among them, is the DiskContract suite's.
+// folder that is not writable, what a rename refuses, and confinement
+// below a root. What every disk keeps, the memory one among them, is the
+// DiskContract suite's.
 #include <map>
 #include <memory>
 #include <optional>
@@ -258,6 +259,49 @@ TEST(MemoryDiskUnwritable, WhatIsInTheFolderIsStillLockedAndSynced) {
   // The one reader would remove the lock file, but the folder keeps it.
   EXPECT_EQ(lock->remove(), std::errc::permission_denied);
   EXPECT_EQ(disk.snapshot(), (Tree{{"ro", "<dir>"}, {"ro/run.lock", ""}}));
+}
+
+// What rename(2) refuses, the memory disk refuses, and leaves the tree as
+// it was; a rename from one name of a file to another does nothing, and a
+// folder takes the place of an empty one.
+TEST(MemoryDiskRename, RefusesWhatRenameRefusesAndTakesOnlyAnEmptyFoldersPlace) {
+  const auto plant = [](MemoryDisk& disk) {
+    disk.addFolder("s/d");
+    disk.addFile("s/d/inner", "inner");
+    disk.addFile("s/f", "f");
+    disk.addFolder("s/empty");
+    disk.addFile("s/full/kept", "kept");
+    ok(disk.link("s", rel("f"), "s", rel("g")));
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"d", "f", std::errc::not_a_directory},        {"f", "d", std::errc::is_a_directory},
+      {"f", "empty", std::errc::is_a_directory},     {"d", "full", std::errc::directory_not_empty},
+      {"d", "d/below", std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    MemoryDisk disk;
+    plant(disk);
+    const Tree before = disk.snapshot();
+    EXPECT_EQ(disk.rename("s", rel(c.from), rel(c.to)), c.error);
+    EXPECT_EQ(disk.snapshot(), before);
+  }
+  MemoryDisk disk;
+  plant(disk);
+  const Tree before = disk.snapshot();
+  ok(disk.rename("s", rel("f"), rel("g")));
+  EXPECT_EQ(disk.snapshot(), before);
+  ok(disk.rename("s", rel("d"), rel("empty")));
+  Tree after = before;
+  after.erase("s/d");
+  after.erase("s/d/inner");
+  after["s/empty/inner"] = "inner";
+  EXPECT_EQ(disk.snapshot(), after);
 }
 
 // The tree below the root: `real` a folder, and `link` a link to it.
