@@ -101,9 +101,9 @@ class Work {
         temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
     disk::Problem problem =
         cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists));
-    problem.words += "; no journal names " + shown +
-                     ", so it is left from a run that was stopped, or not the tool's: if it is "
-                     "not a file of yours, remove it and run tinkery-add again";
+    problem.words +=
+        "; no journal names " + shown +
+        ", so it is left from a run that was stopped, or not the tool's: if it is not a file of yours, remove it and run tinkery-add again";
     return problem;
   }
 
@@ -487,9 +487,9 @@ class Work {
           return disk::problemOf("replace", step.shown(), error);
         }
         if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
-          return told("cannot replace " + step.shown() + ": " + std::string(temporary.path.name()) +
-                      " is no longer the file this run wrote there (moved, or changed by "
-                      "another program); nothing more is put in place");
+          return told(
+              "cannot replace " + step.shown() + ": " + std::string(temporary.path.name()) +
+              " is no longer the file this run wrote there (moved, or changed by another program); nothing more is put in place");
         }
         error = disk_.rename(temporary.root, temporary.path, step.file.path);
       }

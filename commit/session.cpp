@@ -29,8 +29,9 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
   }
   std::optional<std::vector<Action>> actions = parseJournal(bytes);
   if (!actions) {
-    problems.push_back(disk::shownOf(journal) + ", the journal of a run that was stopped, is " +
-                       "damaged; look at the files it names, then remove it");
+    problems.push_back(
+        disk::shownOf(journal) +
+        ", the journal of a run that was stopped, is damaged; look at the files it names, then remove it");
     return std::nullopt;
   }
   if (const disk::Problem refused = notOwnJournal(*actions)) {
