@@ -13,8 +13,8 @@
 // lines), load_order.h, scan.h (the one pass over the loaded files),
 // survey.h (what a run finds), checks.h, edits.h; plan.cpp puts them
 // together. inventory.h reads which sets a server has.
-#ifndef TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
-#define TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
+#ifndef TINKERY_SERVERSETS_SERVERSETS_H_
+#define TINKERY_SERVERSETS_SERVERSETS_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -183,4 +183,4 @@ Plan planAddition(const Request& request);
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
+#endif  // TINKERY_SERVERSETS_SERVERSETS_H_

@@ -1,4 +1,4 @@
-#include "serverscripts/set_files.h"
+#include "serversets/set_files.h"
 
 #include <algorithm>
 #include <array>

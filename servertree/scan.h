@@ -5,8 +5,8 @@
 // scan reads the files with as many threads as the disk serves (a few at
 // most) and gives the hits in load order. Only section lines and lines whose key can matter are
 // looked at.
-#ifndef TINKERY_SERVERSCRIPTS_SCAN_H_
-#define TINKERY_SERVERSCRIPTS_SCAN_H_
+#ifndef TINKERY_SERVERTREE_SCAN_H_
+#define TINKERY_SERVERTREE_SCAN_H_
 
 #include <algorithm>
 #include <bitset>
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "serverscripts/load_order.h"
+#include "servertree/load_order.h"
 
 namespace tinkery::serverscripts {
 
@@ -114,4 +114,4 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const fs::path& scri
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SCAN_H_
+#endif  // TINKERY_SERVERTREE_SCAN_H_

@@ -1,4 +1,4 @@
-#include "serverscripts/scan.h"
+#include "servertree/scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "script/identifier.h"
-#include "serverscripts/files.h"
-#include "serverscripts/set_files.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
 
 namespace tinkery::serverscripts {
 

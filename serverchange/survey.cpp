@@ -1,12 +1,12 @@
-#include "serverscripts/survey.h"
+#include "serverchange/survey.h"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 
-#include "serverscripts/files.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/set_files.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {

@@ -14,8 +14,8 @@
 // listed with why, and a warning names each of its remains, for a removal
 // to take off. A set put on by hand (survey.h) is listed with its files,
 // and a warning says how to put it on with the tool. Nothing here writes.
-#ifndef TINKERY_SERVERSCRIPTS_INVENTORY_H_
-#define TINKERY_SERVERSCRIPTS_INVENTORY_H_
+#ifndef TINKERY_SERVERSETS_INVENTORY_H_
+#define TINKERY_SERVERSETS_INVENTORY_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/set_files.h"
-#include "serverscripts/survey.h"
+#include "serverchange/survey.h"
+#include "serversets/serversets.h"
+#include "serversets/set_files.h"
+#include "servertree/load_order.h"
 
 namespace tinkery::serverscripts {
 
@@ -100,4 +100,4 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_INVENTORY_H_
+#endif  // TINKERY_SERVERSETS_INVENTORY_H_

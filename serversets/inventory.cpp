@@ -1,4 +1,4 @@
-#include "serverscripts/inventory.h"
+#include "serversets/inventory.h"
 
 #include <algorithm>
 #include <map>
@@ -6,12 +6,12 @@
 
 #include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
-#include "serverscripts/files.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/scan.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/set_files.h"
-#include "serverscripts/survey.h"
+#include "serverchange/survey.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
+#include "servertree/load_order.h"
+#include "servertree/scan.h"
+#include "servertree/script_text.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {

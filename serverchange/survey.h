@@ -4,8 +4,8 @@
 // every file the server loads, once, for the names the sets touch. The
 // checks (checks.h) and the edits (edits.h) read the survey and nothing
 // else of the tree but the files they change.
-#ifndef TINKERY_SERVERSCRIPTS_SURVEY_H_
-#define TINKERY_SERVERSCRIPTS_SURVEY_H_
+#ifndef TINKERY_SERVERCHANGE_SURVEY_H_
+#define TINKERY_SERVERCHANGE_SURVEY_H_
 
 #include <cstddef>
 #include <map>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "serverscripts/load_order.h"
-#include "serverscripts/scan.h"
-#include "serverscripts/serverscripts.h"
+#include "serversets/serversets.h"
+#include "servertree/load_order.h"
+#include "servertree/scan.h"
 
 namespace tinkery::serverscripts {
 
@@ -117,4 +117,4 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SURVEY_H_
+#endif  // TINKERY_SERVERCHANGE_SURVEY_H_
