@@ -15,6 +15,7 @@
 
 #include "commit/commit.h"
 #include "disk/disk.h"
+#include "serverchange/serverchange.h"
 #include "serversets/inventory.h"
 #include "serversets/serversets.h"
 

@@ -12,6 +12,7 @@
 #include "serversets/inventory.h"
 #include "servertree/files.h"
 #include "servertree/script_text.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "serverchange/serverchange.h"
 #include "serverchange/survey.h"
-#include "serversets/serversets.h"
 
 namespace tinkery::serverscripts {
 

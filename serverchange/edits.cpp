@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "servertree/files.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serverchange/serverchange.h"
 #include "serverchange/survey.h"
-#include "serversets/serversets.h"
 #include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {

@@ -9,10 +9,11 @@
 #include "serverchange/checks.h"
 #include "serverchange/edits.h"
 #include "serverchange/removal.h"
+#include "serverchange/serverchange.h"
 #include "serverchange/survey.h"
-#include "serversets/serversets.h"
 #include "servertree/files.h"
 #include "servertree/script_text.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -6,10 +6,10 @@
 
 #include "bowcraft/bowcraft.h"
 #include "serverchange/removal_text.h"
-#include "serverchange/survey.h"
 #include "serversets/inventory.h"
 #include "servertree/files.h"
 #include "servertree/script_text.h"
+#include "servertree/servertree.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {

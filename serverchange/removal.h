@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serversets/serversets.h"
+#include "serverchange/serverchange.h"
 
 namespace tinkery::serverscripts {
 

@@ -6,12 +6,13 @@
 
 #include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
-#include "serverchange/survey.h"
+#include "serversets/hand_put.h"
 #include "serversets/set_files.h"
 #include "servertree/files.h"
 #include "servertree/load_order.h"
 #include "servertree/scan.h"
 #include "servertree/script_text.h"
+#include "servertree/servertree.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {
@@ -153,7 +154,7 @@ Query queryOf(const std::vector<SetOnServer>& sets) {
     }
     query.add(smithing::regionResourceId(set.word), kResource);
   }
-  query.wantsHeaders = true;
+  query.isHeader = isSetHeader;
   return query;
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverchange/survey.h"
+#include "serversets/hand_put.h"
 #include "serversets/serversets.h"
 #include "serversets/set_files.h"
 #include "servertree/load_order.h"

@@ -209,6 +209,8 @@ const FileRule* ruleOfHeader(std::string_view line) {
   return nullptr;
 }
 
+bool isSetHeader(std::string_view line) { return ruleOfHeader(line) != nullptr; }
+
 std::vector<SectionAt> sectionsOf(const SetFile& file) {
   const std::string_view bytes = file.bytes;
   const bool menuFile = file.rule->fileName == smithing::kSkillMenuFile;

@@ -90,6 +90,9 @@ const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine);
 // file of a set has a header of its own), or null. It allocates nothing:
 // the scan asks it of the first line of every file the server loads.
 const FileRule* ruleOfHeader(std::string_view line);
+// Whether `line` is the header line of a file of a set, as a scan's
+// Query::isHeader asks of every file the server loads.
+bool isSetHeader(std::string_view line);
 
 // Why `bytes`, the file `place` of a set folder, has no rule: it is empty,
 // or its first line is not a tinkery header line.

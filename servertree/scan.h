@@ -50,7 +50,10 @@ struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
   bool wantsTerrains = false;  // every region type and its terrain, as kTerrain hits
-  bool wantsHeaders = false;   // each file that opens with a tinkery header, as a kHeader hit
+  // Each file whose first line (after a byte order mark) this takes, as a
+  // kHeader hit; none looked for when null. The rooms above the tree tell
+  // what a header line is (serversets' isSetHeader).
+  bool (*isHeader)(std::string_view line) = nullptr;
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;
