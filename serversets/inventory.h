@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ struct Inventory {
   std::vector<std::string> warnings;  // parts missing or doubled, sets put on by hand
   Table table;                        // the table script, as it was read
   std::vector<LoadedFile> files;      // the files the server loads, in order
+  // The bytes of each set's own file, as the inventory read them, by its
+  // path from the scripts folder: what reads a set's file later reads these.
+  std::map<std::string, std::string> setFiles;
 };
 
 // What --list --long shows of a set: the values its file holds, and the

@@ -22,30 +22,51 @@ std::map<std::string, std::string> identifiersOf(std::string_view text) {
   return found;
 }
 
+namespace {
+
+// `files`, the files the server loads, named as the run names them, then
+// those of `names`, the tool's folder as listed, that it does not load yet.
+std::vector<LoadedFile> withOwnFiles(std::vector<LoadedFile> files,
+                                     const std::vector<fs::path>& names) {
+  // Where Windows finds the folder in another case ("TINKERY/"), the list
+  // line and the listing spell it so; the run names it as its own.
+  for (LoadedFile& file : files) file.relative = ownSpelled(std::move(file.relative));
+  for (const fs::path& name : names) {
+    const std::string relative = ownRelative(relativeText(name));
+    if (std::none_of(files.begin(), files.end(),
+                     [&relative](const LoadedFile& f) { return f.relative == relative; })) {
+      // Not listed yet: its rank is that of the tool's folder.
+      files.push_back({relative, kTableEntry});
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
 std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
                                                    const Table& table,
                                                    const std::vector<fs::path>& top,
                                                    std::vector<std::string>& problems) {
   std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
   if (!files) return std::nullopt;
-  // Where Windows finds the folder in another case ("TINKERY/"), the list
-  // line and the listing spell it so; the run names it as its own.
-  for (LoadedFile& file : *files) file.relative = ownSpelled(std::move(file.relative));
   const fs::path own = scripts / std::string(kOwnFolder);
   const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);
   if (!names) {
     problems.push_back(names.problem().words);
     return std::nullopt;
   }
-  for (const fs::path& name : *names) {
-    const std::string relative = ownRelative(relativeText(name));
-    if (std::none_of(files->begin(), files->end(),
-                     [&relative](const LoadedFile& f) { return f.relative == relative; })) {
-      // Not listed yet: its rank is that of the tool's folder.
-      files->push_back({relative, kTableEntry});
-    }
-  }
-  return files;
+  return withOwnFiles(std::move(*files), *names);
+}
+
+std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
+                                                   const Table& table,
+                                                   const std::vector<fs::path>& top,
+                                                   const std::vector<fs::path>& own,
+                                                   std::vector<std::string>& problems) {
+  std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
+  if (!files) return std::nullopt;
+  return withOwnFiles(std::move(*files), own);
 }
 
 std::string ownRelative(std::string_view name) {

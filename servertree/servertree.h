@@ -48,6 +48,13 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
                                                    const Table& table,
                                                    const std::vector<fs::path>& top,
                                                    std::vector<std::string>& problems);
+// The same, the tool's folder being listed already as `own` (scriptsIn()
+// of it), which is not listed again.
+std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
+                                                   const Table& table,
+                                                   const std::vector<fs::path>& top,
+                                                   const std::vector<fs::path>& own,
+                                                   std::vector<std::string>& problems);
 
 }  // namespace tinkery::serverscripts
 
