@@ -15,8 +15,9 @@
 
 #include "commit/commit.h"
 #include "disk/disk.h"
-#include "serverscripts/inventory.h"
-#include "serverscripts/serverscripts.h"
+#include "serverchange/serverchange.h"
+#include "serversets/inventory.h"
+#include "serversets/serversets.h"
 
 namespace tinkery::adder {
 

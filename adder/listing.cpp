@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adder/adder.h"
-#include "serverscripts/script_text.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::adder {
 

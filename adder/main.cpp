@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "serverscripts/files.h"
+#include "servertree/files.h"
 #endif
 
 #include "adder/adder.h"

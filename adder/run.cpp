@@ -8,9 +8,9 @@
 
 #include "adder/adder.h"
 #include "dialogue/standard_stream.h"
-#include "serverscripts/files.h"
-#include "serverscripts/removal.h"
-#include "serverscripts/script_text.h"
+#include "serverchange/removal.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::adder {
 

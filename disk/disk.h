@@ -13,8 +13,8 @@
 // its own words, see windowsError), which compares with std::errc on every
 // platform, without the path: the caller names the file,
 // as a Problem (the code and the words cannot() builds), which is how the
-// callers in disk/, commit/ and serverscripts/ tell a failure, alone or in
-// a Result.
+// callers in disk/, commit/, servertree/, serversets/ and serverchange/
+// tell a failure, alone or in a Result.
 // Only FaultyDisk's crash throws. No call waits on another program: not on a
 // FIFO, a device or a lock. The real disk may be called from several threads
 // at once, as the scan of a large tree does; the memory and faulty ones serve
@@ -114,7 +114,8 @@ class File {
 // What failed, in the words a message gives it ("cannot read items/a.scp:
 // Permission denied", as cannot() builds them), with the system's reason
 // beneath them. Nothing failed when it holds no words. The one way a
-// failure is told in disk/, commit/ and serverscripts/, with Result.
+// failure is told in disk/, commit/ and the three rooms of the server
+// (servertree/, serversets/, serverchange/), with Result.
 struct Problem {
   std::error_code error;
   std::string words;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "serverscripts/script_text.h"
+#include "servertree/script_text.h"
 #include "tests/expected_console.h"
 #include "tests/support.h"
 

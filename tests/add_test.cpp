@@ -2238,6 +2238,25 @@ TEST(Add, AMenuBlockEndingInACommentIsGivenBackWholeByARemoval) {
   EXPECT_TRUE(sameBytes(planted, readBytes(menus)));
 }
 
+// The tool's files are the server's once its folder is listed: a list that
+// no longer loads tinkery/ still leaves the removal of the last set every
+// file of the tool's folder to take off, the menu file too, and the folder.
+TEST(Add, ARemovalTakesOffTheToolsFilesThatTheListNoLongerLoads) {
+  ScratchDir dir;
+  makeSet(dir.path(), "fire", kTypicalSmithingAnswers);
+  const fs::path tree = copyFixture(dir.path());
+  ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus, 0);
+  ASSERT_TRUE(fs::exists(tree / "tinkery/tinkery_menus.scp"));
+  std::string table = readBytes(tree / "scripts.scp");
+  const std::size_t line = table.find("\ntinkery/");
+  ASSERT_NE(line, std::string::npos) << table;
+  table.erase(line + 1, table.find('\n', line + 1) - line);
+  writeBytes(tree / "scripts.scp", table);
+  const RunResult removal = add(dir.path(), {"--remove", "tree", "Fire"});
+  ASSERT_EQ(removal.exitStatus, 0) << removal.err;
+  EXPECT_FALSE(fs::exists(tree / "tinkery")) << removal.out;
+}
+
 // A removal that cannot be done whole changes nothing and tells why.
 TEST(Add, ARemovalIsRefusedWhenAWordOrALineOutsideTheToolsStandsInItsWay) {
   struct Case {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "bowcraft/bowcraft.h"
-#include "serverscripts/files.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/serverscripts.h"
+#include "serversets/serversets.h"
+#include "servertree/files.h"
+#include "servertree/load_order.h"
+#include "servertree/script_text.h"
 #include "smithing/smithing.h"
 #include "tests/expected_console.h"
 #include "tests/support.h"

@@ -22,7 +22,7 @@
 #include "app/app.h"
 #include "commit/commit.h"
 #include "dialogue/dialogue.h"
-#include "serverscripts/serverscripts.h"
+#include "serverchange/serverchange.h"
 #include "testing/memory_console.h"
 #include "testing/memory_disk.h"
 #include "tests/expected_console.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "serverscripts/serverscripts.h"
+#include "serversets/serversets.h"
 #include "testing/memory_disk.h"
 #include "tests/fuzz/fuzz_support.h"
 

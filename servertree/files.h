@@ -9,8 +9,8 @@
 // a name found by listing is kept as the fs::path it was found as. On
 // Windows the disk reads and lists through the "\\?\" form of a path, so
 // that long paths work.
-#ifndef TINKERY_SERVERSCRIPTS_FILES_H_
-#define TINKERY_SERVERSCRIPTS_FILES_H_
+#ifndef TINKERY_SERVERTREE_FILES_H_
+#define TINKERY_SERVERTREE_FILES_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -113,4 +113,4 @@ std::string shownBelow(std::string_view folder, std::string_view name);
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_FILES_H_
+#endif  // TINKERY_SERVERTREE_FILES_H_

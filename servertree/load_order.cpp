@@ -1,4 +1,4 @@
-#include "serverscripts/load_order.h"
+#include "servertree/load_order.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "serverscripts/files.h"
+#include "servertree/files.h"
 
 namespace tinkery::serverscripts {
 

@@ -8,8 +8,8 @@
 // few lines finds the section lines with nextSectionLine, and LineNumbers
 // numbers the lines it keeps. The helpers read one line: a section line's words, a KEY=value, the
 // words of a list. Case is folded for A-Z alone.
-#ifndef TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
-#define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
+#ifndef TINKERY_SERVERTREE_SCRIPT_TEXT_H_
+#define TINKERY_SERVERTREE_SCRIPT_TEXT_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -231,4 +231,4 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
+#endif  // TINKERY_SERVERTREE_SCRIPT_TEXT_H_

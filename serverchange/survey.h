@@ -4,8 +4,8 @@
 // every file the server loads, once, for the names the sets touch. The
 // checks (checks.h) and the edits (edits.h) read the survey and nothing
 // else of the tree but the files they change.
-#ifndef TINKERY_SERVERSCRIPTS_SURVEY_H_
-#define TINKERY_SERVERSCRIPTS_SURVEY_H_
+#ifndef TINKERY_SERVERCHANGE_SURVEY_H_
+#define TINKERY_SERVERCHANGE_SURVEY_H_
 
 #include <cstddef>
 #include <map>
@@ -16,60 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "serverscripts/load_order.h"
-#include "serverscripts/scan.h"
-#include "serverscripts/serverscripts.h"
+#include "serverchange/serverchange.h"
+#include "serversets/hand_put.h"
+#include "servertree/load_order.h"
+#include "servertree/scan.h"
 
 namespace tinkery::serverscripts {
-
-// "tinkery/{name}".
-std::string ownRelative(std::string_view name);
-// `relative` with the tool's folder named kOwnFolder, however a listing or
-// a list line spells it: every path of the run names the tool's files as
-// "tinkery/{name}".
-std::string ownSpelled(std::string relative);
-// Whether the list line `entry` loads the tool's folder: kOwnListLine, the
-// folder in any case on Windows.
-bool loadsOwnFolder(const ListEntry& entry);
-
-// Every identifier a script defines (section names, DEFNAME= values),
-// outside comments: in lower case, and as written.
-std::map<std::string, std::string> identifiersOf(std::string_view text);
-
-// The files the server loads, then those of the tool's folder that it does
-// not load yet: it will, once the folder is listed. Nothing, and why in
-// `problems`, when a folder cannot be listed.
-std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
-                                                   const Table& table,
-                                                   const std::vector<fs::path>& top,
-                                                   std::vector<std::string>& problems);
-
-// A set put on by hand: the files the server loads, outside the tool's
-// folder, that open with a tinkery header line and hold the blocks of one
-// kind and word (their names may be any: custom/fire_item_armors.scp).
-struct HandPutSet {
-  SetKind kind = SetKind::metal;
-  std::string word;
-  bool weapons = false;                // a metal set whose weapons file is loaded
-  std::vector<std::size_t> files;      // of the files scanned, in load order
-  std::vector<std::string> relatives;  // their paths from the scripts folder
-
-  std::string title() const { return setTitle(kind, word); }
-  // "a metal set Fire (with weapons)".
-  std::string described() const;
-  // "a metal set Fire (with weapons) was put on the server by hand, in
-  // item_weapons.scp, item_armors.scp, ...".
-  std::string told() const;
-};
-
-// The sets put on by hand among `files` (of `scripts`), which a scan with
-// Query::wantsHeaders gave `hits` of; each file whose material word its
-// blocks do not tell is left out. Nothing, and why in `problems`, when one
-// of those files cannot be read.
-std::optional<std::vector<HandPutSet>> handPutSets(disk::Disk& disk, const fs::path& scripts,
-                                                   const std::vector<LoadedFile>& files,
-                                                   const std::vector<Hit>& hits,
-                                                   std::vector<std::string>& problems);
 
 // A list line's rank and a file's place in the load order.
 using Rank = std::pair<int, std::size_t>;
@@ -117,4 +69,4 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SURVEY_H_
+#endif  // TINKERY_SERVERCHANGE_SURVEY_H_

@@ -14,21 +14,22 @@
 // listed with why, and a warning names each of its remains, for a removal
 // to take off. A set put on by hand (survey.h) is listed with its files,
 // and a warning says how to put it on with the tool. Nothing here writes.
-#ifndef TINKERY_SERVERSCRIPTS_INVENTORY_H_
-#define TINKERY_SERVERSCRIPTS_INVENTORY_H_
+#ifndef TINKERY_SERVERSETS_INVENTORY_H_
+#define TINKERY_SERVERSETS_INVENTORY_H_
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/set_files.h"
-#include "serverscripts/survey.h"
+#include "serversets/hand_put.h"
+#include "serversets/serversets.h"
+#include "serversets/set_files.h"
+#include "servertree/load_order.h"
 
 namespace tinkery::serverscripts {
 
@@ -72,6 +73,9 @@ struct Inventory {
   std::vector<std::string> warnings;  // parts missing or doubled, sets put on by hand
   Table table;                        // the table script, as it was read
   std::vector<LoadedFile> files;      // the files the server loads, in order
+  // The bytes of each set's own file, as the inventory read them, by its
+  // path from the scripts folder: what reads a set's file later reads these.
+  std::map<std::string, std::string> setFiles;
 };
 
 // What --list --long shows of a set: the values its file holds, and the
@@ -100,4 +104,4 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_INVENTORY_H_
+#endif  // TINKERY_SERVERSETS_INVENTORY_H_

@@ -5,8 +5,8 @@
 // scan reads the files with as many threads as the disk serves (a few at
 // most) and gives the hits in load order. Only section lines and lines whose key can matter are
 // looked at.
-#ifndef TINKERY_SERVERSCRIPTS_SCAN_H_
-#define TINKERY_SERVERSCRIPTS_SCAN_H_
+#ifndef TINKERY_SERVERTREE_SCAN_H_
+#define TINKERY_SERVERTREE_SCAN_H_
 
 #include <algorithm>
 #include <bitset>
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "serverscripts/load_order.h"
+#include "servertree/load_order.h"
 
 namespace tinkery::serverscripts {
 
@@ -50,7 +50,10 @@ struct Query {
   std::unordered_map<std::string, unsigned> flags;  // by lower-case name
   bool wantsLinks = false;
   bool wantsTerrains = false;  // every region type and its terrain, as kTerrain hits
-  bool wantsHeaders = false;   // each file that opens with a tinkery header, as a kHeader hit
+  // Each file whose first line (after a byte order mark) this takes, as a
+  // kHeader hit; none looked for when null. The rooms above the tree tell
+  // what a header line is (serversets' isSetHeader).
+  bool (*isHeader)(std::string_view line) = nullptr;
   // Which (length, last letter) pairs the names have: most words of a
   // scripts tree are turned away by this before they are folded and hashed.
   std::bitset<std::size_t{64} * 256> shapes;
@@ -114,4 +117,4 @@ std::optional<std::vector<Hit>> scanFiles(disk::Disk& disk, const fs::path& scri
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SCAN_H_
+#endif  // TINKERY_SERVERTREE_SCAN_H_

@@ -1,4 +1,4 @@
-#include "serverscripts/set_files.h"
+#include "serversets/set_files.h"
 
 #include <algorithm>
 #include <array>
@@ -208,6 +208,8 @@ const FileRule* ruleOfHeader(std::string_view line) {
   }
   return nullptr;
 }
+
+bool isSetHeader(std::string_view line) { return ruleOfHeader(line) != nullptr; }
 
 std::vector<SectionAt> sectionsOf(const SetFile& file) {
   const std::string_view bytes = file.bytes;

@@ -3,13 +3,13 @@
 // does not read. mendRanges writes each such pair in the range form that it
 // reads, SKILL={lo},{hi} and AMOUNT={lo},{hi}, with the same values, where
 // the _LO line stood; every other byte stays.
-#ifndef TINKERY_SERVERSCRIPTS_OLDER_FORM_H_
-#define TINKERY_SERVERSCRIPTS_OLDER_FORM_H_
+#ifndef TINKERY_SERVERSETS_OLDER_FORM_H_
+#define TINKERY_SERVERSETS_OLDER_FORM_H_
 
 #include <string>
 #include <vector>
 
-#include "serverscripts/set_files.h"
+#include "serversets/set_files.h"
 
 namespace tinkery::serverscripts {
 
@@ -20,4 +20,4 @@ std::vector<std::string> mendRanges(SetFile& file);
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_OLDER_FORM_H_
+#endif  // TINKERY_SERVERSETS_OLDER_FORM_H_

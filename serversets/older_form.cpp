@@ -1,9 +1,9 @@
-#include "serverscripts/older_form.h"
+#include "serversets/older_form.h"
 
 #include <optional>
 #include <string_view>
 
-#include "serverscripts/script_text.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 

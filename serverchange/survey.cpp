@@ -1,13 +1,13 @@
-#include "serverscripts/survey.h"
+#include "serverchange/survey.h"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 
-#include "serverscripts/files.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/set_files.h"
-#include "smithing/smithing.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 
@@ -92,126 +92,11 @@ Query queryOf(const Request& request, Survey& survey) {
   // For the region types named, those near a name unknown, and the one to
   // offer for a set in none.
   query.wantsTerrains = true;
-  query.wantsHeaders = true;
+  query.isHeader = isSetHeader;
   return query;
 }
 
-// The file of a set that `bytes` holds, as its header line and blocks tell
-// it, its word set; nothing when they do not tell one.
-std::optional<SetFile> setFileOf(std::string_view bytes) {
-  bytes.remove_prefix(byteOrderMarkOf(bytes));
-  if (bytes.empty()) return std::nullopt;
-  SetFile file;
-  file.rule = ruleOfHeader(bytes.substr(0, lineAt(bytes, 0).textEnd));
-  if (file.rule == nullptr) return std::nullopt;
-  file.bytes = std::string(bytes);
-  file.sections = sectionsOf(file);
-  const std::optional<std::string> word = wordOf(file);
-  if (!word) return std::nullopt;
-  file.word = *word;
-  return file;
-}
-
 }  // namespace
-
-std::string HandPutSet::described() const {
-  std::string text = "a " + title();
-  return weapons ? text + " (with weapons)" : text;
-}
-
-std::string HandPutSet::told() const {
-  return described() + " was put on the server by hand, in " + joined(relatives, ", ");
-}
-
-std::optional<std::vector<HandPutSet>> handPutSets(disk::Disk& disk, const fs::path& scripts,
-                                                   const std::vector<LoadedFile>& files,
-                                                   const std::vector<Hit>& hits,
-                                                   std::vector<std::string>& problems) {
-  std::vector<HandPutSet> sets;
-  for (const Hit& hit : hits) {
-    const std::string& relative = files[hit.file].relative;
-    if (hit.flag != kHeader || inOwnFolder(relative)) continue;
-    std::string bytes;
-    if (const disk::Problem problem =
-            readWholeFile(disk, joinedPath(scripts, relative), relative, bytes)) {
-      problems.push_back(problem.words);
-      return std::nullopt;
-    }
-    const std::optional<SetFile> file = setFileOf(bytes);
-    if (!file) continue;
-    const SetKind kind = file->rule->kind;
-    auto set = std::find_if(sets.begin(), sets.end(), [&](const HandPutSet& each) {
-      return each.kind == kind && equalsIgnoringCase(each.word, file->word);
-    });
-    if (set == sets.end()) {
-      sets.push_back({kind, file->word, false, {}, {}});
-      set = sets.end() - 1;
-    }
-    // Its weapons are on the server when their file is.
-    set->weapons =
-        set->weapons || (kind == SetKind::metal && file->rule->fileName == smithing::kWeaponsFile);
-    set->files.push_back(hit.file);
-    set->relatives.push_back(relative);
-  }
-  return sets;
-}
-
-std::map<std::string, std::string> identifiersOf(std::string_view text) {
-  std::map<std::string, std::string> found;
-  walkScript(text, [&found](const ScriptLine& line) {
-    if (line.inComment) return true;
-    if (line.opensSection) {
-      if (!line.section.name.empty()) found.emplace(lowered(line.section.name), line.section.name);
-    } else if (auto value = keyValue(line.text, "DEFNAME")) {
-      found.emplace(lowered(firstWord(*value)), firstWord(*value));
-    }
-    return true;
-  });
-  return found;
-}
-
-std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
-                                                   const Table& table,
-                                                   const std::vector<fs::path>& top,
-                                                   std::vector<std::string>& problems) {
-  std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
-  if (!files) return std::nullopt;
-  // Where Windows finds the folder in another case ("TINKERY/"), the list
-  // line and the listing spell it so; the run names it as its own.
-  for (LoadedFile& file : *files) file.relative = ownSpelled(std::move(file.relative));
-  const fs::path own = scripts / std::string(kOwnFolder);
-  const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);
-  if (!names) {
-    problems.push_back(names.problem().words);
-    return std::nullopt;
-  }
-  for (const fs::path& name : *names) {
-    const std::string relative = ownRelative(relativeText(name));
-    if (std::none_of(files->begin(), files->end(),
-                     [&relative](const LoadedFile& f) { return f.relative == relative; })) {
-      // Not listed yet: its rank is that of the tool's folder.
-      files->push_back({relative, kTableEntry});
-    }
-  }
-  return files;
-}
-
-std::string ownRelative(std::string_view name) {
-  return std::string(kOwnListLine) + std::string(name);
-}
-
-std::string ownSpelled(std::string relative) {
-  const std::size_t slash = relative.find('/');
-  if (slash != std::string::npos && isOwnFolderName(std::string_view(relative).substr(0, slash))) {
-    relative.replace(0, slash, kOwnFolder);
-  }
-  return relative;
-}
-
-bool loadsOwnFolder(const ListEntry& entry) {
-  const std::string_view path = entry.path;
-  return path.ends_with('/') && isOwnFolderName(path.substr(0, path.size() - 1));
-}
 
 std::string Survey::placeOf(const Hit& hit) const {
   return files[hit.file].relative + ":" + std::to_string(hit.line);

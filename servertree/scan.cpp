@@ -1,4 +1,4 @@
-#include "serverscripts/scan.h"
+#include "servertree/scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "script/identifier.h"
-#include "serverscripts/files.h"
-#include "serverscripts/set_files.h"
+#include "servertree/files.h"
 
 namespace tinkery::serverscripts {
 
@@ -92,7 +91,7 @@ class Scanner {
     held_ = held;
     LineNumbers numbers(text);
     numbers_ = &numbers;
-    if (query_.wantsHeaders) header(text);
+    if (query_.isHeader != nullptr) header(text);
     if (keyed_) scanKeys(text);
     if (!marks_.empty()) {
       const std::size_t keyedHits = hits.size();
@@ -132,13 +131,13 @@ class Scanner {
     });
   }
 
-  // A file whose first line (after a byte order mark) is a tinkery header
-  // line: a file of a set, wherever it stands.
+  // A file whose first line (after a byte order mark) the query takes for a
+  // header line: a file of a set, wherever it stands.
   void header(std::string_view text) {
     const std::size_t start = byteOrderMarkOf(text);
     if (start == text.size()) return;
     const Line first = lineAt(text, start);
-    if (ruleOfHeader(text.substr(start, first.textEnd - start)) == nullptr) return;
+    if (!query_.isHeader(text.substr(start, first.textEnd - start))) return;
     hits_->push_back({kHeader, {}, file_, 1, {}, {}});
   }
 

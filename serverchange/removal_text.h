@@ -5,8 +5,8 @@
 // always whole lines, so every other byte, and each line's own line end,
 // stays. checkReferences looks at every line the server reads, outside
 // comments and the cuts, for a word that is an identifier of a set.
-#ifndef TINKERY_SERVERSCRIPTS_REMOVAL_TEXT_H_
-#define TINKERY_SERVERSCRIPTS_REMOVAL_TEXT_H_
+#ifndef TINKERY_SERVERCHANGE_REMOVAL_TEXT_H_
+#define TINKERY_SERVERCHANGE_REMOVAL_TEXT_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverscripts/inventory.h"
-#include "serverscripts/script_text.h"
+#include "serversets/inventory.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 
@@ -66,4 +66,4 @@ void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory&
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_REMOVAL_TEXT_H_
+#endif  // TINKERY_SERVERCHANGE_REMOVAL_TEXT_H_

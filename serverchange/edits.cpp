@@ -1,9 +1,10 @@
-#include "serverscripts/edits.h"
+#include "serverchange/edits.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "serverscripts/files.h"
+#include "servertree/files.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -11,8 +11,8 @@
 // [RESOURCES] and the tool's folder go too. It refuses a word that names no
 // set or two, and a set that a line outside the tool's own still names,
 // each place told. Nothing here writes; no .orig copy is kept.
-#ifndef TINKERY_SERVERSCRIPTS_REMOVAL_H_
-#define TINKERY_SERVERSCRIPTS_REMOVAL_H_
+#ifndef TINKERY_SERVERCHANGE_REMOVAL_H_
+#define TINKERY_SERVERCHANGE_REMOVAL_H_
 
 #include <filesystem>
 #include <map>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverscripts/serverscripts.h"
+#include "serverchange/serverchange.h"
 
 namespace tinkery::serverscripts {
 
@@ -41,4 +41,4 @@ std::optional<std::map<std::string, std::string>> withoutOwnLines(
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_REMOVAL_H_
+#endif  // TINKERY_SERVERCHANGE_REMOVAL_H_

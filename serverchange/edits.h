@@ -10,8 +10,8 @@
 // [RESOURCES] list gets the tool's folder when the survey asks for it. Every file keeps its own
 // line ends (and a byte order mark at its start). A file outside the scripts folder is never
 // changed: an edit that would change one is refused.
-#ifndef TINKERY_SERVERSCRIPTS_EDITS_H_
-#define TINKERY_SERVERSCRIPTS_EDITS_H_
+#ifndef TINKERY_SERVERCHANGE_EDITS_H_
+#define TINKERY_SERVERCHANGE_EDITS_H_
 
 #include <map>
 #include <optional>
@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "serverscripts/script_text.h"
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/survey.h"
+#include "serverchange/serverchange.h"
+#include "serverchange/survey.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 
@@ -74,4 +74,4 @@ class Edits {
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_EDITS_H_
+#endif  // TINKERY_SERVERCHANGE_EDITS_H_

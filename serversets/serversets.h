@@ -1,20 +1,18 @@
-// serverscripts: a game server's scripts folder as the server reads it, the
-// sets that tinkery wrote, and the edits that put those sets on the server.
+// serversets: what a set is on a server. The sets that tinkery wrote, as a
+// run reads them from their folders, and the tool's own file of each once
+// it is on the server.
 //
-// readSetFolder reads one folder of a tinkery run and refuses anything but a
-// whole set. planAddition reads the scripts folder once (the table script's
-// [RESOURCES] list, the files it loads in their order, and only the lines
-// that define or name what the sets touch), checks every rule, and gives
-// the bytes of every file to create or change. Nothing here writes a file.
+// readSetFolder reads one folder of a tinkery run and refuses anything but
+// a whole set; readInventory (inventory.h) tells which sets a server has
+// and where each part of a set stands. Nothing here writes a file.
 //
-// The rooms, each with its header: files.h (reading files), script_text.h
-// (lines and sections, as the server reads them), set_files.h (the files
-// of a set, as tinkery writes them), older_form.h (a set's older range
-// lines), load_order.h, scan.h (the one pass over the loaded files),
-// survey.h (what a run finds), checks.h, edits.h; plan.cpp puts them
-// together. inventory.h reads which sets a server has.
-#ifndef TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
-#define TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
+// The rooms, each with its header: set_files.h (the files of a set, as
+// tinkery writes them), older_form.h (a set's older range lines),
+// set_folder.cpp (a set's folder read whole), hand_put.h (a set put on by
+// hand), inventory.h (the sets a server has). They read the scripts folder
+// through servertree/.
+#ifndef TINKERY_SERVERSETS_SERVERSETS_H_
+#define TINKERY_SERVERSETS_SERVERSETS_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -125,62 +123,6 @@ bool holdsSetFile(disk::Disk& disk, const fs::path& folder);
 std::string swappedFolders(disk::Disk& disk, const fs::path& scripts, const std::string& given,
                            const std::vector<std::string>& setFolders);
 
-// The words of a summary line for a step of the run: `done` once a run has
-// done it, `planned` in a dry run, which only tells what a run would do.
-inline std::string_view tense(bool dryRun, std::string_view done, std::string_view planned) {
-  return dryRun ? planned : done;
-}
-
-// ---- the addition -------------------------------------------------------
-
-// A weight as the command line takes it and a RESOURCES= line gives it:
-// digits with at most one '.' among them ("2", "2.0", "0.25").
-bool isWeight(std::string_view word);
-
-// A region type to list the sets' resources in: those of one kind, or,
-// without a kind, of every set.
-struct FoundIn {
-  std::string regionType;
-  std::string weight;
-  std::optional<SetKind> kind;
-
-  bool appliesTo(SetKind setKind) const { return !kind || *kind == setKind; }
-};
-
-struct Request {
-  disk::Disk* disk = &disk::realDisk();  // every read of the plan goes through it
-  fs::path scripts;
-  std::vector<Set> sets;
-  std::vector<FoundIn> foundIn;
-  bool dryRun = false;  // the summary tells what a run would do, not what it did
-};
-
-// One file to create or change; `relative` is its path from the scripts
-// folder with '/' between names (UTF-8, for messages and the diff), `path`
-// where it stands: the path its listing found, joined with the platform's
-// separator, which a writer uses as it is.
-struct FileChange {
-  std::string relative;
-  bool created = false;
-  bool keepOriginal = false;  // save `before` as relative + ".orig" first
-  bool removed = false;       // the file goes; `after` is empty
-  std::string before;
-  std::string after;
-  fs::path path{};
-};
-
-struct Plan {
-  std::vector<std::string> problems;   // refusals; when any, no changes
-  std::vector<FileChange> changes;     // in the order they are to be renamed
-  std::vector<std::string> summary;    // what the run does, line by line
-  std::vector<std::string> warnings;   // what the run leaves undone, each a line
-  std::vector<disk::RelPath> emptied;  // folders to remove once empty, deepest first
-};
-
-// Every check, then the bytes of every file. Reading faults of the scripts
-// folder are problems too.
-Plan planAddition(const Request& request);
-
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SERVERSCRIPTS_H_
+#endif  // TINKERY_SERVERSETS_SERVERSETS_H_

@@ -1,10 +1,10 @@
-#include "serverscripts/files.h"
+#include "servertree/files.h"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "serverscripts/script_text.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 

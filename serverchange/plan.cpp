@@ -6,13 +6,14 @@
 #include <optional>
 #include <system_error>
 
-#include "serverscripts/checks.h"
-#include "serverscripts/edits.h"
-#include "serverscripts/files.h"
-#include "serverscripts/removal.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/survey.h"
+#include "serverchange/checks.h"
+#include "serverchange/edits.h"
+#include "serverchange/removal.h"
+#include "serverchange/serverchange.h"
+#include "serverchange/survey.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -1,4 +1,4 @@
-#include "serverscripts/checks.h"
+#include "serverchange/checks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,10 @@
 #include <string_view>
 #include <utility>
 
-#include "serverscripts/files.h"
-#include "serverscripts/inventory.h"
-#include "serverscripts/script_text.h"
+#include "serversets/inventory.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
+#include "servertree/servertree.h"
 
 namespace tinkery::serverscripts {
 

@@ -1,4 +1,4 @@
-#include "serverscripts/inventory.h"
+#include "serversets/inventory.h"
 
 #include <algorithm>
 #include <map>
@@ -6,12 +6,13 @@
 
 #include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
-#include "serverscripts/files.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/scan.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/set_files.h"
-#include "serverscripts/survey.h"
+#include "serversets/hand_put.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
+#include "servertree/load_order.h"
+#include "servertree/scan.h"
+#include "servertree/script_text.h"
+#include "servertree/servertree.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {
@@ -97,16 +98,19 @@ std::optional<SetOnServer> setInOwnFile(const std::string& name, std::string_vie
 
 namespace {
 
-// The sets whose files stand in the tool's folder.
+// The sets whose files stand in the tool's folder, the folder as listed in
+// `listed`.
 bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
-              std::vector<std::string>& others, std::vector<std::string>& problems) {
+              std::vector<std::string>& others, std::vector<fs::path>& listed,
+              std::vector<std::string>& problems) {
   const fs::path folder = scripts / std::string(kOwnFolder);
-  const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, folder, "list", kOwnListLine);
+  disk::Result<std::vector<fs::path>> names = scriptsIn(disk, folder, "list", kOwnListLine);
   if (!names) {
     problems.push_back(names.problem().words);
     return false;
   }
-  for (const fs::path& name : *names) {
+  listed = std::move(*names);
+  for (const fs::path& name : listed) {
     const std::string text = relativeText(name);
     if (text == kMenusFileName) continue;
     std::string bytes;
@@ -116,6 +120,7 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
       return false;
     }
     if (auto set = setInOwnFile(text, bytes)) {
+      inventory.setFiles.emplace(set->file, std::move(bytes));
       inventory.sets.push_back(std::move(*set));
     } else if (bytes.rfind(kOwnHeaderStart, 0) == 0) {
       inventory.warnings.push_back(ownRelative(text) +
@@ -153,7 +158,7 @@ Query queryOf(const std::vector<SetOnServer>& sets) {
     }
     query.add(smithing::regionResourceId(set.word), kResource);
   }
-  query.wantsHeaders = true;
+  query.isHeader = isSetHeader;
   return query;
 }
 
@@ -344,9 +349,10 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   const std::optional<Table> table = readTable(disk, scripts, *top, problems);
   Inventory inventory;
   std::vector<std::string> others;  // the files of the tool's folder that hold no set
-  if (!table || !readSets(disk, scripts, inventory, others, problems)) return std::nullopt;
+  std::vector<fs::path> own;        // the tool's folder, as listed
+  if (!table || !readSets(disk, scripts, inventory, others, own, problems)) return std::nullopt;
   const std::optional<std::vector<LoadedFile>> loaded =
-      filesToScan(disk, scripts, *table, *top, problems);
+      filesToScan(disk, scripts, *table, *top, own, problems);
   if (!loaded) return std::nullopt;
   inventory.files = *loaded;
   const std::vector<LoadedFile>& files = inventory.files;
@@ -447,6 +453,9 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
   std::vector<SetDetails> details;
   std::map<std::string, std::string> read;  // bytes by file
   auto bytesOf = [&](const std::string& relative) -> const std::string* {
+    if (auto held = inventory.setFiles.find(relative); held != inventory.setFiles.end()) {
+      return &held->second;
+    }
     auto found = read.find(relative);
     if (found != read.end()) return &found->second;
     std::string bytes;

@@ -9,14 +9,14 @@
 // after the tool's folder; and no file written may share its name with
 // another *.scp of the tree or of the load order, since the server loads a
 // name once.
-#ifndef TINKERY_SERVERSCRIPTS_CHECKS_H_
-#define TINKERY_SERVERSCRIPTS_CHECKS_H_
+#ifndef TINKERY_SERVERCHANGE_CHECKS_H_
+#define TINKERY_SERVERCHANGE_CHECKS_H_
 
 #include <string>
 #include <vector>
 
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/survey.h"
+#include "serverchange/serverchange.h"
+#include "serverchange/survey.h"
 
 namespace tinkery::serverscripts {
 
@@ -66,4 +66,4 @@ void checkWrittenNames(const Survey& survey, const std::vector<std::string>& wri
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_CHECKS_H_
+#endif  // TINKERY_SERVERCHANGE_CHECKS_H_

@@ -5,12 +5,12 @@
 
 #include "bowcraft/bowcraft.h"
 #include "script/identifier.h"
-#include "serverscripts/files.h"
-#include "serverscripts/load_order.h"
-#include "serverscripts/older_form.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/serverscripts.h"
-#include "serverscripts/set_files.h"
+#include "serversets/older_form.h"
+#include "serversets/serversets.h"
+#include "serversets/set_files.h"
+#include "servertree/files.h"
+#include "servertree/load_order.h"
+#include "servertree/script_text.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {

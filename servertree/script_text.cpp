@@ -1,4 +1,4 @@
-#include "serverscripts/script_text.h"
+#include "servertree/script_text.h"
 
 #include <algorithm>
 

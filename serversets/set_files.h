@@ -6,8 +6,8 @@
 // and constants (smithing.h, bowcraft.h): what tinkery writes is what is
 // read here. A file is cut at each section line (and a menu file at each
 // header line too), all of its lines, [EOF] or not, being tinkery's.
-#ifndef TINKERY_SERVERSCRIPTS_SET_FILES_H_
-#define TINKERY_SERVERSCRIPTS_SET_FILES_H_
+#ifndef TINKERY_SERVERSETS_SET_FILES_H_
+#define TINKERY_SERVERSETS_SET_FILES_H_
 
 #include <cstddef>
 #include <optional>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "script/format.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/serverscripts.h"
+#include "serversets/serversets.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 
@@ -90,6 +90,9 @@ const FileRule* ruleFor(std::string_view fileName, std::string_view firstLine);
 // file of a set has a header of its own), or null. It allocates nothing:
 // the scan asks it of the first line of every file the server loads.
 const FileRule* ruleOfHeader(std::string_view line);
+// Whether `line` is the header line of a file of a set, as a scan's
+// Query::isHeader asks of every file the server loads.
+bool isSetHeader(std::string_view line);
 
 // Why `bytes`, the file `place` of a set folder, has no rule: it is empty,
 // or its first line is not a tinkery header line.
@@ -151,4 +154,4 @@ SetValues valuesOf(SetKind kind, std::string_view word, std::string_view bytes);
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_SET_FILES_H_
+#endif  // TINKERY_SERVERSETS_SET_FILES_H_

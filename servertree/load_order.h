@@ -6,8 +6,8 @@
 // ending in '/', the *.scp files of that folder in the byte order of their
 // names; then the other *.scp files at the top, in byte order. A file whose
 // name (without case) is loaded already is skipped, wherever it stands.
-#ifndef TINKERY_SERVERSCRIPTS_LOAD_ORDER_H_
-#define TINKERY_SERVERSCRIPTS_LOAD_ORDER_H_
+#ifndef TINKERY_SERVERTREE_LOAD_ORDER_H_
+#define TINKERY_SERVERTREE_LOAD_ORDER_H_
 
 #include <cstddef>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "disk/disk.h"
-#include "serverscripts/files.h"
-#include "serverscripts/script_text.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
 
 namespace tinkery::serverscripts {
 
@@ -88,4 +88,4 @@ bool leavesScripts(std::string_view relative);
 
 }  // namespace tinkery::serverscripts
 
-#endif  // TINKERY_SERVERSCRIPTS_LOAD_ORDER_H_
+#endif  // TINKERY_SERVERTREE_LOAD_ORDER_H_

@@ -1,15 +1,15 @@
-#include "serverscripts/removal.h"
+#include "serverchange/removal.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 
 #include "bowcraft/bowcraft.h"
-#include "serverscripts/files.h"
-#include "serverscripts/inventory.h"
-#include "serverscripts/removal_text.h"
-#include "serverscripts/script_text.h"
-#include "serverscripts/survey.h"
+#include "serverchange/removal_text.h"
+#include "serversets/inventory.h"
+#include "servertree/files.h"
+#include "servertree/script_text.h"
+#include "servertree/servertree.h"
 #include "smithing/smithing.h"
 
 namespace tinkery::serverscripts {

@@ -1,9 +1,9 @@
-#include "serverscripts/removal_text.h"
+#include "serverchange/removal_text.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "serverscripts/scan.h"
+#include "servertree/scan.h"
 
 namespace tinkery::serverscripts {
 
