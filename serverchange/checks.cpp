@@ -63,40 +63,53 @@ bool lowEndBelowZero(const NumberLine& line) {
   return error == std::errc() && end == low.data() + low.size() && value < 0;
 }
 
+// What of a set's values the server cannot take: each word that is no
+// number and no name a [DEFNAME] section defines, once, at its first line
+// (with how many more hold it); and the first damage whose low end is
+// below 0, with how many more there are.
+struct ValueFaults {
+  std::vector<Holders> unread;
+  std::optional<Holders> belowZero;
+};
+
+ValueFaults valueFaultsOf(const Survey& survey, const Set& set) {
+  ValueFaults faults;
+  for (const NumberLine& line : set.numbers) {
+    for (const std::string& number : line.numbers) {
+      if (isNumber(number) || !survey.placesOf(kDefNamed, lowered(number)).empty()) continue;
+      const auto found = std::find_if(faults.unread.begin(), faults.unread.end(),
+                                      [&number](const Holders& h) { return h.word == number; });
+      if (found == faults.unread.end()) {
+        faults.unread.push_back({number, &line, 0});
+      } else {
+        ++found->more;
+      }
+    }
+    if (!lowEndBelowZero(line)) continue;
+    if (faults.belowZero) {
+      ++faults.belowZero->more;
+    } else {
+      faults.belowZero = Holders{"", &line, 0};
+    }
+  }
+  return faults;
+}
+
 }  // namespace
 
 void checkValues(const Survey& survey, std::vector<std::string>& problems,
                  std::vector<std::string>& warnings) {
   for (const Set& set : survey.request->sets) {
-    std::vector<Holders> unread;
-    std::optional<Holders> belowZero;
-    for (const NumberLine& line : set.numbers) {
-      for (const std::string& number : line.numbers) {
-        if (isNumber(number) || !survey.placesOf(kDefNamed, lowered(number)).empty()) continue;
-        const auto found = std::find_if(unread.begin(), unread.end(),
-                                        [&number](const Holders& h) { return h.word == number; });
-        if (found == unread.end()) {
-          unread.push_back({number, &line, 0});
-        } else {
-          ++found->more;
-        }
-      }
-      if (!lowEndBelowZero(line)) continue;
-      if (belowZero) {
-        ++belowZero->more;
-      } else {
-        belowZero = Holders{"", &line, 0};
-      }
-    }
+    const ValueFaults faults = valueFaultsOf(survey, set);
     const std::string from = "the " + set.title() + " from " + set.folder + ": ";
-    for (const Holders& word : unread) {
+    for (const Holders& word : faults.unread) {
       problems.push_back(
           from + word.shown() + " cannot be evaluated by the server: " + word.word +
           " is no number, and no [DEFNAME] section of the files it loads defines it; " +
           mendingOf(set, "mend that answer"));
     }
-    if (belowZero) {
-      warnings.push_back(from + belowZero->shown() +
+    if (faults.belowZero) {
+      warnings.push_back(from + faults.belowZero->shown() +
                          " is a damage whose low end is below 0; for damages of 0 and more, " +
                          mendingOf(set, "give a higher highest damage"));
     }

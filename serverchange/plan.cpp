@@ -66,7 +66,9 @@ std::vector<std::string> notOwnCopies(const Request& request,
   return notOwn;
 }
 
-void addChanges(const Request& request, Edits& edits, const std::string& table, Plan& plan) {
+// The files the edits touched, in the order of their renames.
+std::vector<std::pair<const std::string*, Touched*>> inRenameOrder(Edits& edits,
+                                                                   const std::string& table) {
   std::vector<std::pair<const std::string*, Touched*>> files;
   for (auto& [relative, file] : edits.touched()) files.emplace_back(&relative, &file);
   std::stable_sort(files.begin(), files.end(), [&table](const auto& a, const auto& b) {
@@ -74,36 +76,43 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
     const int rb = renameRank(*b.first, *b.second, table);
     return ra != rb ? ra < rb : a.second->order < b.second->order;
   });
-  std::vector<std::string> kept;
-  std::vector<Standing> standing;
-  for (const auto& [relative, file] : files) {
-    if (file->existed && file->before == file->after) continue;
-    FileChange change;
-    change.relative = *relative;
-    change.path = file->path;
-    change.created = !file->existed;
-    // A file's bytes are held once: the plan takes them from the edits.
-    change.before = std::move(file->before);
-    change.after = std::move(file->after);
-    fs::path original = file->path;
-    original += kOriginalSuffix;
-    disk::Status status;
-    if (const std::error_code error = request.disk->status(original, false, status)) {
-      plan.problems.push_back("cannot look for " + *relative + std::string(kOriginalSuffix) + ": " +
-                              error.message());
-      return;
-    }
-    change.keepOriginal = file->existed && !file->own && status.kind == disk::Kind::missing;
-    if (change.keepOriginal) kept.push_back(*relative + std::string(kOriginalSuffix));
-    if (file->existed && !file->own && !change.keepOriginal) {
-      standing.push_back({plan.changes.size(), original, status.kind == disk::Kind::file});
-    }
-    plan.changes.push_back(std::move(change));
+  return files;
+}
+
+// The change of one file that the edits changed, added to the plan: the
+// .orig copy it keeps (`kept`), or the copy that stands there already
+// (`standing`). False, with the problem in the plan, when the copy's place
+// cannot be looked at.
+bool addChange(const Request& request, const std::string& relative, Touched& file, Plan& plan,
+               std::vector<std::string>& kept, std::vector<Standing>& standing) {
+  FileChange change;
+  change.relative = relative;
+  change.path = file.path;
+  change.created = !file.existed;
+  // A file's bytes are held once: the plan takes them from the edits.
+  change.before = std::move(file.before);
+  change.after = std::move(file.after);
+  fs::path original = file.path;
+  original += kOriginalSuffix;
+  disk::Status status;
+  if (const std::error_code error = request.disk->status(original, false, status)) {
+    plan.problems.push_back("cannot look for " + relative + std::string(kOriginalSuffix) + ": " +
+                            error.message());
+    return false;
   }
-  const std::vector<std::string> notKept =
-      notOwnCopies(request, plan.changes, standing, plan.problems);
-  if (!plan.problems.empty()) return;
-  const bool dryRun = request.dryRun;
+  change.keepOriginal = file.existed && !file.own && status.kind == disk::Kind::missing;
+  if (change.keepOriginal) kept.push_back(relative + std::string(kOriginalSuffix));
+  if (file.existed && !file.own && !change.keepOriginal) {
+    standing.push_back({plan.changes.size(), original, status.kind == disk::Kind::file});
+  }
+  plan.changes.push_back(std::move(change));
+  return true;
+}
+
+// The summary's line of the copies kept, and the warning of the copies that
+// stand there already and are not the tool's.
+void tellCopies(bool dryRun, const std::vector<std::string>& kept,
+                const std::vector<std::string>& notKept, Plan& plan) {
   if (!kept.empty()) {
     std::string line;
     if (!dryRun) {
@@ -122,6 +131,19 @@ void addChanges(const Request& request, Edits& edits, const std::string& table, 
                 : " stand there already and are not those files without the tool's lines (not the tool's copies, or the files were changed by hand since), and the tool writes no file over them");
     plan.warnings.push_back(std::move(line));
   }
+}
+
+void addChanges(const Request& request, Edits& edits, const std::string& table, Plan& plan) {
+  std::vector<std::string> kept;
+  std::vector<Standing> standing;
+  for (const auto& [relative, file] : inRenameOrder(edits, table)) {
+    if (file->existed && file->before == file->after) continue;
+    if (!addChange(request, *relative, *file, plan, kept, standing)) return;
+  }
+  const std::vector<std::string> notKept =
+      notOwnCopies(request, plan.changes, standing, plan.problems);
+  if (!plan.problems.empty()) return;
+  tellCopies(request.dryRun, kept, notKept, plan);
 }
 
 // The files the run writes that are new or the tool's own.
