@@ -1,6 +1,9 @@
 #include "serverscripts/script_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace tinkery::serverscripts {
 
@@ -30,6 +33,71 @@ SectionLine parseSectionLine(std::string_view line) {
   };
   const std::string_view kind = nextWord();
   return {kind, nextWord()};
+}
+
+namespace {
+
+// A block of the text as the compiler's vector type: the block pass
+// compares all its bytes with a line feed at once.
+constexpr std::size_t kBlock = 16;
+using Block16 = unsigned char __attribute__((vector_size(kBlock)));
+constexpr std::uint64_t kLaneTops = 0x8080808080808080;
+
+// The byte of a word of the block that comes first in the text, of those
+// whose top bit is set: its lowest on a little-endian machine, its highest
+// on a big-endian one.
+std::size_t firstLane(std::uint64_t tops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(tops)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(tops)) / 8;
+  }
+}
+
+// `tops` without the top bit of its first lane.
+std::uint64_t withoutFirstLane(std::uint64_t tops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return tops & (tops - 1);
+  } else {
+    return tops & ~std::bit_floor(tops);
+  }
+}
+
+}  // namespace
+
+LineStarts::LineStarts(std::string_view firsts) {
+  for (const char c : firsts) first_[static_cast<unsigned char>(c)] = true;
+}
+
+std::size_t LineStarts::next(std::string_view text, std::size_t from) const {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (from >= size || starts(data[from])) return std::min(from, size);
+  std::size_t at = from;  // the line feeds from here on are looked at
+  // A whole block, and the byte after it: the first of a line that a feed
+  // at its end starts.
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  while (size - at > kBlock) {
+    Block16 bytes;
+    std::memcpy(&bytes, data + at, kBlock);
+    const auto feeds = bytes == '\n';
+    std::uint64_t words[kBlock / kWord];
+    std::memcpy(words, &feeds, kBlock);
+    if (((words[0] | words[1]) & kLaneTops) != 0) {
+      for (std::size_t word = 0; word < kBlock / kWord; ++word) {
+        for (std::uint64_t tops = words[word] & kLaneTops; tops != 0;
+             tops = withoutFirstLane(tops)) {
+          const std::size_t start = at + word * kWord + firstLane(tops) + 1;
+          if (starts(data[start])) return start;
+        }
+      }
+    }
+    at += kBlock;
+  }
+  for (; at + 1 < size; ++at) {
+    if (data[at] == '\n' && starts(data[at + 1])) return at + 1;
+  }
+  return size;
 }
 
 std::string lowered(std::string_view text) {

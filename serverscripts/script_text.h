@@ -12,6 +12,7 @@
 #define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -138,6 +139,27 @@ inline std::size_t nextSectionLine(std::string_view text, std::size_t from) {
   }
   return text.size();
 }
+
+// Finds the lines that start with one of a few bytes ("[Dd \t"), a block
+// of the text at a time: the line feeds of a block are found in one
+// comparison, and only the first byte after each is looked at, so a line
+// that starts with any other byte is passed over without a look at its
+// end. The same lines as walkLines gives: a line starts at the start of the
+// text and after each LF (a CR alone starts none).
+class LineStarts {
+ public:
+  // `firsts`: the bytes such a line may start with.
+  explicit LineStarts(std::string_view firsts);
+
+  // The start of the first such line at or after `from`, which is the
+  // start of a line, or text.size().
+  std::size_t next(std::string_view text, std::size_t from) const;
+
+ private:
+  bool starts(char c) const { return first_[static_cast<unsigned char>(c)]; }
+
+  std::array<bool, 256> first_{};
+};
 
 // The numbers of the lines of a text at the offsets asked for, counted on
 // from the offset asked for last.
