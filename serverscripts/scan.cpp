@@ -132,6 +132,10 @@ class Scanner {
         at = starts_.next(text, at);
       }
       if (at == text.size()) return;
+      if (!inComment && mode_ == Mode::normal && isTurnedAway(text, at)) {
+        at = starts_.following(text, at);
+        continue;
+      }
       const Line line = lineAt(text, at);
       const std::string_view s = text.substr(at, line.textEnd - at);
       at = line.end;
@@ -145,6 +149,15 @@ class Scanner {
       inComment = equalsIgnoringCase(section.kind, "COMMENT");
       if (!inComment) sectionLine(s, section, line.begin);
     }
+  }
+
+  // Whether the line at `at` is a key that starts with D and cannot be
+  // DEFNAME= (DESCRIPTION=, DAM= and the like), told by its next letters
+  // before its end is looked for.
+  static bool isTurnedAway(std::string_view text, std::size_t at) {
+    const char key = text[at];
+    if (key != 'D' && key != 'd') return false;
+    return text.size() - at < 3 || foldCase(text[at + 1]) != 'e' || foldCase(text[at + 2]) != 'f';
   }
 
   // A file whose first line (after a byte order mark) is a tinkery header
@@ -203,9 +216,9 @@ class Scanner {
       }
       // A DEFNAME= of the section's own name is the section's definition,
       // found once already at its section line.
-      const auto value = keyValue(s, "DEFNAME");
-      if (value && !equalsIgnoringCase(firstWord(*value), section_)) {
-        look(firstWord(*value), kDefined, at, {});
+      if (const auto value = keyValue(s, "DEFNAME")) {
+        const std::string_view name = firstWord(*value);
+        if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
       }
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
       if (auto value = keyValue(s, "RESOURCES")) {
@@ -270,9 +283,14 @@ class Scanner {
     }
   }
 
+  // Whether `word` has the length and last letter of a name looked for.
+  bool mayBeWanted(std::string_view word) const {
+    return !word.empty() && query_.shapes.test(Query::shapeOf(word));
+  }
+
   // Whether `word` is a name looked for as `flag`; it is left folded in key_.
   bool isWanted(std::string_view word, unsigned flag) {
-    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return false;
+    if (!mayBeWanted(word)) return false;
     key_.assign(word);
     for (char& c : key_) c = foldCase(c);
     const auto found = query_.flags.find(key_);

@@ -9,7 +9,24 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Which bytes end a word, by table: the section lines and keys of a whole
+// tree are read through them.
+constexpr unsigned char kSpace = 1;       // a space, a tab or a CR
+constexpr unsigned char kWordEnd = 2;     // those, or a comma
+constexpr unsigned char kSectionEnd = 4;  // ']'
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (const char c : {' ', '\t', '\r'}) kinds[static_cast<unsigned char>(c)] = kSpace | kWordEnd;
+  kinds[','] = kWordEnd;
+  kinds[']'] = kSectionEnd;
+  return kinds;
+}();
+
+bool isA(unsigned char kind, char c) {
+  return (kByteKinds[static_cast<unsigned char>(c)] & kind) != 0;
+}
+
+bool isSpace(char c) { return isA(kSpace, c); }
 
 }  // namespace
 
@@ -20,16 +37,14 @@ std::string_view trimmed(std::string_view text) {
 }
 
 SectionLine parseSectionLine(std::string_view line) {
-  line.remove_prefix(1);
-  const std::size_t close = line.find(']');
-  if (close != std::string_view::npos) line = line.substr(0, close);
-  auto nextWord = [&line] {
-    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
-    std::size_t length = 0;
-    while (length < line.size() && !isSpace(line[length])) ++length;
-    const std::string_view word = line.substr(0, length);
-    line.remove_prefix(length);
-    return word;
+  // One pass up to the first ']': the words before it, split at spaces.
+  const char* at = line.data() + 1;
+  const char* const end = line.data() + line.size();
+  auto nextWord = [&at, end] {
+    while (at < end && isSpace(*at)) ++at;
+    const char* const begin = at;
+    while (at < end && !isA(kSpace | kSectionEnd, *at)) ++at;
+    return std::string_view(begin, static_cast<std::size_t>(at - begin));
   };
   const std::string_view kind = nextWord();
   return {kind, nextWord()};
@@ -69,11 +84,10 @@ LineStarts::LineStarts(std::string_view firsts) {
   for (const char c : firsts) first_[static_cast<unsigned char>(c)] = true;
 }
 
-std::size_t LineStarts::next(std::string_view text, std::size_t from) const {
+std::size_t LineStarts::following(std::string_view text, std::size_t at) const {
   const char* const data = text.data();
   const std::size_t size = text.size();
-  if (from >= size || starts(data[from])) return std::min(from, size);
-  std::size_t at = from;  // the line feeds from here on are looked at
+  if (at >= size) return size;
   // A whole block, and the byte after it: the first of a line that a feed
   // at its end starts.
   constexpr std::size_t kWord = sizeof(std::uint64_t);
@@ -226,10 +240,7 @@ std::optional<std::string_view> keyValue(std::string_view line, std::string_view
 
 std::string_view firstWord(std::string_view text) {
   std::size_t length = 0;
-  while (length < text.size() && !isLineSpace(text[length]) && text[length] != '\r' &&
-         text[length] != ',') {
-    ++length;
-  }
+  while (length < text.size() && !isA(kWordEnd, text[length])) ++length;
   return text.substr(0, length);
 }
 

@@ -153,7 +153,12 @@ class LineStarts {
 
   // The start of the first such line at or after `from`, which is the
   // start of a line, or text.size().
-  std::size_t next(std::string_view text, std::size_t from) const;
+  std::size_t next(std::string_view text, std::size_t from) const {
+    return from < text.size() && starts(text[from]) ? from : following(text, from);
+  }
+  // The start of the first such line after a line feed at or after `at`,
+  // or text.size(): the next one after the line that holds `at`.
+  std::size_t following(std::string_view text, std::size_t at) const;
 
  private:
   bool starts(char c) const { return first_[static_cast<unsigned char>(c)]; }

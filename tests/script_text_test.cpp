@@ -91,6 +91,10 @@ TEST(ScriptText, TheWalkerGivesTheLinesTheServerReads) {
        "[ ITEMDEF\ti_a more\r\n[DEFNAME]\r\n",
        {"1:open ITEMDEF/i_a:[ ITEMDEF\ti_a more", "2:open DEFNAME/:[DEFNAME]"},
        ""},
+      {"a section line's words end at its first ']'",
+       "[ITEMDEF]i_a b]\r\n[ ITEMDEF i_b ]x]\r\n",
+       {"1:open ITEMDEF/:[ITEMDEF]i_a b]", "2:open ITEMDEF/i_b:[ ITEMDEF i_b ]x]"},
+       ""},
       {"nothing", "", {}, ""},
   };
   for (const Case& c : cases) {
@@ -173,6 +177,11 @@ TEST(ScriptText, TheBlockPassFindsTheLinesThatStartWithAByteAskedFor) {
        {16, 57}},
       {"nothing", "", 0, {}},
   };
+  // From within a line, or from a line start that is one itself: the next.
+  const LineStarts finder(kScanFirsts[0]);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 0), 6u);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 6), 27u);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 27), 30u);
   for (const Case& c : cases) {
     EXPECT_EQ(blockPassStarts(c.text, kScanFirsts[0], c.from), c.starts) << c.what;
     for (const std::string_view firsts : kScanFirsts) {
