@@ -255,22 +255,24 @@ std::string_view takeListWord(std::string_view& rest) {
 
 std::optional<Block> findBlock(std::string_view text, std::string_view kind,
                                std::string_view name) {
+  // Only section lines begin and end a block: the walk goes from one to the
+  // next, the lines between them passed over.
   std::optional<Block> found;
   bool inFound = false;
-  const std::size_t ended = walkScript(text, [&](const ScriptLine& line) {
-    if (!line.opensSection) return true;
+  for (std::size_t at = nextSectionLine(text, byteOrderMarkOf(text)); at < text.size();) {
+    const Line line = lineAt(text, at);
+    const SectionLine section = parseSectionLine(text.substr(at, line.textEnd - at));
     if (inFound) {
-      found->end = line.at.begin;
+      found->end = at;
       inFound = false;
     }
-    if (equalsIgnoringCase(line.section.kind, kind) &&
-        equalsIgnoringCase(line.section.name, name)) {
-      found = Block{line.at.begin, text.size()};
+    if (equalsIgnoringCase(section.kind, "EOF")) break;
+    if (equalsIgnoringCase(section.kind, kind) && equalsIgnoringCase(section.name, name)) {
+      found = Block{at, text.size()};
       inFound = true;
     }
-    return true;
-  });
-  if (inFound) found->end = ended;
+    at = nextSectionLine(text, line.end);
+  }
   return found;
 }
 
@@ -280,12 +282,21 @@ bool isCommentLine(std::string_view text) {
 }
 
 std::size_t endOfLastContent(std::string_view text, Block block) {
-  std::size_t last = block.begin;
-  walkLines(text.substr(0, block.end), block.begin, 1, [&last](const TextLine& line) {
-    if (!isBlank(line.text) && !isCommentLine(line.text)) last = line.at.end;
-    return true;
-  });
-  return last;
+  // From the block's last line back: only its closing comment and space
+  // lines are looked at, however long the block.
+  const std::string_view lines = text.substr(0, block.end);
+  for (std::size_t end = lines.size(); end > block.begin;) {
+    // lines[end - 1] is the line's feed, or its last byte when it has none.
+    const std::size_t feed =
+        end - 1 > block.begin ? lines.rfind('\n', end - 2) : std::string_view::npos;
+    const std::size_t begin =
+        feed == std::string_view::npos || feed < block.begin ? block.begin : feed + 1;
+    const Line line = lineAt(lines, begin);
+    const std::string_view own = lines.substr(begin, line.textEnd - begin);
+    if (!isBlank(own) && !isCommentLine(own)) return end;
+    end = begin;
+  }
+  return block.begin;
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

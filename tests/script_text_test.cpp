@@ -406,6 +406,11 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
        "[SKILLMENU sm_a]\nON=1\n"},
       {"[COMMENT x]\n[SKILLMENU sm_a]\nON=1\n[COMMENT y]\nON=2\n", "SKILLMENU", "sm_a",
        "[SKILLMENU sm_a]\nON=1\n"},
+      // A section line after a CR alone is none, nor one with text before it.
+      {"[SKILLMENU sm_a]\nON=1\r[SKILLMENU sm_b]\nON=2\n x[SKILLMENU sm_c]\n", "SKILLMENU", "sm_a",
+       "[SKILLMENU sm_a]\nON=1\r[SKILLMENU sm_b]\nON=2\n x[SKILLMENU sm_c]\n"},
+      {"[SKILLMENU sm_a]\r\nON=1\r\n[SKILLMENU sm_b]", "SKILLMENU", "sm_b", "[SKILLMENU sm_b]"},
+      {"[SKILLMENU sm_a]\nON=1\n[eof]", "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\nON=1\n"},
       // After a BOM, which stays before the block.
       {"\xEF\xBB\xBF[SKILLMENU sm_a]\nON=1\n", "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\nON=1\n"},
   };
@@ -418,6 +423,26 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
 }
 
 // A path of the list read as text, as its path would give it.
+TEST(ScriptText, TheLastContentOfABlockEndsBeforeItsClosingCommentsAndSpaces) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    Block block;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"comments and spaces after the last entry", "[A]\nON=1\n\n// next\n  \t\n[B]\n", {0, 22}, 9},
+      {"CR LF lines", "[A]\r\nON=1\r\n\r\n//x\r\n[B]\r\n", {0, 18}, 11},
+      {"a last line without its end", "[A]\nON=1\nON=2", {0, 13}, 13},
+      {"the block ends at the text's end", "[A]\nON=1\n\n", {0, 10}, 9},
+      {"a comment after spaces, and one after text", "[A]\nON=1 // a\n  // b\n", {0, 21}, 14},
+      {"nothing but the section line", "x\n[A]\n// c\n", {2, 11}, 6},
+      {"a block of nothing", "[A]\n[B]\n", {4, 4}, 4},
+      {"a line of a single feed before the end", "[A]\nON=1\n\n", {4, 10}, 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endOfLastContent(c.text, c.block), c.end) << c.what;
+}
+
 TEST(PathText, LeavingTheScriptsFolderAndTheLastName) {
   struct Case {
     std::string_view relative;
