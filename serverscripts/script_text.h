@@ -5,8 +5,10 @@
 // else); walkScript gives the lines the server reads, each with the section
 // it stands in, after a UTF-8 byte order mark and up to [EOF]: the one
 // reader of a script file's bytes for every rule; a reader that looks at a
-// few lines finds the section lines with nextSectionLine, and LineNumbers
-// numbers the lines it keeps. The helpers read one line: a section line's words, a KEY=value, the
+// few lines finds the section lines with nextSectionLine, or the lines that
+// start with a few bytes with LineStarts (a block pass that never looks for
+// the end of a line it passes over), and LineNumbers numbers the lines it
+// keeps. The helpers read one line: a section line's words, a KEY=value, the
 // words of a list. Case is folded for A-Z alone.
 #ifndef TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
 #define TINKERY_SERVERSCRIPTS_SCRIPT_TEXT_H_
