@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,83 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     text.remove_prefix(length);
   }
   return lines;
+}
+
+// ---- the part of both files that differs, and its context ----
+
+constexpr std::size_t kContext = 3;
+
+// The lines of both files that the diff looks at: from kContext lines
+// before the first line that differs to kContext lines after the last one.
+// The lines before them are the same in both (linesBefore of them), and so
+// are those after, so a file of millions of lines that gains a few is never
+// split into lines whole.
+struct Window {
+  std::string_view a;
+  std::string_view b;
+  std::size_t linesBefore;
+};
+
+// The start of the line `count` lines before the one at `at` (0 at most).
+std::size_t linesBack(std::string_view text, std::size_t at, std::size_t count) {
+  for (; at > 0 && count > 0; --count) {
+    // text[at - 1] ends the line before; the feed before it ends the one before that.
+    const std::size_t feed = at < 2 ? std::string_view::npos : text.rfind('\n', at - 2);
+    at = feed == std::string_view::npos ? 0 : feed + 1;
+  }
+  return at;
+}
+
+// The end of the line `count` lines on from the one at `at` (text.size() at most).
+std::size_t linesOn(std::string_view text, std::size_t at, std::size_t count) {
+  for (; at < text.size() && count > 0; --count) {
+    const std::size_t feed = text.find('\n', at);
+    at = feed == std::string_view::npos ? text.size() : feed + 1;
+  }
+  return at;
+}
+
+// How many bytes, up to `most`, the two texts have in common from their
+// start (forward) or from their end; compared a page at a time first.
+std::size_t commonBytes(std::string_view a, std::string_view b, std::size_t most, bool forward) {
+  constexpr std::size_t kPage = 4096;
+  auto at = [forward](std::string_view text, std::size_t done, std::size_t length) {
+    return text.data() + (forward ? done : text.size() - done - length);
+  };
+  std::size_t done = 0;
+  while (most - done >= kPage && std::memcmp(at(a, done, kPage), at(b, done, kPage), kPage) == 0) {
+    done += kPage;
+  }
+  while (done < most && *at(a, done, 1) == *at(b, done, 1)) ++done;
+  return done;
+}
+
+std::size_t linesIn(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+Window windowOf(std::string_view a, std::string_view b) {
+  const std::size_t shorter = std::min(a.size(), b.size());
+  const std::size_t differs = commonBytes(a, b, shorter, true);
+  if (differs == a.size() && differs == b.size()) return {{}, {}, linesIn(a)};
+  // The common first lines: those that end, with their line feed, before
+  // the first byte that differs.
+  const std::size_t lastFeed = differs == 0 ? std::string_view::npos : a.rfind('\n', differs - 1);
+  const std::size_t prefix = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+  // The common last lines, after the first ones: the common last bytes,
+  // from the first place in them where a line starts in both files.
+  const std::size_t common = commonBytes(a, b, shorter - prefix, false);
+  auto startsBoth = [&](std::size_t at) {
+    const std::size_t inB = at - a.size() + b.size();
+    return (at == prefix || a[at - 1] == '\n') && (inB == prefix || b[inB - 1] == '\n');
+  };
+  std::size_t suffix = a.size() - common;
+  while (suffix < a.size() && !startsBoth(suffix)) ++suffix;
+  const std::size_t begin = linesBack(a, prefix, kContext);
+  const std::size_t aEnd = linesOn(a, suffix, kContext);
+  const std::size_t bEnd = aEnd - a.size() + b.size();
+  return {a.substr(begin, aEnd - begin), b.substr(begin, bEnd - begin),
+          linesIn(a.substr(0, begin))};
 }
 
 // ---- the edit script: which lines stay, go and come ----
@@ -127,8 +205,6 @@ std::vector<Op> editScript(const std::vector<std::string_view>& a,
 
 // ---- the hunks: which parts of the script the diff shows ----
 
-constexpr std::size_t kContext = 3;
-
 // Ops [begin, end) of the edit script, shown as one hunk.
 struct Hunk {
   std::size_t begin;
@@ -176,24 +252,26 @@ std::string range(std::size_t from, std::size_t length) {
 
 void fileDiff(std::string& diff, const FileChange& change) {
   const std::string& relative = change.relative;
-  const std::vector<std::string_view> a = linesOf(change.before);
-  const std::vector<std::string_view> b = linesOf(change.after);
+  const Window window = windowOf(change.before, change.after);
+  const std::vector<std::string_view> a = linesOf(window.a);
+  const std::vector<std::string_view> b = linesOf(window.b);
   const std::vector<Op> ops = editScript(a, b);
   // A name with a space ends in a tab, as diff writes it, so that patch
   // reads the whole name.
   const std::string nameEnd = relative.find(' ') == std::string::npos ? "\n" : "\t\n";
   diff += change.created ? "--- /dev/null\n" : "--- a/" + relative + nameEnd;
   diff += change.removed ? "+++ /dev/null\n" : "+++ b/" + relative + nameEnd;
-  // Where each op stands in both files.
+  // Where each op stands in the window of both files.
   std::vector<std::size_t> aAt(ops.size() + 1, 0);
   std::vector<std::size_t> bAt(ops.size() + 1, 0);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     aAt[i + 1] = aAt[i] + (ops[i] != Op::added ? 1 : 0);
     bAt[i + 1] = bAt[i] + (ops[i] != Op::removed ? 1 : 0);
   }
+  const std::size_t before = window.linesBefore;
   for (const Hunk& hunk : hunksOf(ops)) {
-    diff += "@@ -" + range(aAt[hunk.begin], aAt[hunk.end] - aAt[hunk.begin]) + " +" +
-            range(bAt[hunk.begin], bAt[hunk.end] - bAt[hunk.begin]) + " @@\n";
+    diff += "@@ -" + range(before + aAt[hunk.begin], aAt[hunk.end] - aAt[hunk.begin]) + " +" +
+            range(before + bAt[hunk.begin], bAt[hunk.end] - bAt[hunk.begin]) + " @@\n";
     for (std::size_t j = hunk.begin; j < hunk.end; ++j) {
       if (ops[j] == Op::added) {
         appendLine(diff, '+', b[bAt[j]]);
@@ -216,7 +294,8 @@ std::string unifiedDiff(const std::vector<FileChange>& changes) {
 
 LineCounts countLines(const FileChange& change) {
   LineCounts counts;
-  for (const Op op : editScript(linesOf(change.before), linesOf(change.after))) {
+  const Window window = windowOf(change.before, change.after);
+  for (const Op op : editScript(linesOf(window.a), linesOf(window.b))) {
     if (op == Op::added) ++counts.added;
     if (op == Op::removed) ++counts.removed;
   }

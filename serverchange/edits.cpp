@@ -25,12 +25,19 @@ void insertAt(std::string& text, std::size_t at, const std::vector<std::string>&
   text.insert(at, inserted);
 }
 
-// What the entries of a menu block link to, in lower case.
-std::set<std::string> targetsIn(std::string_view text, Block block) {
+// Which of `wanted` (lower case) the entries of a menu block link to: a
+// block of many entries is looked through without a copy of each link.
+std::set<std::string> targetsIn(std::string_view text, Block block,
+                                const std::set<std::string>& wanted) {
   std::set<std::string> targets;
-  walkLines(text.substr(0, block.end), block.begin, 1, [&targets](const TextLine& line) {
-    if (auto value = keyValue(line.text, "SKILLMENU")) targets.insert(lowered(firstWord(*value)));
-    if (auto value = keyValue(line.text, "MAKEITEM")) targets.insert(lowered(firstWord(*value)));
+  auto among = [&](std::string_view target) {
+    for (const std::string& each : wanted) {
+      if (equalsIgnoringCase(target, each)) targets.insert(each);
+    }
+  };
+  walkLines(text.substr(0, block.end), block.begin, 1, [&](const TextLine& line) {
+    if (auto value = keyValue(line.text, "SKILLMENU")) among(firstWord(*value));
+    if (auto value = keyValue(line.text, "MAKEITEM")) among(firstWord(*value));
     return true;
   });
   return targets;
@@ -217,7 +224,11 @@ void Edits::joinMenu(const SharedMenu& menu) {
   if (!block) return;
   Touched& target = touch(*file);
   const std::string spelled = nameOf(target.after, *block);
-  std::set<std::string> targets = targetsIn(target.after, *block);
+  std::set<std::string> wanted;
+  for (const MenuEntry& entry : menu.entries) {
+    if (!entry.target.empty()) wanted.insert(entry.target);
+  }
+  std::set<std::string> targets = targetsIn(target.after, *block, wanted);
   std::vector<std::string> lines;
   std::size_t added = 0;
   for (const MenuEntry& entry : menu.entries) {

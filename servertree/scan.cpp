@@ -79,10 +79,17 @@ class MarkFinder {
 // so the scan allocates nothing but the hits.
 class Scanner {
  public:
-  explicit Scanner(const Query& query) : query_(query) {
+  explicit Scanner(const Query& query) : query_(query), starts_(firstsOf(query)) {
     key_.reserve(256);
     for (const std::string& mark : query.marks) marks_.emplace_back(mark);
     keyed_ = (query.wanted & ~unsigned{kNamed}) != 0 || query.wantsTerrains;
+  }
+
+  // The first bytes of the lines that can matter in most sections: a
+  // section line, DEFNAME=, a key after blanks, and SKILLMENU= and
+  // MAKEITEM= when links are looked for.
+  static std::string_view firstsOf(const Query& query) {
+    return query.wantsLinks ? "[Dd \tSsMm" : "[Dd \t";
   }
 
   void scan(std::string_view text, std::size_t file, const HeldText* held, std::vector<Hit>& hits) {
@@ -108,27 +115,48 @@ class Scanner {
  private:
   enum class Mode { normal, defnames, regionType };
 
+  // The lines the server reads, as walkScript gives them, but only those
+  // that can matter: in most sections, a section line or a line whose
+  // first byte can begin a key that matters (most lines are keys that
+  // cannot: the block pass of starts_ passes over them); in a [DEFNAME]
+  // section or a region type, every line; in a comment, none.
   void scanKeys(std::string_view text) {
     mode_ = Mode::normal;
     section_ = {};  // not the last file's: its bytes may be gone
-    walkScript(text, [this](const ScriptLine& line) {
-      const std::string_view s = line.text;
-      if (s.empty() || line.inComment) return true;
-      const char opening = s.front();
-      // Most lines are keys that cannot matter: tell them by their first byte.
-      if (opening != '[' && mode_ == Mode::normal && opening != 'D' && opening != 'd' &&
-          opening != ' ' && opening != '\t' &&
-          !(query_.wantsLinks &&
-            (opening == 'S' || opening == 's' || opening == 'M' || opening == 'm'))) {
-        return true;
+    bool inComment = false;
+    for (std::size_t at = byteOrderMarkOf(text); at < text.size();) {
+      if (inComment) {
+        at = nextSectionLine(text, at);
+      } else if (mode_ == Mode::normal) {
+        at = starts_.next(text, at);
       }
-      if (line.opensSection) {
-        section(line);
-      } else {
-        content(line);
+      if (at == text.size()) return;
+      if (!inComment && mode_ == Mode::normal && isTurnedAway(text, at)) {
+        at = starts_.following(text, at);
+        continue;
       }
-      return true;
-    });
+      const Line line = lineAt(text, at);
+      const std::string_view s = text.substr(at, line.textEnd - at);
+      at = line.end;
+      if (s.empty()) continue;
+      if (!opensSection(s)) {
+        if (!inComment) content(s, line.begin);
+        continue;
+      }
+      const SectionLine section = parseSectionLine(s);
+      if (equalsIgnoringCase(section.kind, "EOF")) return;
+      inComment = equalsIgnoringCase(section.kind, "COMMENT");
+      if (!inComment) sectionLine(s, section, line.begin);
+    }
+  }
+
+  // Whether the line at `at` is a key that starts with D and cannot be
+  // DEFNAME= (DESCRIPTION=, DAM= and the like), told by its next letters
+  // before its end is looked for.
+  static bool isTurnedAway(std::string_view text, std::size_t at) {
+    const char key = text[at];
+    if (key != 'D' && key != 'd') return false;
+    return text.size() - at < 3 || foldCase(text[at + 1]) != 'e' || foldCase(text[at + 2]) != 'f';
   }
 
   // A file whose first line (after a byte order mark) the query takes for a
@@ -141,9 +169,7 @@ class Scanner {
     hits_->push_back({kHeader, {}, file_, 1, {}, {}});
   }
 
-  void section(const ScriptLine& line) {
-    const SectionLine& section = line.section;
-    const std::size_t at = line.at.begin;
+  void sectionLine(std::string_view text, const SectionLine& section, std::size_t at) {
     mode_ = Mode::normal;
     section_ = section.name;
     if (equalsIgnoringCase(section.kind, "DEFNAME")) {
@@ -151,7 +177,7 @@ class Scanner {
     } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
       mode_ = Mode::regionType;
       look(section.name, kRegionType, at, {});
-      if (query_.wantsTerrains) terrain(line);
+      if (query_.wantsTerrains) terrain(text, section.name, at);
     } else if (equalsIgnoringCase(section.kind, "SKILLMENU")) {
       look(section.name, kMenu, at, {});
     }
@@ -160,21 +186,18 @@ class Scanner {
 
   // A region type, with the word after its name on its section line: where
   // the server lets its resources be found ("t_rock", "t_tree"), if any.
-  void terrain(const ScriptLine& line) {
-    const std::string_view name = line.section.name;
+  void terrain(std::string_view text, std::string_view name, std::size_t at) {
     if (name.empty()) return;
     std::string_view rest =
-        line.text.substr(static_cast<std::size_t>(name.data() + name.size() - line.text.data()));
+        text.substr(static_cast<std::size_t>(name.data() + name.size() - text.data()));
     rest = rest.substr(0, rest.find(']'));
     while (!rest.empty() && isLineSpace(rest.front())) rest.remove_prefix(1);
     const std::string_view word = firstWord(rest);
-    hits_->push_back({kTerrain, lowered(name), file_, numbers_->at(line.at.begin),
-                      std::string(name), std::string(word)});
+    hits_->push_back(
+        {kTerrain, lowered(name), file_, numbers_->at(at), std::string(name), std::string(word)});
   }
 
-  void content(const ScriptLine& line) {
-    const std::string_view s = line.text;
-    const std::size_t at = line.at.begin;
+  void content(std::string_view s, std::size_t at) {
     std::size_t first = 0;
     while (first < s.size() && isLineSpace(s[first])) ++first;
     if (first == s.size() || s.substr(first, 2) == "//") return;
@@ -192,9 +215,9 @@ class Scanner {
       }
       // A DEFNAME= of the section's own name is the section's definition,
       // found once already at its section line.
-      const auto value = keyValue(s, "DEFNAME");
-      if (value && !equalsIgnoringCase(firstWord(*value), section_)) {
-        look(firstWord(*value), kDefined, at, {});
+      if (const auto value = keyValue(s, "DEFNAME")) {
+        const std::string_view name = firstWord(*value);
+        if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
       }
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
       if (auto value = keyValue(s, "RESOURCES")) {
@@ -259,9 +282,14 @@ class Scanner {
     }
   }
 
+  // Whether `word` has the length and last letter of a name looked for.
+  bool mayBeWanted(std::string_view word) const {
+    return !word.empty() && query_.shapes.test(Query::shapeOf(word));
+  }
+
   // Whether `word` is a name looked for as `flag`; it is left folded in key_.
   bool isWanted(std::string_view word, unsigned flag) {
-    if (word.empty() || !query_.shapes.test(Query::shapeOf(word))) return false;
+    if (!mayBeWanted(word)) return false;
     key_.assign(word);
     for (char& c : key_) c = foldCase(c);
     const auto found = query_.flags.find(key_);
@@ -274,6 +302,7 @@ class Scanner {
   }
 
   const Query& query_;
+  LineStarts starts_;
   std::vector<MarkFinder> marks_;
   bool keyed_ = false;  // whether any name is looked for by the keys of lines
   std::vector<Hit>* hits_ = nullptr;

@@ -1,12 +1,32 @@
 #include "servertree/script_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace tinkery::serverscripts {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// Which bytes end a word, by table: the section lines and keys of a whole
+// tree are read through them.
+constexpr unsigned char kSpace = 1;       // a space, a tab or a CR
+constexpr unsigned char kWordEnd = 2;     // those, or a comma
+constexpr unsigned char kSectionEnd = 4;  // ']'
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (const char c : {' ', '\t', '\r'}) kinds[static_cast<unsigned char>(c)] = kSpace | kWordEnd;
+  kinds[','] = kWordEnd;
+  kinds[']'] = kSectionEnd;
+  return kinds;
+}();
+
+bool isA(unsigned char kind, char c) {
+  return (kByteKinds[static_cast<unsigned char>(c)] & kind) != 0;
+}
+
+bool isSpace(char c) { return isA(kSpace, c); }
 
 }  // namespace
 
@@ -17,19 +37,81 @@ std::string_view trimmed(std::string_view text) {
 }
 
 SectionLine parseSectionLine(std::string_view line) {
-  line.remove_prefix(1);
-  const std::size_t close = line.find(']');
-  if (close != std::string_view::npos) line = line.substr(0, close);
-  auto nextWord = [&line] {
-    while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
-    std::size_t length = 0;
-    while (length < line.size() && !isSpace(line[length])) ++length;
-    const std::string_view word = line.substr(0, length);
-    line.remove_prefix(length);
-    return word;
+  // One pass up to the first ']': the words before it, split at spaces.
+  const char* at = line.data() + 1;
+  const char* const end = line.data() + line.size();
+  auto nextWord = [&at, end] {
+    while (at < end && isSpace(*at)) ++at;
+    const char* const begin = at;
+    while (at < end && !isA(kSpace | kSectionEnd, *at)) ++at;
+    return std::string_view(begin, static_cast<std::size_t>(at - begin));
   };
   const std::string_view kind = nextWord();
   return {kind, nextWord()};
+}
+
+namespace {
+
+// A block of the text as the compiler's vector type: the block pass
+// compares all its bytes with a line feed at once.
+constexpr std::size_t kBlock = 16;
+using Block16 = unsigned char __attribute__((vector_size(kBlock)));
+constexpr std::uint64_t kLaneTops = 0x8080808080808080;
+
+// The byte of a word of the block that comes first in the text, of those
+// whose top bit is set: its lowest on a little-endian machine, its highest
+// on a big-endian one.
+std::size_t firstLane(std::uint64_t tops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(tops)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(tops)) / 8;
+  }
+}
+
+// `tops` without the top bit of its first lane.
+std::uint64_t withoutFirstLane(std::uint64_t tops) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return tops & (tops - 1);
+  } else {
+    return tops & ~std::bit_floor(tops);
+  }
+}
+
+}  // namespace
+
+LineStarts::LineStarts(std::string_view firsts) {
+  for (const char c : firsts) first_[static_cast<unsigned char>(c)] = true;
+}
+
+std::size_t LineStarts::following(std::string_view text, std::size_t at) const {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (at >= size) return size;
+  // A whole block, and the byte after it: the first of a line that a feed
+  // at its end starts.
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  while (size - at > kBlock) {
+    Block16 bytes;
+    std::memcpy(&bytes, data + at, kBlock);
+    const auto feeds = bytes == '\n';
+    std::uint64_t words[kBlock / kWord];
+    std::memcpy(words, &feeds, kBlock);
+    if (((words[0] | words[1]) & kLaneTops) != 0) {
+      for (std::size_t word = 0; word < kBlock / kWord; ++word) {
+        for (std::uint64_t tops = words[word] & kLaneTops; tops != 0;
+             tops = withoutFirstLane(tops)) {
+          const std::size_t start = at + word * kWord + firstLane(tops) + 1;
+          if (starts(data[start])) return start;
+        }
+      }
+    }
+    at += kBlock;
+  }
+  for (; at + 1 < size; ++at) {
+    if (data[at] == '\n' && starts(data[at + 1])) return at + 1;
+  }
+  return size;
 }
 
 std::string lowered(std::string_view text) {
@@ -158,10 +240,7 @@ std::optional<std::string_view> keyValue(std::string_view line, std::string_view
 
 std::string_view firstWord(std::string_view text) {
   std::size_t length = 0;
-  while (length < text.size() && !isLineSpace(text[length]) && text[length] != '\r' &&
-         text[length] != ',') {
-    ++length;
-  }
+  while (length < text.size() && !isA(kWordEnd, text[length])) ++length;
   return text.substr(0, length);
 }
 
@@ -176,22 +255,24 @@ std::string_view takeListWord(std::string_view& rest) {
 
 std::optional<Block> findBlock(std::string_view text, std::string_view kind,
                                std::string_view name) {
+  // Only section lines begin and end a block: the walk goes from one to the
+  // next, the lines between them passed over.
   std::optional<Block> found;
   bool inFound = false;
-  const std::size_t ended = walkScript(text, [&](const ScriptLine& line) {
-    if (!line.opensSection) return true;
+  for (std::size_t at = nextSectionLine(text, byteOrderMarkOf(text)); at < text.size();) {
+    const Line line = lineAt(text, at);
+    const SectionLine section = parseSectionLine(text.substr(at, line.textEnd - at));
     if (inFound) {
-      found->end = line.at.begin;
+      found->end = at;
       inFound = false;
     }
-    if (equalsIgnoringCase(line.section.kind, kind) &&
-        equalsIgnoringCase(line.section.name, name)) {
-      found = Block{line.at.begin, text.size()};
+    if (equalsIgnoringCase(section.kind, "EOF")) break;
+    if (equalsIgnoringCase(section.kind, kind) && equalsIgnoringCase(section.name, name)) {
+      found = Block{at, text.size()};
       inFound = true;
     }
-    return true;
-  });
-  if (inFound) found->end = ended;
+    at = nextSectionLine(text, line.end);
+  }
   return found;
 }
 
@@ -201,12 +282,21 @@ bool isCommentLine(std::string_view text) {
 }
 
 std::size_t endOfLastContent(std::string_view text, Block block) {
-  std::size_t last = block.begin;
-  walkLines(text.substr(0, block.end), block.begin, 1, [&last](const TextLine& line) {
-    if (!isBlank(line.text) && !isCommentLine(line.text)) last = line.at.end;
-    return true;
-  });
-  return last;
+  // From the block's last line back: only its closing comment and space
+  // lines are looked at, however long the block.
+  const std::string_view lines = text.substr(0, block.end);
+  for (std::size_t end = lines.size(); end > block.begin;) {
+    // lines[end - 1] is the line's feed, or its last byte when it has none.
+    const std::size_t feed =
+        end - 1 > block.begin ? lines.rfind('\n', end - 2) : std::string_view::npos;
+    const std::size_t begin =
+        feed == std::string_view::npos || feed < block.begin ? block.begin : feed + 1;
+    const Line line = lineAt(lines, begin);
+    const std::string_view own = lines.substr(begin, line.textEnd - begin);
+    if (!isBlank(own) && !isCommentLine(own)) return end;
+    end = begin;
+  }
+  return block.begin;
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {

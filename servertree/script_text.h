@@ -5,13 +5,16 @@
 // else); walkScript gives the lines the server reads, each with the section
 // it stands in, after a UTF-8 byte order mark and up to [EOF]: the one
 // reader of a script file's bytes for every rule; a reader that looks at a
-// few lines finds the section lines with nextSectionLine, and LineNumbers
-// numbers the lines it keeps. The helpers read one line: a section line's words, a KEY=value, the
+// few lines finds the section lines with nextSectionLine, or the lines that
+// start with a few bytes with LineStarts (a block pass that never looks for
+// the end of a line it passes over), and LineNumbers numbers the lines it
+// keeps. The helpers read one line: a section line's words, a KEY=value, the
 // words of a list. Case is folded for A-Z alone.
 #ifndef TINKERY_SERVERTREE_SCRIPT_TEXT_H_
 #define TINKERY_SERVERTREE_SCRIPT_TEXT_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -138,6 +141,32 @@ inline std::size_t nextSectionLine(std::string_view text, std::size_t from) {
   }
   return text.size();
 }
+
+// Finds the lines that start with one of a few bytes ("[Dd \t"), a block
+// of the text at a time: the line feeds of a block are found in one
+// comparison, and only the first byte after each is looked at, so a line
+// that starts with any other byte is passed over without a look at its
+// end. The same lines as walkLines gives: a line starts at the start of the
+// text and after each LF (a CR alone starts none).
+class LineStarts {
+ public:
+  // `firsts`: the bytes such a line may start with.
+  explicit LineStarts(std::string_view firsts);
+
+  // The start of the first such line at or after `from`, which is the
+  // start of a line, or text.size().
+  std::size_t next(std::string_view text, std::size_t from) const {
+    return from < text.size() && starts(text[from]) ? from : following(text, from);
+  }
+  // The start of the first such line after a line feed at or after `at`,
+  // or text.size(): the next one after the line that holds `at`.
+  std::size_t following(std::string_view text, std::size_t at) const;
+
+ private:
+  bool starts(char c) const { return first_[static_cast<unsigned char>(c)]; }
+
+  std::array<bool, 256> first_{};
+};
 
 // The numbers of the lines of a text at the offsets asked for, counted on
 // from the offset asked for last.

@@ -12,8 +12,10 @@
 #include "serversets/serversets.h"
 #include "servertree/files.h"
 #include "servertree/load_order.h"
+#include "servertree/scan.h"
 #include "servertree/script_text.h"
 #include "smithing/smithing.h"
+#include "testing/memory_disk.h"
 #include "tests/expected_console.h"
 #include "tests/support.h"
 
@@ -89,6 +91,10 @@ TEST(ScriptText, TheWalkerGivesTheLinesTheServerReads) {
        "[ ITEMDEF\ti_a more\r\n[DEFNAME]\r\n",
        {"1:open ITEMDEF/i_a:[ ITEMDEF\ti_a more", "2:open DEFNAME/:[DEFNAME]"},
        ""},
+      {"a section line's words end at its first ']'",
+       "[ITEMDEF]i_a b]\r\n[ ITEMDEF i_b ]x]\r\n",
+       {"1:open ITEMDEF/:[ITEMDEF]i_a b]", "2:open ITEMDEF/i_b:[ ITEMDEF i_b ]x]"},
+       ""},
       {"nothing", "", {}, ""},
   };
   for (const Case& c : cases) {
@@ -115,6 +121,168 @@ TEST(ScriptText, LineAtTakesOffTheLineEnd) {
     EXPECT_EQ(line.textEnd, c.textEnd) << testing::visible(c.text) << " from " << c.from;
     EXPECT_EQ(line.end, c.end) << testing::visible(c.text) << " from " << c.from;
   }
+}
+
+// The line starts that LineStarts finds from `from` on, one after another.
+std::vector<std::size_t> blockPassStarts(std::string_view text, std::string_view firsts,
+                                         std::size_t from = 0) {
+  const LineStarts finder(firsts);
+  std::vector<std::size_t> found;
+  for (std::size_t at = finder.next(text, from); at < text.size();
+       at = finder.next(text, lineAt(text, at).end)) {
+    found.push_back(at);
+  }
+  return found;
+}
+
+// The same, by the plain walk: each line whose first byte is one of `firsts`.
+std::vector<std::size_t> walkedStarts(std::string_view text, std::string_view firsts,
+                                      std::size_t from = 0) {
+  std::vector<std::size_t> found;
+  walkLines(text, from, 1, [&](const TextLine& line) {
+    if (firsts.find(text[line.at.begin]) != std::string_view::npos) found.push_back(line.at.begin);
+    return true;
+  });
+  return found;
+}
+
+// The firsts of the scan, without and with the keys of links.
+constexpr std::string_view kScanFirsts[] = {"[Dd \t", "[Dd \tSsMm"};
+
+TEST(ScriptText, TheBlockPassFindsTheLinesThatStartWithAByteAskedFor) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::size_t from;
+    std::vector<std::size_t> starts;  // with "[Dd \t"
+  };
+  const Case cases[] = {
+      {"LF", "[A]\nNAME=a\nDEFNAME=b\n", 0, {0, 11}},
+      {"CR LF", "[A]\r\nNAME=a\r\nDEFNAME=b\r\n", 0, {0, 13}},
+      {"a CR alone starts no line", "NAME=a\r[B]\rDEFNAME=c\n[C]", 0, {21}},
+      {"at the very start", "DEFNAME=a", 0, {0}},
+      {"after a byte order mark", "\xEF\xBB\xBF[A]\nNAME=a\n", 3, {3}},
+      {"at the very end, one byte without a line end", "NAME=a\n[", 0, {7}},
+      {"a last line feed starts no line", "NAME=a\n", 0, {}},
+      {"leading blanks", "NAME=a\n  DEFNAME=b\n\tDEFNAME=c\n", 0, {7, 19}},
+      {"empty lines, of either end", "\n\r\n\n[A]\r\n\r\n", 0, {4}},
+      {"bytes near those asked for are none of them",
+       "NAME=0123456789abcdef\n\n{\n)\n\0\n\xFF\nE\n@\n;\nd"sv,
+       0,
+       {37}},
+      {"a line feed at the end of a block, its line in the next",
+       "NAME=0123456789\n[A]\nNAME=0123456789012345678901234567890\nD",
+       0,
+       {16, 57}},
+      {"nothing", "", 0, {}},
+  };
+  // From within a line, or from a line start that is one itself: the next.
+  const LineStarts finder(kScanFirsts[0]);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 0), 6u);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 6), 27u);
+  EXPECT_EQ(finder.following("DAM=1\nDESCRIPTION=a\nNAME=b\n[A]", 27), 30u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(blockPassStarts(c.text, kScanFirsts[0], c.from), c.starts) << c.what;
+    for (const std::string_view firsts : kScanFirsts) {
+      EXPECT_EQ(blockPassStarts(c.text, firsts, c.from), walkedStarts(c.text, firsts, c.from))
+          << c.what << " with " << testing::visible(firsts);
+    }
+  }
+}
+
+TEST(ScriptText, TheBlockPassFindsWhatThePlainWalkFinds) {
+  // Every line length around a block, lines that matter at every offset of
+  // it, and each end of line; then the inputs of the scan's fuzz target.
+  std::vector<std::string> texts;
+  const std::string_view lineEnds[] = {"\n", "\r\n", "\r"};
+  const std::string_view opening[] = {"[", "D", "d", " ", "\t", "S", "m", "N", "{", ")", ""};
+  for (const std::string_view end : lineEnds) {
+    std::string text;
+    for (std::size_t length = 0; length < 70; ++length) {
+      text += opening[length % std::size(opening)];
+      text += std::string(length, 'x');
+      text += end;
+    }
+    texts.push_back(text);
+    texts.push_back(text.substr(0, text.size() - end.size()));
+  }
+  for (const fs::directory_entry& seed : fs::directory_iterator(TINKERY_SCRIPTS_SEEDS)) {
+    // The target splits its input at each NUL byte into the files of a tree.
+    std::string bytes = testing::readBytes(seed.path());
+    for (std::size_t at = 0; at <= bytes.size();) {
+      const std::size_t nul = std::min(bytes.find('\0', at), bytes.size());
+      texts.push_back(bytes.substr(at, nul - at));
+      at = nul + 1;
+    }
+  }
+  for (const std::string& text : texts) {
+    for (const std::string_view firsts : kScanFirsts) {
+      for (const std::size_t from : {std::size_t{0}, byteOrderMarkOf(text)}) {
+        EXPECT_EQ(blockPassStarts(text, firsts, from), walkedStarts(text, firsts, from))
+            << testing::visible(text.substr(0, 200)) << " with " << testing::visible(firsts);
+      }
+    }
+  }
+}
+
+// The hits of a scan of one file, "flag:key:line" each.
+std::vector<std::string> scanned(std::string_view text) {
+  disk::MemoryDisk disk;
+  disk.addFile("/s/a.scp", text);
+  Query query;
+  query.add("d_x", kDefined);
+  query.add("x_def", kDefined);
+  query.add("rt_x", kRegionType);
+  query.add("mr_x", kResource);
+  query.add("sm_x", kLinked);
+  std::vector<std::string> problems;
+  const std::optional<std::vector<Hit>> hits =
+      scanFiles(disk, "/s", query, {{"a.scp", 1}}, problems);
+  EXPECT_EQ(problems, std::vector<std::string>{}) << testing::visible(text);
+  std::vector<std::string> shown;
+  for (const Hit& hit : hits.value_or(std::vector<Hit>{})) {
+    shown.push_back(std::to_string(hit.flag) + ":" + hit.key + ":" + std::to_string(hit.line));
+  }
+  return shown;
+}
+
+TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
+  using S = std::vector<std::string>;
+  const std::string defined = std::to_string(kDefined) + ":d_x:";
+  const std::string linked = std::to_string(kLinked) + ":sm_x:";
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    S hits;
+  };
+  const Case cases[] = {
+      {"after LF", "[ITEMDEF i_a]\nNAME=a\nDEFNAME=d_x\n", {defined + "3"}},
+      {"after CR LF", "[ITEMDEF i_a]\r\nNAME=a\r\nDEFNAME=d_x\r\n", {defined + "3"}},
+      {"after a CR alone it is no line of its own", "[ITEMDEF i_a]\nNAME=a\rDEFNAME=d_x\n", {}},
+      {"at the very start, a key", "DEFNAME=d_x\n", {defined + "1"}},
+      {"at the very start, a section line", "[ITEMDEF d_x]\r\nNAME=a\r\n", {defined + "1"}},
+      {"at the very end without a line end", "[ITEMDEF i_a]\nNAME=a\nDEFNAME=d_x", {defined + "3"}},
+      {"a section line at the very end", "[ITEMDEF i_a]\nNAME=a\n[ITEMDEF d_x]", {defined + "3"}},
+      {"after spaces and tabs",
+       "[ITEMDEF i_a]\n  DEFNAME=d_x\n\tDEFNAME = D_X\n",
+       {defined + "2", defined + "3"}},
+      {"a [DEFNAME] section: every line",
+       "[DEFNAME defs]\nx_def 12\n[ITEMDEF i_a]\nx_def 12\n",
+       {std::to_string(kDefined) + ":x_def:2"}},
+      {"a region type: every line",
+       "[ITEMDEF i_a]\nNAME=a\n[REGIONTYPE rt_x t_rock]\nRESOURCES=1.0 mr_x\n",
+       {std::to_string(kRegionType) + ":rt_x:3", std::to_string(kResource) + ":mr_x:4"}},
+      {"links, when they are looked for",
+       "[SKILLMENU sm_a]\nON=a\nSKILLMENU=sm_x\nON=b\nMAKEITEM=sm_x\r\n",
+       {linked + "3", linked + "5"}},
+      {"not in a comment, up to the next section",
+       "[COMMENT c]\nDEFNAME=d_x\n[ITEMDEF i_a]\nDEFNAME=d_x\n",
+       {defined + "4"}},
+      {"not after [EOF]", "[ITEMDEF i_a]\n[EOF]\nDEFNAME=d_x\n", {}},
+      {"after a byte order mark", "\xEF\xBB\xBF[ITEMDEF d_x]\n", {defined + "1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scanned(c.text), c.hits) << c.what;
 }
 
 TEST(ScriptText, UnreadableShapesOfAFileAreTold) {
@@ -238,6 +406,11 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
        "[SKILLMENU sm_a]\nON=1\n"},
       {"[COMMENT x]\n[SKILLMENU sm_a]\nON=1\n[COMMENT y]\nON=2\n", "SKILLMENU", "sm_a",
        "[SKILLMENU sm_a]\nON=1\n"},
+      // A section line after a CR alone is none, nor one with text before it.
+      {"[SKILLMENU sm_a]\nON=1\r[SKILLMENU sm_b]\nON=2\n x[SKILLMENU sm_c]\n", "SKILLMENU", "sm_a",
+       "[SKILLMENU sm_a]\nON=1\r[SKILLMENU sm_b]\nON=2\n x[SKILLMENU sm_c]\n"},
+      {"[SKILLMENU sm_a]\r\nON=1\r\n[SKILLMENU sm_b]", "SKILLMENU", "sm_b", "[SKILLMENU sm_b]"},
+      {"[SKILLMENU sm_a]\nON=1\n[eof]", "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\nON=1\n"},
       // After a BOM, which stays before the block.
       {"\xEF\xBB\xBF[SKILLMENU sm_a]\nON=1\n", "SKILLMENU", "sm_a", "[SKILLMENU sm_a]\nON=1\n"},
   };
@@ -250,6 +423,26 @@ TEST(ScriptText, FindBlockFindsTheLastSectionOfThatNameBeforeEof) {
 }
 
 // A path of the list read as text, as its path would give it.
+TEST(ScriptText, TheLastContentOfABlockEndsBeforeItsClosingCommentsAndSpaces) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    Block block;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"comments and spaces after the last entry", "[A]\nON=1\n\n// next\n  \t\n[B]\n", {0, 22}, 9},
+      {"CR LF lines", "[A]\r\nON=1\r\n\r\n//x\r\n[B]\r\n", {0, 18}, 11},
+      {"a last line without its end", "[A]\nON=1\nON=2", {0, 13}, 13},
+      {"the block ends at the text's end", "[A]\nON=1\n\n", {0, 10}, 9},
+      {"a comment after spaces, and one after text", "[A]\nON=1 // a\n  // b\n", {0, 21}, 14},
+      {"nothing but the section line", "x\n[A]\n// c\n", {2, 11}, 6},
+      {"a block of nothing", "[A]\n[B]\n", {4, 4}, 4},
+      {"a line of a single feed before the end", "[A]\nON=1\n\n", {4, 10}, 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endOfLastContent(c.text, c.block), c.end) << c.what;
+}
+
 TEST(PathText, LeavingTheScriptsFolderAndTheLastName) {
   struct Case {
     std::string_view relative;
