@@ -316,7 +316,10 @@ class Disk {
   // tree is not walked from its top for every file. Such a descriptor may
   // reach a folder that another program has renamed meanwhile: the scope
   // is for the planner's reads alone, and every other call walks its path
-  // afresh. Elsewhere it does nothing.
+  // afresh. Opening one there also makes the process's table of descriptors
+  // large enough for those folders first, so that no read of the scan's
+  // threads waits for the table to grow under them. Elsewhere it does
+  // nothing.
   virtual void keepFoldersOpen(bool) {}
 
   // The absolute form of `path`, from the current folder, the way this

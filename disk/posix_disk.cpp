@@ -354,10 +354,16 @@ class OpenFolders {
   }
 
   // Opens or closes the read scope; closing it forgets every folder. Called
-  // while no other call runs.
+  // while no other call runs, and so before any of the scan's threads: the
+  // table of descriptors is made large enough here for every folder the
+  // scope may keep and as many descriptors again.
   void scope(bool open) {
     open_ = open;
-    if (!open) forget();
+    if (open) {
+      makeRoomFor(2 * room());
+    } else {
+      forget();
+    }
   }
 
  private:
@@ -372,6 +378,23 @@ class OpenFolders {
   static std::string_view keyOf(std::string_view folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     return folder;
+  }
+
+  // Grows the process's table of descriptors to hold `count` of them (as
+  // far as its limit allows) by one duplicate at the top, closed at once:
+  // the kernel grows the table for it, and never shrinks it. A table that
+  // grows while other threads share it is copied, and the open that made it
+  // grow waits until no thread can still see the old one, some tens of
+  // milliseconds on a busy machine. A process started with descriptors 0-2
+  // alone (by cron, systemd or CI; bash passes on a large table) has room
+  // for 64. Where this fails the table just grows as it is filled.
+  static void makeRoomFor(std::size_t count) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY) count = std::min<rlim_t>(count, limit.rlim_cur);
+    const Descriptor some(retried([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (some.get() < 0 || count == 0) return;
+    const Descriptor top(::fcntl(some.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
   }
 
   // A quarter of the descriptors this process may hold, at most 4096.

@@ -12,6 +12,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -528,6 +529,42 @@ TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
   EXPECT_EQ(status.size, 6u);
 }
+
+#ifdef __linux__
+// How many descriptors the process's table holds now, as the kernel tells it.
+std::size_t descriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("FDSize:")) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
+// The table of descriptors holds twice the folders a read scope may keep
+// from the moment the scope opens, before the scan's threads start: a table
+// that grows under them makes the open that grows it wait. A forked child
+// starts with the small table that its few descriptors need, as a program
+// started with descriptors 0-2 does.
+TEST(RealDisk, AReadScopeMakesRoomForItsFoldersInTheTableOfDescriptors) {
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t kept = std::min<std::size_t>(4096, limit.rlim_cur / 4);
+  const std::size_t wanted = std::min<std::size_t>(2 * kept, limit.rlim_cur);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::size_t before = descriptorTableSize();
+    const ReadScope scope(realDisk());
+    const std::size_t after = descriptorTableSize();
+    _exit(before >= wanted ? 2 : after >= wanted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the table held " << wanted << " before the scope";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the table holds fewer than " << wanted;
+}
+#endif
 
 #ifdef _WIN32
 // Another program's handle that shares reading and writing but not removal
