@@ -530,6 +530,32 @@ TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   EXPECT_EQ(status.size, 6u);
 }
 
+// A folder listed in a read scope through a path from the current folder
+// is kept by its full path too: a read through the full path starts from
+// it, as the scan's reads do, without asking which folder is current. The
+// folder renamed away by another program shows which folder it was read
+// from.
+TEST(RealDisk, AFolderListedFromTheCurrentFolderIsReachedByItsFullPath) {
+  ScratchDir scratch;
+  Disk& disk = realDisk();
+  fs::create_directory(scratch / "t");
+  testing::writeBytes(scratch / "t/x.scp", "first");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  std::string read;
+  {
+    const ReadScope scope(disk);
+    std::vector<Entry> entries;
+    ASSERT_FALSE(disk.list("t", entries));
+    fs::rename(scratch / "t", scratch / "u");
+    fs::create_directory(scratch / "t");
+    testing::writeBytes(scratch / "t/x.scp", "second");
+    EXPECT_FALSE(disk.readBelow(fs::absolute("t"), "x.scp", read));
+  }
+  fs::current_path(before);
+  EXPECT_EQ(read, "first");
+}
+
 #ifdef __linux__
 // How many descriptors the process's table holds now, as the kernel tells it.
 std::size_t descriptorTableSize() {
