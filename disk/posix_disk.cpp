@@ -481,6 +481,11 @@ class PosixDisk : public Disk {
     return readText(joinedText(folder.native(), relative), bytes);
   }
 
+  std::error_code readInto(const fs::path& folder, std::string_view relative,
+                           ReadBuffer& buffer) override {
+    return readText(joinedText(folder.native(), relative), buffer);
+  }
+
   // The buffer of the read before is written over, not emptied first, so
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
@@ -750,8 +755,10 @@ class PosixDisk : public Disk {
     return {};
   }
 
-  // read() of the file whose native path is `path`.
-  std::error_code readText(const std::string& path, std::string& bytes) {
+  // read() of the file whose native path is `path`, into a string or a
+  // ReadBuffer.
+  template <typename Bytes>
+  std::error_code readText(const std::string& path, Bytes& bytes) {
     int opened = -1;
     Status status;
     if (const std::error_code error = openRegularText(path, opened, status)) {

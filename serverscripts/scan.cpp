@@ -307,7 +307,7 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
   std::vector<std::exception_ptr> thrown(threads);
   auto work = [&](std::size_t thread) {
     try {
-      std::string bytes;  // reused for every file the thread reads
+      disk::ReadBuffer bytes;  // reused for every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
         const HeldText* text = i < held.size() ? held[i] : nullptr;
@@ -315,7 +315,7 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
           scanner.scan(text->bytes, i, text, scanned[i].hits);
         } else if (!(scanned[i].problem =
                          readScriptFileBelow(disk, root, files[i].relative, bytes))) {
-          scanner.scan(bytes, i, nullptr, scanned[i].hits);
+          scanner.scan(bytes.bytes(), i, nullptr, scanned[i].hits);
         }
       }
     } catch (...) {

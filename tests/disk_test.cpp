@@ -530,6 +530,36 @@ TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   EXPECT_EQ(status.size, 6u);
 }
 
+// A reader's room holds exactly the file read last, however the sizes of
+// the files before it went, and nothing after a failure; the memory disk
+// copies into it what a plain read gives.
+TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
+  ScratchDir scratch;
+  const std::string large(100000, 'a');
+  testing::writeBytes(scratch / "large.scp", large);
+  testing::writeBytes(scratch / "small.scp", "bc");
+  testing::writeBytes(scratch / "empty.scp", "");
+  MemoryDisk memory;
+  memory.addFile("/m/small.scp", "de");
+  ReadBuffer buffer;
+  const auto readOf = [&](Disk& disk, const fs::path& folder, const char* name) {
+    const std::error_code error = disk.readInto(folder, name, buffer);
+    return error ? "(" + error.message() + ", " + std::string(buffer.bytes()) + ")"
+                 : std::string(buffer.bytes());
+  };
+  Disk& disk = realDisk();
+  EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
+  EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
+  EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
+  EXPECT_EQ(readOf(disk, scratch.path(), "empty.scp"), "");
+  EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
+  EXPECT_EQ(readOf(disk, scratch.path(), "missing.scp"),
+            "(" + std::make_error_code(std::errc::no_such_file_or_directory).message() + ", )");
+  EXPECT_EQ(readOf(memory, "/m", "small.scp"), "de");
+  EXPECT_EQ(readOf(memory, "/m", "missing.scp").substr(0, 1), "(");
+  EXPECT_EQ(buffer.size(), 0u);
+}
+
 // A folder listed in a read scope through a path from the current folder
 // is kept by its full path too: a read through the full path starts from
 // it, as the scan's reads do, without asking which folder is current. The
