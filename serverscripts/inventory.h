@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,18 @@ struct Inventory {
   std::vector<std::string> warnings;  // parts missing or doubled, sets put on by hand
   Table table;                        // the table script, as it was read
   std::vector<LoadedFile> files;      // the files the server loads, in order
+  // Asked for by a removal, found in the same pass: every place where a
+  // file the server loads names an identifier of the sets asked for whose
+  // files define them (kNamed hits, as addIdentifiersOf looks for them, in
+  // load order), and the files of the sets whose identifiers were looked
+  // for.
+  std::vector<Hit> named;
+  std::vector<std::string> namedSets;
 };
+
+// Looks for each identifier of `set` as kNamed, marked by the set's word
+// where it holds it (what tinkery writes for a set does), else by itself.
+void addIdentifiersOf(const SetOnServer& set, Query& query);
 
 // What --list --long shows of a set: the values its file holds, and the
 // weight of each of its RESOURCES= lines ("2.0"; "" when none is read).
@@ -95,8 +107,12 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
 
 // Reads which sets the server under `scripts` has; nothing, and why in
 // `problems`, when a file cannot be read or the table script is not known.
-std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
-                                       std::vector<std::string>& problems);
+// With `findNamesOf`, the same pass finds Inventory::named too, for each
+// set it holds true, so that a removal reads each file the server loads
+// once.
+std::optional<Inventory> readInventory(
+    disk::Disk& disk, const fs::path& scripts, std::vector<std::string>& problems,
+    const std::function<bool(const SetOnServer&)>& findNamesOf = nullptr);
 
 }  // namespace tinkery::serverscripts
 
