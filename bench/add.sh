@@ -3,12 +3,14 @@
 # scripts tree, whose output goes to a file: grep then looks through every
 # file to its end, as it must to count (with its output on /dev/null, GNU
 # grep stops looking at each file's first match). The tree is stock-sized:
-# 800 files, about 24 MB, 700,000 lines and 44,000 sections, with a table script whose
-# [RESOURCES] list loads them all; the sets are Fire and Frost (metal with
-# weapons) and Lightning (wood), made with the built tinkery. Each row runs
-# the two commands in turn, tool then grep, PAIRS times (21 by default), and
-# prints the median times, the median of the pairs' ratios and their
-# interquartile range (bench/pairs.py):
+# 800 files in 106 folders, about 24 MB, 700,000 lines and 44,000 sections,
+# with a table script whose [RESOURCES] list loads them all; the sets are
+# Fire and Frost (metal with weapons) and Lightning (wood), made with the
+# built tinkery. Each row runs the two commands in turn, tool then grep,
+# PAIRS times (21 by default), each started with descriptors 0-2 alone, as
+# cron starts a program, and prints the median wall and CPU times, the
+# median of the pairs' ratios of each and their interquartile range
+# (bench/pairs.py):
 #   - a dry run of the three sets;
 #   - --list, and a removal's dry run of Fire, on the tree with the three
 #     sets (made once with a real add);
@@ -17,9 +19,14 @@
 #   - a dry run on a chain of 800 nested folders (CHAIN=N for another
 #     depth), each listed in the table script and holding one file (the
 #     bytes of the tree's files, in turn);
-# and the peak memory (GNU time's maximum resident set size) of a dry run
-# and of a real run when the menu file that the add edits holds one line of
-# 100 MB, as a multiple of that file's size. Needs python3 and GNU time.
+#   - a dry run on the tree with one more loaded file of 200 MB, which the
+#     add does not edit;
+#   - the dry run started so against the same dry run started with
+#     descriptor 255 open too, as bash starts a program;
+# and the peak memory (the maximum resident set size) of a dry run and of a
+# real run when the menu file that the add edits holds one line of 100 MB,
+# and of a dry run when it holds 2,500,000 short lines, as a multiple of
+# that file's size. Needs python3 and GNU time.
 #   bench/add.sh            uses build/tinkery and build/tinkery-add, building them when missing
 #   FILES=1600 bench/add.sh a tree of another size
 #   CHAIN=1600 bench/add.sh a chain of another depth
@@ -34,20 +41,27 @@ if [ ! -x "$tinkery" ] || [ ! -x "$add" ]; then
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build" --target tinkery tinkery-add >/dev/null
 fi
-[ -x /usr/bin/time ] || { echo "bench: GNU time is missing (apt-get install time)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+[ -x /usr/bin/time ] || { echo "bench: GNU time is missing (apt-get install time)"; exit 1; }
 
-# The tree: item, character and crafting files in folders, a few stock menus
-# and region types among them, some files with CR LF line ends. The chain:
+# The tree: item, character and crafting files in 106 folders, each listed,
+# a few stock menus and region types among them, some files with CR LF line
+# ends. A process started with descriptors 0-2 has a table of 64, which the
+# kernel grows to 128 and then 256 as it needs: the folders a dry run keeps
+# open, with the run's other descriptors, come within three of 128 just as
+# the scan's threads start (a tool that grows its table only as it fills it
+# then grows it under them, as the stock pack's fills 64). The chain:
 # the same files' bytes, one in each of $chain nested folders, all listed.
 python3 - "$files" "$chain" <<'PY'
 import os, sys
 files = int(sys.argv[1])
 chain_depth = int(sys.argv[2])
-folders = ["items/weapons", "items/armor", "items/misc", "npcs", "crafting", "spells", "misc"]
+kinds = ["items/weapons", "items/armor", "items/misc", "items/food", "npcs/people", "npcs/animals",
+         "crafting", "spells", "houses", "misc"]
+folders = ["%s/part_%02d" % (kind, part) for kind in kinds for part in range(11)][:106]
 keys = ["ID=i_gold_{n}", "NAME=a generated thing of the timing tree, number {n}", "TYPE=t_normal // a plain item, of no use but its value", "WEIGHT=2 // in stones, as the stock items",
         "VALUE=120,240 // bought for the first, sold for the second", "CATEGORY=Provisions - Generated Items For Timing", "SUBSECTION=Generated Section Number {s} Of This File",
         "DESCRIPTION=A generated item, number {n}, that stands in for a stock item", "SKILLMAKE=BLACKSMITHING 45.0",
@@ -105,6 +119,11 @@ contents = [generated(f) for f in range(files)]
 stock("tree", [folder + "/" for folder in folders])
 for f in range(files):
     write("tree/%s/generated_%04d.scp" % (folders[f % len(folders)], f), contents[f])
+# One more loaded file of 200 MB, the tree's files' bytes over and over.
+big = bytearray()
+while len(big) < 200_000_000:
+    big += contents[len(big) % files]
+open("big.scp", "wb").write(bytes(big))
 stock("chain", ["d/" * (level + 1) for level in range(chain_depth)])
 for level in range(chain_depth):
     write("chain/" + "d/" * (level + 1) + "generated_%04d.scp" % level, contents[level % files])
@@ -133,55 +152,82 @@ grep_over() { echo "grep -rc --include='*.scp' '^\\[' '$1' > grep.out"; }
 cp -r tree with-sets
 "$add" $found_in with-sets $sets >/dev/null
 
-printf '%-32s %13s %13s %6s %11s %6s %4s\n' run tinkery-add against ratio IQR goal met
-met() { python3 -c "print('yes' if $1 <= $2 else 'no')"; }
-row() {  # label, goal, tool, baseline, then an untimed command before each pair
+# The tree with one more loaded file of 200 MB, which the add does not edit.
+cp -r tree big
+mv big.scp big/misc/part_00/generated_big.scp
+
+header='%-34s %9s %9s %5s %9s %9s %9s %5s %9s %5s %3s\n'
+printf "$header" run tool-wall grep-wall ratio IQR tool-cpu grep-cpu ratio IQR goal met
+# Whether each ratio is at most the goal; for "within", within it of 1 either way.
+met() { python3 -c "import sys; g = float(sys.argv[1]); r = [float(x) for x in sys.argv[2:]]
+print('yes' if all(x <= g and (sys.argv[1][0] != '+' or x >= 1 / g) for x in r) else 'no')" "$@"; }
+ms() { printf '%.1f ms' "$1"; }
+iqr() { printf '%.2f-%.2f' "$1" "$2"; }
+# label, goal, what it judges (wall, or both: wall and CPU), tool, baseline,
+# then an untimed command before each pair, or the descriptor that the
+# baseline starts with (--hold N).
+row() {
+  local label=$1 goal=$2 judged=$3 tool=$4 baseline=$5 extra=()
+  if [ -n "${6:-}" ]; then
+    case $6 in --hold*) extra=($6) ;; *) extra=(--prepare "$6"); sh -c "$6" ;; esac
+  fi
   # A run that fails stops the bench here.
-  if [ -n "${5:-}" ]; then sh -c "$5"; fi
-  sh -c "$3" || exit 1
-  sh -c "$4" || exit 1
+  sh -c "$tool" || exit 1
+  sh -c "$baseline" || exit 1
   local times
-  times=$(python3 "$root/bench/pairs.py" --pairs "$pairs" ${5:+--prepare "$5"} "$3" "$4")
-  read -r ours plain ratio q1 q3 _ <<<"$times"
-  printf '%-32s %13s %13s %6.2f %11s %6s %4s\n' "$1" "$(printf '%.1f ms' "$ours")" \
-    "$(printf '%.1f ms' "$plain")" "$ratio" "$(printf '%.2f-%.2f' "$q1" "$q3")" "${2}x" \
-    "$(met "$ratio" "$2")"
+  times=$(python3 "$root/bench/pairs.py" --pairs "$pairs" "${extra[@]}" "$tool" "$baseline")
+  read -r ours plain ratio q1 q3 _ _ cpu_ours cpu_plain cpu_ratio cq1 cq3 _ <<<"$times"
+  local judge=$ratio
+  [ "$judged" = both ] && judge="$ratio $cpu_ratio"
+  printf "$header" "$label" "$(ms "$ours")" "$(ms "$plain")" "$(printf %.2f "$ratio")" \
+    "$(iqr "$q1" "$q3")" "$(ms "$cpu_ours")" "$(ms "$cpu_plain")" "$(printf %.2f "$cpu_ratio")" \
+    "$(iqr "$cq1" "$cq3")" "${goal#+}x" "$(met "$goal" $judge)"
 }
-row "--dry-run, 3 sets" 1.0 \
-  "'$add' --dry-run $found_in tree $sets > tool.out" "$(grep_over tree)"
-row "--list (3 sets on the tree)" 1.0 \
+dry_run="'$add' --dry-run $found_in tree $sets > tool.out"
+row "--dry-run, 3 sets" 1.0 both "$dry_run" "$(grep_over tree)"
+row "--list (3 sets on the tree)" 1.0 both \
   "'$add' --list with-sets > tool.out" "$(grep_over with-sets)"
-row "--remove --dry-run Fire" 1.5 \
+row "--remove --dry-run Fire" 1.5 both \
   "'$add' --remove --dry-run with-sets Fire > tool.out" "$(grep_over with-sets)"
-row "add 3 sets, then remove them" 2.0 \
+row "add 3 sets, then remove them" 2.0 wall \
   "'$add' $found_in copy $sets > tool.out && '$add' --remove copy Fire Frost Lightning > tool.out" \
   "$(grep_over copy) && $(grep_over copy)" "rm -rf copy && cp -r tree copy"
-row "--dry-run, a chain of $chain folders" 3.0 \
+row "--dry-run, a chain of $chain folders" 3.0 wall \
   "'$add' --dry-run $found_in chain $sets > tool.out" "$(grep_over chain)"
+row "--dry-run, one 200 MB file more" 1.5 wall \
+  "'$add' --dry-run $found_in big $sets > tool.out" "$(grep_over big)"
+# Within 1.15 of each other, either way: the baseline is the tool itself.
+row "--dry-run, fds 0-2 against fd 255" +1.15 wall "$dry_run" "$dry_run" "--hold 255"
 
-# One line of 100 MB in the menu file that the add edits.
+# The menu file that the add edits, with one line of 100 MB, and with
+# 2,500,000 short lines.
 menu="crafting/menus/stock menus.scp"
 cp -r tree huge
-python3 - "huge/$menu" <<'PY'
+cp -r tree many
+python3 - "huge/$menu" "many/$menu" <<'PY'
 import sys
-path = sys.argv[1]
-text = open(path, "rb").read()
 title = b"Blacksmithing\n"
+text = open(sys.argv[1], "rb").read()
 line = b"// " + b"x" * (100_000_000 - 4) + b"\n"
-open(path, "wb").write(text.replace(title, title + line, 1))
+open(sys.argv[1], "wb").write(text.replace(title, title + line, 1))
+lines = b"".join(b"ON=i_kindling Kindling %d\nMAKEITEM=i_kindling\n" % (n % 1000)
+                 for n in range(1_250_000))
+open(sys.argv[2], "wb").write(text.replace(title, title + lines, 1))
 PY
-menu_size=$(stat -c %s "huge/$menu")
-peak_row() {  # label, the tree
-  /usr/bin/time -f %M -o peak "$add" "${@:3}" $found_in "$2" $sets >/dev/null
-  local kib
-  kib=$(cat peak)
-  printf '%-32s %13s %13s %6.2f %11s %6s %4s\n' "$1" "$((kib / 1024)) MiB peak" \
-    "$((menu_size / 1000000)) MB file" "$(python3 -c "print($kib * 1024 / $menu_size)")" - 2.5x \
-    "$(met "$kib * 1024 / $menu_size" 2.5)"
+peak_row() {  # label, the tree, then the tool's options
+  local size kib ratio
+  size=$(stat -c %s "$2/$menu")
+  kib=$(python3 "$root/bench/pairs.py" --peak "'$add' ${*:3} $found_in '$2' $sets > /dev/null")
+  ratio=$(python3 -c "print('%.2f' % ($kib * 1024 / $size))")
+  printf '%-34s %61s %9s %5s %3s\n' "$1" "$((kib / 1024)) MiB peak, a file of $((size / 1000000)) MB" \
+    "${ratio}x" 2.5x "$(met 2.5 "$ratio")"
 }
 peak_row "peak, 100 MB line, --dry-run" huge --dry-run
 rm -rf copy && cp -r huge copy
 peak_row "peak, 100 MB line, real run" copy
-echo "$pairs pairs each, the tool then grep (its output to a file); times are medians, the IQR is"
-echo "that of the pairs' ratios; add and remove: a fresh copy of the tree (untimed) for each pair,"
-echo "against two greps; peaks: GNU time's maximum resident set size, as a multiple of the file"
+peak_row "peak, 2.5 M lines, --dry-run" many --dry-run
+echo "$pairs pairs each, the tool then grep (its output to a file), each started with fds 0-2"
+echo "alone; times are medians, each IQR that of the pairs' ratios; add and remove: a fresh copy"
+echo "of the tree (untimed) for each pair, against two greps; fd 255: the same dry run started"
+echo "with descriptor 255 open, as bash starts it; peaks: the maximum resident set size, as a"
+echo "multiple of the menu file"

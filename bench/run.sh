@@ -3,7 +3,8 @@
 # with a copy of its events file) for events files of 0, 1 and 8 MiB, side
 # by side with cat writing the same bytes into the same five files, and
 # prints the ratios and the tool's own peak memory in each run (GNU time's
-# maximum resident set size). The two run in turn, 21 pairs (PAIRS=...), and
+# maximum resident set size). The two run in turn, 21 pairs (PAIRS=...),
+# each started with descriptors 0-2 alone, as cron starts a program, and
 # each ratio is the median of the pairs' ratios, with their interquartile
 # range (bench/pairs.py). Needs python3 and GNU time.
 #   bench/run.sh            uses build/tinkery, building it when missing
@@ -24,8 +25,7 @@ pairs=${PAIRS:-21}
 files="item_weapons.scp item_armors.scp item_ores.scp item_ingots.scp item_skillmenu.scp"
 
 peak_kib() {  # the tool's own peak resident memory in one run, in KiB
-  (cd "$1" && /usr/bin/time -f %M -o "$work/peak" "$tinkery" <"$work/answers" >/dev/null)
-  cat "$work/peak"
+  python3 "$root/bench/pairs.py" --peak "cd '$1' && '$tinkery' < '$work/answers' > /dev/null"
 }
 
 printf '%-8s %12s %12s %8s %13s %10s\n' events tinkery-ms cat-ms ratio ratio-IQR peak-KiB

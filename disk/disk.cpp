@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -209,6 +211,34 @@ std::error_code Disk::listBelow(const fs::path& folder, std::string_view relativ
 std::error_code Disk::readBelow(const fs::path& folder, std::string_view relative,
                                 std::string& bytes) {
   return read(joinedPath(folder, relative), bytes);
+}
+
+std::error_code Disk::readInto(const fs::path& folder, std::string_view relative,
+                               ReadBuffer& buffer) {
+  std::string bytes;
+  const std::error_code error = readBelow(folder, relative, bytes);
+  buffer.assign(error ? std::string_view() : std::string_view(bytes));
+  return error;
+}
+
+void ReadBuffer::resize(std::size_t size) {
+  if (size > roomSize_) {
+    // 64 KiB to start with, which most script files fit in: pages that are
+    // never touched cost nothing.
+    const std::size_t grown = std::max({size, roomSize_ + roomSize_ / 2, std::size_t{1} << 16});
+    // Not value-initialized: the new room is written before it is read.
+    std::unique_ptr<char[]> room = std::make_unique_for_overwrite<char[]>(grown);
+    if (size_ != 0) std::memcpy(room.get(), room_.get(), size_);
+    room_ = std::move(room);
+    roomSize_ = grown;
+  }
+  size_ = size;
+}
+
+void ReadBuffer::assign(std::string_view bytes) {
+  size_ = 0;
+  resize(bytes.size());
+  if (!bytes.empty()) std::memcpy(room_.get(), bytes.data(), bytes.size());
 }
 
 std::error_code Disk::statusBelow(const fs::path& root, const RelPath& path, Status& status) {

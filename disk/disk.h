@@ -22,6 +22,7 @@
 #ifndef TINKERY_DISK_DISK_H_
 #define TINKERY_DISK_DISK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -170,6 +171,27 @@ class RelPath {
   std::string text_;
 };
 
+// The room that one reader reads file after file into. It only grows (64
+// KiB first, then by half again at least), and is never filled with zeros, so
+// that reading a file into it costs that file's bytes alone; bytes() is
+// what the last read left (nothing after a failure).
+class ReadBuffer {
+ public:
+  std::string_view bytes() const { return {room_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  char* data() { return room_.get(); }
+  // Makes bytes() `size` long, its first bytes kept as they were (up to the
+  // old size), the rest as the room held them.
+  void resize(std::size_t size);
+  void clear() { size_ = 0; }
+  void assign(std::string_view bytes);
+
+ private:
+  std::unique_ptr<char[]> room_;
+  std::size_t roomSize_ = 0;
+  std::size_t size_ = 0;
+};
+
 // How a lock is held: one run that writes, or any number that only read.
 enum class LockMode { exclusive, shared };
 
@@ -220,6 +242,10 @@ class Disk {
                                     std::vector<Entry>& entries);
   virtual std::error_code readBelow(const fs::path& folder, std::string_view relative,
                                     std::string& bytes);
+  // readBelow() into a reader's room, which the real disks read into as it
+  // stands; the others read the file as a string and copy it there.
+  virtual std::error_code readInto(const fs::path& folder, std::string_view relative,
+                                   ReadBuffer& buffer);
 
   // Whether the regular file at `path` (following links) holds exactly
   // `bytes`, and `seen`, its status read on the same open file (so that
@@ -324,7 +350,10 @@ class Disk {
   // tree is not walked from its top for every file. Such a descriptor may
   // reach a folder that another program has renamed meanwhile: the scope
   // is for the planner's reads alone, and every other call walks its path
-  // afresh. Elsewhere it does nothing.
+  // afresh. Opening one there also makes the process's table of descriptors
+  // large enough for those folders first, so that no read of the scan's
+  // threads waits for the table to grow under them. Elsewhere it does
+  // nothing.
   virtual void keepFoldersOpen(bool) {}
 
   // The absolute form of `path`, from the current folder, the way this

@@ -285,8 +285,9 @@ std::error_code openRegular(int at, const char* name, int& opened, Status& statu
   return {};
 }
 
-// The folders that lists opened, kept open by their paths as given, so
-// that a call on a name in one of them starts from the folder's
+// The folders that lists opened, kept open by their full paths (a path
+// from the current folder joined to that folder's own), so that a call on
+// a name in one of them starts from the folder's
 // descriptor: a deep tree is then not walked again from its top for every
 // file, and its cost grows with its size, not with its depth times its
 // size. A path reaches what the same path from the top would reach while
@@ -312,14 +313,22 @@ class OpenFolders {
     int at() const { return folder ? folder->get() : AT_FDCWD; }
   };
 
+  // A full path is looked up as it stands; a path from the current folder
+  // asks which folder that is, since it may have changed since its folders
+  // were kept. The scan reads below a full path, and so asks nothing.
   From from(const std::string& text) const {
     From from{nullptr, nullptr, text, {}};
     if (!open_) return from;
     // A folder's path may end with separators; its name keeps them.
-    const std::string_view names = keyOf(text);
-    if (names.empty() || (names.front() != '/' && !currentFolder(from.here))) return from;
+    const std::string_view given = keyOf(text);
+    if (given.empty() || (given.front() != '/' && !currentFolder(from.here))) return from;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (names.front() != '/' && !(from.here == here_)) return from;
+    std::string joined;
+    if (given.front() != '/') {
+      if (!(from.here == here_) || hereText_.empty()) return from;
+      joined = joinedText(hereText_, given);
+    }
+    const std::string_view names = joined.empty() ? given : std::string_view(joined);
     if (const auto kept = folders_.find(names); kept != folders_.end()) from.exact = kept->second;
     const std::size_t slash = names.rfind('/');
     if (slash == std::string::npos || slash == 0) return from;
@@ -327,25 +336,31 @@ class OpenFolders {
     if (name == "." || name == "..") return from;
     if (const auto kept = folders_.find(keyOf(names.substr(0, slash))); kept != folders_.end()) {
       from.folder = kept->second;
-      from.name = text.substr(slash + 1);
+      from.name = text.substr(given.size() - name.size());
     }
     return from;
   }
 
   // Keeps `fd`, a folder opened at `folder`, looked up `from` the current
-  // folder, and takes it over. A path from the current folder is kept
-  // while that folder stays current.
+  // folder, and takes it over. A path from the current folder is kept by
+  // its full path, while that folder stays current.
   void keep(std::string_view folder, const From& from, int fd) {
     Held held = std::make_shared<const Descriptor>(fd);
     folder = keyOf(folder);
     if (folder.empty() || !open_) return;
     const std::lock_guard<std::mutex> hold(mutex_);
-    if (folder.front() != '/' && !(from.here == here_)) {
-      folders_.clear();
-      here_ = from.here;
+    std::string key(folder);
+    if (folder.front() != '/') {
+      if (!(from.here == here_)) {
+        folders_.clear();
+        here_ = from.here;
+        hereText_ = textOf(here_);
+      }
+      if (hereText_.empty()) return;
+      key = joinedText(hereText_, folder);
     }
     if (folders_.size() >= room()) folders_.clear();
-    folders_.insert_or_assign(std::string(folder), std::move(held));
+    folders_.insert_or_assign(std::move(key), std::move(held));
   }
 
   void forget() {
@@ -354,10 +369,16 @@ class OpenFolders {
   }
 
   // Opens or closes the read scope; closing it forgets every folder. Called
-  // while no other call runs.
+  // while no other call runs, and so before any of the scan's threads: the
+  // table of descriptors is made large enough here for every folder the
+  // scope may keep and as many descriptors again.
   void scope(bool open) {
     open_ = open;
-    if (!open) forget();
+    if (open) {
+      makeRoomFor(2 * room());
+    } else {
+      forget();
+    }
   }
 
  private:
@@ -368,10 +389,44 @@ class OpenFolders {
     return true;
   }
 
+  // The full path of the current folder, of identity `here`; empty when it
+  // cannot be told, or leads elsewhere by now.
+  static std::string textOf(const Identity& here) {
+    std::string text(256, '\0');
+    while (::getcwd(text.data(), text.size()) == nullptr) {
+      if (errno != ERANGE || text.size() > (std::size_t{1} << 20)) return {};
+      text.resize(text.size() * 2);
+    }
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    struct stat info {};
+    if (text.empty() || text.front() != '/' || ::stat(text.c_str(), &info) != 0 ||
+        !(identityOf(info) == here)) {
+      return {};
+    }
+    return text;
+  }
+
   // A folder's path without the separators that end it.
   static std::string_view keyOf(std::string_view folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     return folder;
+  }
+
+  // Grows the process's table of descriptors to hold `count` of them (as
+  // far as its limit allows) by one duplicate at the top, closed at once:
+  // the kernel grows the table for it, and never shrinks it. A table that
+  // grows while other threads share it is copied, and the open that made it
+  // grow waits until no thread can still see the old one, some tens of
+  // milliseconds on a busy machine. A process started with descriptors 0-2
+  // alone (by cron, systemd or CI; bash passes on a large table) has room
+  // for 64. Where this fails the table just grows as it is filled.
+  static void makeRoomFor(std::size_t count) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY) count = std::min<rlim_t>(count, limit.rlim_cur);
+    const Descriptor some(retried([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (some.get() < 0 || count == 0) return;
+    const Descriptor top(::fcntl(some.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
   }
 
   // A quarter of the descriptors this process may hold, at most 4096.
@@ -396,7 +451,8 @@ class OpenFolders {
   mutable std::mutex mutex_;
   bool open_ = false;  // a read scope is open
   std::unordered_map<std::string, Held, Hash, std::equal_to<>> folders_;
-  Identity here_;  // the current folder of the paths kept that start from it
+  Identity here_;         // the current folder of the paths kept that start from it
+  std::string hereText_;  // its full path, or empty when it cannot be told
 };
 
 // A piece reader of readWhole and compareWhole on `fd`.
@@ -423,6 +479,11 @@ class PosixDisk : public Disk {
   std::error_code readBelow(const fs::path& folder, std::string_view relative,
                             std::string& bytes) override {
     return readText(joinedText(folder.native(), relative), bytes);
+  }
+
+  std::error_code readInto(const fs::path& folder, std::string_view relative,
+                           ReadBuffer& buffer) override {
+    return readText(joinedText(folder.native(), relative), buffer);
   }
 
   // The buffer of the read before is written over, not emptied first, so
@@ -694,8 +755,10 @@ class PosixDisk : public Disk {
     return {};
   }
 
-  // read() of the file whose native path is `path`.
-  std::error_code readText(const std::string& path, std::string& bytes) {
+  // read() of the file whose native path is `path`, into a string or a
+  // ReadBuffer.
+  template <typename Bytes>
+  std::error_code readText(const std::string& path, Bytes& bytes) {
     int opened = -1;
     Status status;
     if (const std::error_code error = openRegularText(path, opened, status)) {

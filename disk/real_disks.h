@@ -4,8 +4,10 @@
 #ifndef TINKERY_DISK_REAL_DISKS_H_
 #define TINKERY_DISK_REAL_DISKS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -21,19 +23,19 @@ namespace tinkery::disk {
 std::string joinedText(const std::string& folder, std::string_view relative);
 #endif
 
-// Reads a whole file of `size` bytes (as its status told) into `bytes`:
-// one byte more is asked for, so that the end is seen in the first call,
-// and a file that grows meanwhile is read on to its new end, up to
-// kReadLimit. `readSome(into, room, got)` reads at most `room` bytes and
-// sets `got`, 0 at the end. On a failure `bytes` is empty.
-template <typename ReadSome>
-std::error_code readWhole(std::uint64_t size, std::string& bytes, ReadSome readSome) {
+// Reads a whole file of `size` bytes (as its status told) into `bytes`, a
+// std::string or a ReadBuffer: one byte more is asked for, so that the end
+// is seen in the first call, and a file that grows meanwhile is read on to
+// its new end, up to kReadLimit. `readSome(into, room, got)` reads at most
+// `room` bytes and sets `got`, 0 at the end. On a failure `bytes` is empty.
+template <typename Bytes, typename ReadSome>
+std::error_code readWhole(std::uint64_t size, Bytes& bytes, ReadSome readSome) {
   if (size > kReadLimit) {
     bytes.clear();
     return std::make_error_code(std::errc::file_too_large);
   }
-  // What `bytes` held is written over: only bytes past its old size are
-  // filled with zeros first.
+  // What `bytes` held is written over: only a string's bytes past its old
+  // size are filled with zeros first, and a ReadBuffer's none.
   bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
@@ -64,15 +66,16 @@ std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& s
                              ReadSome readSome) {
   same = false;
   if (size != bytes.size()) return {};
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::string piece(kPiece, '\0');
+  // Never more than the file and one byte, and not filled with zeros.
+  const std::size_t pieceSize = std::min(std::size_t{1} << 20, bytes.size() + 1);
+  const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(pieceSize);
   std::size_t compared = 0;
   for (;;) {
     std::size_t got = 0;
-    if (const std::error_code error = readSome(piece.data(), piece.size(), got)) return error;
+    if (const std::error_code error = readSome(piece.get(), pieceSize, got)) return error;
     if (got == 0) break;
     if (got > bytes.size() - compared ||
-        bytes.compare(compared, got, std::string_view(piece.data(), got)) != 0) {
+        bytes.compare(compared, got, std::string_view(piece.get(), got)) != 0) {
       return {};
     }
     compared += got;

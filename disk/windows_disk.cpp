@@ -483,14 +483,12 @@ class WindowsDisk : public Disk {
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.
   std::error_code read(const fs::path& path, std::string& bytes) override {
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) {
-      bytes.clear();
-      return error;
-    }
-    const Handle handle(opened);
-    return readWhole(size, bytes, readerOf(handle.get()));
+    return readPath(path, bytes);
+  }
+
+  std::error_code readInto(const fs::path& folder, std::string_view relative,
+                           ReadBuffer& buffer) override {
+    return readPath(joinedPath(folder, relative), buffer);
   }
 
   std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
@@ -507,6 +505,19 @@ class WindowsDisk : public Disk {
     seen.identity = identityOf(info);
     seen.size = size;
     return compareWhole(size, bytes, same, readerOf(handle.get()));
+  }
+
+  // read() into a string or a ReadBuffer.
+  template <typename Bytes>
+  std::error_code readPath(const fs::path& path, Bytes& bytes) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(path, opened, size)) {
+      bytes.clear();
+      return error;
+    }
+    const Handle handle(opened);
+    return readWhole(size, bytes, readerOf(handle.get()));
   }
 
   // Opens the regular file at `path` for reading and tells its size.

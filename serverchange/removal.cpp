@@ -283,7 +283,16 @@ std::map<std::string, std::string> Removal::cutStockFiles() const {
 Plan planRemoval(disk::Disk& disk, const fs::path& scripts, const std::vector<std::string>& words,
                  bool dryRun) {
   Plan plan;
-  const std::optional<Inventory> inventory = readInventory(disk, scripts, plan.problems);
+  // The names of the sets that the words may name are looked for in the
+  // inventory's own pass, for the check that none is left.
+  const auto named = [&words](const SetOnServer& set) {
+    return std::any_of(words.begin(), words.end(), [&set](const std::string& word) {
+      const std::size_t colon = word.find(':');
+      return equalsIgnoringCase(colon == std::string::npos ? word : word.substr(colon + 1),
+                                set.word);
+    });
+  };
+  const std::optional<Inventory> inventory = readInventory(disk, scripts, plan.problems, named);
   if (!inventory) return plan;
   Removal removal(disk, scripts, *inventory, dryRun, plan);
   removal.choose(words);

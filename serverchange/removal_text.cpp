@@ -13,7 +13,12 @@ bool opensEntry(std::string_view line) { return keyValue(line, "ON").has_value()
 
 }  // namespace
 
-const std::vector<Line>& FileText::lines() {
+bool FileText::isLineCut(std::size_t number) const {
+  const std::vector<Line>& all = lines();
+  return number != 0 && number <= all.size() && isCut(all[number - 1].begin);
+}
+
+const std::vector<Line>& FileText::lines() const {
   if (lines_.empty()) {
     walkLines(before, 0, 1, [this](const TextLine& line) {
       lines_.push_back(line.at);
@@ -129,25 +134,46 @@ void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory&
   std::unordered_map<std::string, const SetOnServer*> owners;
   Query query;
   for (const SetOnServer* set : chosen) {
-    const std::string word = lowered(set->word);
-    for (const std::string& identifier : set->identifiers) {
-      owners.emplace(identifier, set);
-      // What tinkery writes for a set holds its word; a name added by hand
-      // may not, and is then its own mark.
-      query.addNamed(identifier,
-                     lowered(identifier).find(word) == std::string::npos ? identifier : word);
+    for (const std::string& identifier : set->identifiers) owners.emplace(identifier, set);
+    addIdentifiersOf(*set, query);
+  }
+  const std::vector<LoadedFile>& files = inventory.files;
+  const auto ownFileOfChosen = [&chosen](const std::string& relative) {
+    return std::any_of(chosen.begin(), chosen.end(),
+                       [&relative](const SetOnServer* set) { return set->file == relative; });
+  };
+  const auto tell = [&](const Hit& hit) {
+    const auto owner = owners.find(hit.key);
+    if (owner == owners.end()) return;
+    problems.push_back("the " + owner->second->title() + " is still named at " +
+                       files[hit.file].relative + ":" + std::to_string(hit.line) + " (" +
+                       hit.section + "), outside the tool's own lines: take that out first");
+  };
+  // The inventory's pass found the names of every set whose file it read:
+  // the files are not read again, and what the scan below passes over is
+  // passed over here.
+  if (std::all_of(chosen.begin(), chosen.end(), [&inventory](const SetOnServer* set) {
+        return std::count(inventory.namedSets.begin(), inventory.namedSets.end(), set->file) > 0;
+      })) {
+    for (const Hit& hit : inventory.named) {
+      const std::string& relative = files[hit.file].relative;
+      if (ownFileOfChosen(relative)) continue;
+      if (const auto edited = texts.find(relative);
+          edited != texts.end() && edited->second.isLineCut(hit.line)) {
+        continue;
+      }
+      tell(hit);
     }
+    return;
   }
   // The sets' own files are held empty, so nothing in them is looked at;
   // a file that the removal cuts is looked at as it was read, but its cuts.
-  const std::vector<LoadedFile>& files = inventory.files;
   std::vector<HeldText> kept;
   kept.reserve(files.size());
   std::vector<const HeldText*> held(files.size(), nullptr);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& relative = files[i].relative;
-    if (std::any_of(chosen.begin(), chosen.end(),
-                    [&relative](const SetOnServer* set) { return set->file == relative; })) {
+    if (ownFileOfChosen(relative)) {
       held[i] = &kept.emplace_back();
     } else if (const auto edited = texts.find(relative); edited != texts.end()) {
       const FileText& cuts = edited->second;
@@ -157,13 +183,7 @@ void checkReferences(disk::Disk& disk, const fs::path& scripts, const Inventory&
   }
   for (const FileHits& file : scanEach(disk, scripts, query, files, held)) {
     if (file.problem) problems.push_back(file.problem.words);
-    for (const Hit& hit : file.hits) {
-      const auto owner = owners.find(hit.key);
-      if (owner == owners.end()) continue;
-      problems.push_back("the " + owner->second->title() + " is still named at " +
-                         files[hit.file].relative + ":" + std::to_string(hit.line) + " (" +
-                         hit.section + "), outside the tool's own lines: take that out first");
-    }
+    for (const Hit& hit : file.hits) tell(hit);
   }
 }
 

@@ -41,6 +41,8 @@ class FileText {
   bool hasSections() const;
   // Whether the byte at `offset` is cut.
   bool isCut(std::size_t offset) const;
+  // Whether line `number` (from 1) is cut.
+  bool isLineCut(std::size_t number) const;
   // The bytes without the cuts.
   std::string after() const;
 
@@ -49,9 +51,9 @@ class FileText {
     std::size_t begin;
     std::size_t end;
   };
-  const std::vector<Line>& lines();
+  const std::vector<Line>& lines() const;
 
-  std::vector<Line> lines_;
+  mutable std::vector<Line> lines_;  // found when first asked for
   std::vector<Cut> cuts_;
 };
 

@@ -333,8 +333,17 @@ std::vector<std::string> SetOnServer::menus() const {
   return names;
 }
 
+void addIdentifiersOf(const SetOnServer& set, Query& query) {
+  const std::string word = lowered(set.word);
+  for (const std::string& identifier : set.identifiers) {
+    query.addNamed(identifier,
+                   lowered(identifier).find(word) == std::string::npos ? identifier : word);
+  }
+}
+
 std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
-                                       std::vector<std::string>& problems) {
+                                       std::vector<std::string>& problems,
+                                       const std::function<bool(const SetOnServer&)>& findNamesOf) {
   if (const disk::Problem problem =
           notAFolder(disk, scripts, "read scripts folder", shownOf(scripts))) {
     problems.push_back(problem.words);
@@ -356,9 +365,21 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
   if (!loaded) return std::nullopt;
   inventory.files = *loaded;
   const std::vector<LoadedFile>& files = inventory.files;
-  std::optional<std::vector<Hit>> hits =
-      scanFiles(disk, scripts, queryOf(inventory.sets), files, problems);
+  Query first = queryOf(inventory.sets);
+  for (const SetOnServer& set : inventory.sets) {
+    if (!findNamesOf || !findNamesOf(set)) continue;
+    addIdentifiersOf(set, first);
+    inventory.namedSets.push_back(set.file);
+  }
+  std::optional<std::vector<Hit>> hits = scanFiles(disk, scripts, first, files, problems);
   if (!hits) return std::nullopt;
+  if (!inventory.namedSets.empty()) {
+    // The names go apart, in their order: what follows reads the parts alone.
+    const auto named = std::stable_partition(hits->begin(), hits->end(),
+                                             [](const Hit& hit) { return hit.flag != kNamed; });
+    inventory.named.assign(std::make_move_iterator(named), std::make_move_iterator(hits->end()));
+    hits->erase(named, hits->end());
+  }
   std::optional<std::vector<HandPutSet>> byHand =
       handPutSets(disk, scripts, files, *hits, problems);
   if (!byHand) return std::nullopt;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,7 +77,18 @@ struct Inventory {
   // The bytes of each set's own file, as the inventory read them, by its
   // path from the scripts folder: what reads a set's file later reads these.
   std::map<std::string, std::string> setFiles;
+  // Asked for by a removal, found in the same pass: every place where a
+  // file the server loads names an identifier of the sets asked for whose
+  // files define them (kNamed hits, as addIdentifiersOf looks for them, in
+  // load order), and the files of the sets whose identifiers were looked
+  // for.
+  std::vector<Hit> named;
+  std::vector<std::string> namedSets;
 };
+
+// Looks for each identifier of `set` as kNamed, marked by the set's word
+// where it holds it (what tinkery writes for a set does), else by itself.
+void addIdentifiersOf(const SetOnServer& set, Query& query);
 
 // What --list --long shows of a set: the values its file holds, and the
 // weight of each of its RESOURCES= lines ("2.0"; "" when none is read).
@@ -99,8 +111,12 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
 
 // Reads which sets the server under `scripts` has; nothing, and why in
 // `problems`, when a file cannot be read or the table script is not known.
-std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts,
-                                       std::vector<std::string>& problems);
+// With `findNamesOf`, the same pass finds Inventory::named too, for each
+// set it holds true, so that a removal reads each file the server loads
+// once.
+std::optional<Inventory> readInventory(
+    disk::Disk& disk, const fs::path& scripts, std::vector<std::string>& problems,
+    const std::function<bool(const SetOnServer&)>& findNamesOf = nullptr);
 
 }  // namespace tinkery::serverscripts
 

@@ -34,9 +34,10 @@ disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_
 
 namespace {
 
-// The refusal of script bytes that `read` gave, or none.
+// The refusal of script bytes that `read` gave, or none; the read is made
+// before the bytes are taken.
 disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
-                              const std::string& bytes) {
+                              std::string_view bytes) {
   if (read) return disk::problemOf("read", shown, read);
   if (const std::string_view why = whyNotScriptLines(bytes); !why.empty()) {
     return {std::make_error_code(std::errc::illegal_byte_sequence),
@@ -49,12 +50,20 @@ disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
 
 disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                              std::string& bytes) {
-  return scriptLinesRead(disk.read(file, bytes), shown, bytes);
+  const std::error_code read = disk.read(file, bytes);
+  return scriptLinesRead(read, shown, bytes);
 }
 
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, std::string& bytes) {
-  return scriptLinesRead(disk.readBelow(scripts, relative, bytes), relative, bytes);
+  const std::error_code read = disk.readBelow(scripts, relative, bytes);
+  return scriptLinesRead(read, relative, bytes);
+}
+
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, disk::ReadBuffer& buffer) {
+  const std::error_code read = disk.readInto(scripts, relative, buffer);
+  return scriptLinesRead(read, relative, buffer.bytes());
 }
 
 disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,

@@ -41,6 +41,9 @@ disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string
 // the folder `scripts`, named `relative` in messages.
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, std::string& bytes);
+// The same into a reader's room, which is never filled with zeros.
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, disk::ReadBuffer& buffer);
 
 // What a path leads to, its symbolic links followed; or why it cannot be
 // told: "cannot {verb} {shown}: {reason}".

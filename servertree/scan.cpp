@@ -322,6 +322,10 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
   // Files are read and scanned by a few threads, each with its own buffer;
   // each file's hits and problem stand at its index.
   std::vector<FileHits> scanned(files.size());
+  // Each file is read below the folder's full path, which names it as well
+  // as the path given: the disk reaches it from the folder its listing kept
+  // open without asking which folder is current.
+  const fs::path root = disk.fullPath(scripts);
   std::atomic<std::size_t> next{0};
   const std::size_t threads = std::min<std::size_t>(
       {std::size_t{disk.readers()}, std::max(1u, std::thread::hardware_concurrency()),
@@ -331,15 +335,15 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
   std::vector<std::exception_ptr> thrown(threads);
   auto work = [&](std::size_t thread) {
     try {
-      std::string bytes;  // reused for every file the thread reads
+      disk::ReadBuffer bytes;  // reused for every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
         const HeldText* text = i < held.size() ? held[i] : nullptr;
         if (text != nullptr) {
           scanner.scan(text->bytes, i, text, scanned[i].hits);
         } else if (!(scanned[i].problem =
-                         readScriptFileBelow(disk, scripts, files[i].relative, bytes))) {
-          scanner.scan(bytes, i, nullptr, scanned[i].hits);
+                         readScriptFileBelow(disk, root, files[i].relative, bytes))) {
+          scanner.scan(bytes.bytes(), i, nullptr, scanned[i].hits);
         }
       }
     } catch (...) {

@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -764,6 +765,98 @@ TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
   EXPECT_EQ(status.size, 6u);
 }
+
+// A reader's room holds exactly the file read last, however the sizes of
+// the files before it went, and nothing after a failure; the memory disk
+// copies into it what a plain read gives.
+TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
+  ScratchDir scratch;
+  const std::string large(100000, 'a');
+  testing::writeBytes(scratch / "large.scp", large);
+  testing::writeBytes(scratch / "small.scp", "bc");
+  testing::writeBytes(scratch / "empty.scp", "");
+  MemoryDisk memory;
+  memory.addFile("/m/small.scp", "de");
+  ReadBuffer buffer;
+  const auto readOf = [&](Disk& disk, const fs::path& folder, const char* name) {
+    const std::error_code error = disk.readInto(folder, name, buffer);
+    return error ? "(" + error.message() + ", " + std::string(buffer.bytes()) + ")"
+                 : std::string(buffer.bytes());
+  };
+  Disk& disk = realDisk();
+  EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
+  EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
+  EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
+  EXPECT_EQ(readOf(disk, scratch.path(), "empty.scp"), "");
+  EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
+  EXPECT_EQ(readOf(disk, scratch.path(), "missing.scp"),
+            "(" + std::make_error_code(std::errc::no_such_file_or_directory).message() + ", )");
+  EXPECT_EQ(readOf(memory, "/m", "small.scp"), "de");
+  EXPECT_EQ(readOf(memory, "/m", "missing.scp").substr(0, 1), "(");
+  EXPECT_EQ(buffer.size(), 0u);
+}
+
+// A folder listed in a read scope through a path from the current folder
+// is kept by its full path too: a read through the full path starts from
+// it, as the scan's reads do, without asking which folder is current. The
+// folder renamed away by another program shows which folder it was read
+// from.
+TEST(RealDisk, AFolderListedFromTheCurrentFolderIsReachedByItsFullPath) {
+  ScratchDir scratch;
+  Disk& disk = realDisk();
+  fs::create_directory(scratch / "t");
+  testing::writeBytes(scratch / "t/x.scp", "first");
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.path());
+  std::string read;
+  {
+    const ReadScope scope(disk);
+    std::vector<Entry> entries;
+    ASSERT_FALSE(disk.list("t", entries));
+    fs::rename(scratch / "t", scratch / "u");
+    fs::create_directory(scratch / "t");
+    testing::writeBytes(scratch / "t/x.scp", "second");
+    EXPECT_FALSE(disk.readBelow(fs::absolute("t"), "x.scp", read));
+  }
+  fs::current_path(before);
+  EXPECT_EQ(read, "first");
+}
+
+#ifdef __linux__
+// How many descriptors the process's table holds now, as the kernel tells it.
+std::size_t descriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("FDSize:")) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
+// The table of descriptors holds twice the folders a read scope may keep
+// from the moment the scope opens, before the scan's threads start: a table
+// that grows under them makes the open that grows it wait. A forked child
+// starts with the small table that its few descriptors need, as a program
+// started with descriptors 0-2 does.
+TEST(RealDisk, AReadScopeMakesRoomForItsFoldersInTheTableOfDescriptors) {
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t kept = std::min<std::size_t>(4096, limit.rlim_cur / 4);
+  const std::size_t wanted = std::min<std::size_t>(2 * kept, limit.rlim_cur);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::size_t before = descriptorTableSize();
+    const ReadScope scope(realDisk());
+    const std::size_t after = descriptorTableSize();
+    _exit(before >= wanted ? 2 : after >= wanted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the table held " << wanted << " before the scope";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the table holds fewer than " << wanted;
+}
+#endif
 
 #ifdef _WIN32
 // Another program's handle that shares reading and writing but not removal
