@@ -347,13 +347,13 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
     Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
     if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
-    if (effect == Effect::rename) view->show(placed.file->full(), placed.temporary->full());
+    if (effect == Effect::rename) view->readAs(placed.file->full(), placed.temporary->full());
     if (effect == Effect::removeFile || effect == Effect::removeFolder) {
-      view->show(placed.file->full(), std::nullopt);
+      view->readAs(placed.file->full(), std::nullopt);
     }
     if (effect == Effect::rename || effect == Effect::dropChanged ||
         effect == Effect::dropTemporary) {
-      view->show(placed.temporary->full(), std::nullopt);
+      view->readAs(placed.temporary->full(), std::nullopt);
     }
     if (actions[step].throughLink) view->throughLinks_ = true;
   }

@@ -149,18 +149,18 @@ class JournalView : public disk::Disk {
  private:
   // What a path reads as: missing (nothing), or what stands at another
   // path of the disk beneath.
-  using Shown = std::optional<fs::path>;
+  using ReadsAs = std::optional<fs::path>;
 
   explicit JournalView(disk::Disk& disk) : disk_(disk) {}
-  // From now on `path` reads as `shown`.
-  void show(const fs::path& path, Shown shown);
+  // From now on `path` reads as `as`.
+  void readAs(const fs::path& path, ReadsAs as);
   // What the journal makes of `path`, or null where it leaves the disk as
   // it is; with `followLast`, of where a link at `path` leads.
-  const Shown* find(const fs::path& path, bool followLast);
+  const ReadsAs* find(const fs::path& path, bool followLast);
 
   disk::Disk& disk_;
-  std::map<fs::path, Shown> shown_;  // by the full, lexically normal path
-  bool throughLinks_ = false;        // some step acts where a link leads
+  std::map<fs::path, ReadsAs> readsAs_;  // by the full, lexically normal path
+  bool throughLinks_ = false;            // some step acts where a link leads
 };
 
 // What a reader of the scripts folder holds: a shared lock where the folder

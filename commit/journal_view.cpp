@@ -28,14 +28,14 @@ std::error_code readOnly() { return std::make_error_code(std::errc::read_only_fi
 
 }  // namespace
 
-void JournalView::show(const fs::path& path, Shown shown) {
-  shown_[keyOf(disk_, path)] = std::move(shown);
+void JournalView::readAs(const fs::path& path, ReadsAs as) {
+  readsAs_[keyOf(disk_, path)] = std::move(as);
 }
 
-const JournalView::Shown* JournalView::find(const fs::path& path, bool followLast) {
-  if (shown_.empty()) return nullptr;
+const JournalView::ReadsAs* JournalView::find(const fs::path& path, bool followLast) {
+  if (readsAs_.empty()) return nullptr;
   fs::path key = keyOf(disk_, path);
-  if (const auto it = shown_.find(key); it != shown_.end()) return &it->second;
+  if (const auto it = readsAs_.find(key); it != readsAs_.end()) return &it->second;
   if (!throughLinks_) return nullptr;
   // A step through a link acts where the link leads: so does the path.
   fs::path resolved;
@@ -48,44 +48,44 @@ const JournalView::Shown* JournalView::find(const fs::path& path, bool followLas
   } else {
     return nullptr;
   }
-  const auto it = shown_.find(key);
-  return it != shown_.end() ? &it->second : nullptr;
+  const auto it = readsAs_.find(key);
+  return it != readsAs_.end() ? &it->second : nullptr;
 }
 
 std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entry>& entries) {
-  if (const Shown* shown = find(folder, true)) {
+  if (const ReadsAs* as = find(folder, true)) {
     entries.clear();
-    return std::make_error_code(*shown ? std::errc::not_a_directory
-                                       : std::errc::no_such_file_or_directory);
+    return std::make_error_code(*as ? std::errc::not_a_directory
+                                    : std::errc::no_such_file_or_directory);
   }
   if (const std::error_code error = disk_.list(folder, entries)) return error;
-  if (shown_.empty()) return {};
+  if (readsAs_.empty()) return {};
   std::vector<fs::path> keys = {keyOf(disk_, folder)};
   if (fs::path resolved; throughLinks_ && !disk_.resolve(folder, resolved)) {
     keys.push_back(keyOf(disk_, resolved));
   }
-  for (const auto& [path, shown] : shown_) {
+  for (const auto& [path, as] : readsAs_) {
     if (std::find(keys.begin(), keys.end(), path.parent_path()) == keys.end()) continue;
     const fs::path name = path.filename();
     std::erase_if(entries, [&](const disk::Entry& entry) { return entry.name == name; });
-    if (shown) entries.push_back({name, disk::Kind::file});
+    if (as) entries.push_back({name, disk::Kind::file});
   }
   disk::sortByName(entries);
   return {};
 }
 
 std::error_code JournalView::status(const fs::path& path, bool followLinks, disk::Status& status) {
-  const Shown* shown = find(path, followLinks);
-  if (!shown) return disk_.status(path, followLinks, status);
-  if (*shown) return disk_.status(**shown, false, status);
+  const ReadsAs* as = find(path, followLinks);
+  if (!as) return disk_.status(path, followLinks, status);
+  if (*as) return disk_.status(**as, false, status);
   status = {};
   return {};
 }
 
 std::error_code JournalView::read(const fs::path& path, std::string& bytes) {
-  const Shown* shown = find(path, true);
-  if (!shown) return disk_.read(path, bytes);
-  if (*shown) return disk_.read(**shown, bytes);
+  const ReadsAs* as = find(path, true);
+  if (!as) return disk_.read(path, bytes);
+  if (*as) return disk_.read(**as, bytes);
   return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 
