@@ -789,18 +789,20 @@ TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
   EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
   EXPECT_EQ(readOf(disk, scratch.path(), "empty.scp"), "");
   EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
-  EXPECT_EQ(readOf(disk, scratch.path(), "missing.scp"),
-            "(" + std::make_error_code(std::errc::no_such_file_or_directory).message() + ", )");
+  // A failed read leaves nothing of the file before in the room.
+  const std::error_code missing = disk.readInto(scratch.path(), "missing.scp", buffer);
+  EXPECT_TRUE(missing == std::errc::no_such_file_or_directory) << missing.message();
+  EXPECT_EQ(buffer.bytes(), "");
   EXPECT_EQ(readOf(memory, "/m", "small.scp"), "de");
   EXPECT_EQ(readOf(memory, "/m", "missing.scp").substr(0, 1), "(");
   EXPECT_EQ(buffer.size(), 0u);
 }
 
+#ifndef _WIN32
 // A folder listed in a read scope through a path from the current folder
-// is kept by its full path too: a read through the full path starts from
-// it, as the scan's reads do, without asking which folder is current. The
-// folder renamed away by another program shows which folder it was read
-// from.
+// is kept by its full path too (only the POSIX disk keeps folders open): a read through the full
+// path starts from it, as the scan's reads do, without asking which folder is current. The folder
+// renamed away by another program shows which folder it was read from.
 TEST(RealDisk, AFolderListedFromTheCurrentFolderIsReachedByItsFullPath) {
   ScratchDir scratch;
   Disk& disk = realDisk();
@@ -821,6 +823,7 @@ TEST(RealDisk, AFolderListedFromTheCurrentFolderIsReachedByItsFullPath) {
   fs::current_path(before);
   EXPECT_EQ(read, "first");
 }
+#endif
 
 #ifdef __linux__
 // How many descriptors the process's table holds now, as the kernel tells it.
