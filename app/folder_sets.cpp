@@ -11,7 +11,7 @@
 namespace tinkery::app {
 namespace {
 
-// Where the word stands in an opening: the line written for a word that is
+// Where the word stands in a first section line: the line written for a word that is
 // a line feed alone, which no answer and no line read from a file holds.
 constexpr std::string_view kWordMark = "\n";
 
@@ -35,17 +35,17 @@ std::optional<std::string> firstSectionLine(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-// What a file opening with `line` says of its set: nothing (it is no file
-// of that opening), its kind alone (an opening the same for every word), or
-// its kind and word.
+// What a file opening with `line` says of its set: nothing (it is not
+// `file`), its kind alone (a first section the same for every word), or its
+// kind and word.
 struct Recognised {
   bool matches = false;
   bool namesWord = false;
   std::string word;
 };
 
-Recognised recognise(const script::FileOpening& opening, std::string_view line) {
-  const std::string marked = opening.firstSection(kWordMark);
+Recognised recognise(const script::SetFileLayout& file, std::string_view line) {
+  const std::string marked = file.firstSectionLine(kWordMark);
   const std::size_t at = marked.find(kWordMark);
   if (at == std::string::npos) return {line == marked, false, {}};
   const std::string_view before = std::string_view(marked).substr(0, at);
@@ -72,9 +72,9 @@ struct HeldFile {
 // kind, and its word when it tells one.
 std::optional<HeldFile> asSetFile(std::string_view fileName, std::string_view line) {
   for (const SetKind& kind : kSetKinds) {
-    for (const script::FileOpening& opening : kind.files) {
-      if (opening.fileName != fileName) continue;
-      Recognised recognised = recognise(opening, line);
+    for (const script::SetFileLayout& file : kind.files) {
+      if (file.fileName != fileName) continue;
+      Recognised recognised = recognise(file, line);
       if (recognised.matches) {
         return HeldFile{{}, {}, &kind, recognised.namesWord, std::move(recognised.word)};
       }
@@ -150,9 +150,9 @@ std::string setName(const SetKind& kind, const HeldFile* named) {
 std::vector<std::string_view> setFileNames(const SetKind& kind) {
   std::vector<std::string_view> names;
   const auto addNames = [&names](const SetKind& k) {
-    for (const script::FileOpening& opening : k.files) {
-      if (std::find(names.begin(), names.end(), opening.fileName) == names.end()) {
-        names.push_back(opening.fileName);
+    for (const script::SetFileLayout& file : k.files) {
+      if (std::find(names.begin(), names.end(), file.fileName) == names.end()) {
+        names.push_back(file.fileName);
       }
     }
   };

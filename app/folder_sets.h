@@ -24,13 +24,13 @@
 namespace tinkery::app {
 
 struct SetKind {
-  std::string_view name;                       // "metal", "wood"
-  std::span<const script::FileOpening> files;  // in the order a run writes them
+  std::string_view name;                         // "metal", "wood"
+  std::span<const script::SetFileLayout> files;  // in the order a run writes them
 };
 
 inline constexpr auto kSetKinds = std::to_array<SetKind>({
-    {"metal", smithing::kSetFileOpenings},
-    {"wood", bowcraft::kSetFileOpenings},
+    {"metal", smithing::kSetFiles},
+    {"wood", bowcraft::kSetFiles},
 });
 inline constexpr const SetKind& kMetalSet = kSetKinds[0];
 inline constexpr const SetKind& kWoodSet = kSetKinds[1];

@@ -115,9 +115,9 @@ void runBlacksmithy(Console& console, ScriptFolder& folder, Diagnostics& diagnos
                                smithing::WeaponCatalog);
   }
   std::vector<std::string_view> written;
-  for (const script::FileOpening& opening : kMetalSet.files) {
-    if (opening.fileName != smithing::kWeaponsFile || parameters.includesWeapons()) {
-      written.push_back(opening.fileName);
+  for (const script::SetFileLayout& file : kMetalSet.files) {
+    if (file.fileName != smithing::kWeaponsFile || parameters.includesWeapons()) {
+      written.push_back(file.fileName);
     }
   }
   const OtherSets otherSets(folder, kMetalSet, parameters.materialName, written);
@@ -139,7 +139,7 @@ void runBowcraft(Console& console, ScriptFolder& folder, Diagnostics& diagnostic
                              bowcraft::BowCatalog);
   warnIfNoIdentifier(parameters.materialName, diagnostics);
   std::vector<std::string_view> written;
-  for (const script::FileOpening& opening : kWoodSet.files) written.push_back(opening.fileName);
+  for (const script::SetFileLayout& file : kWoodSet.files) written.push_back(file.fileName);
   const OtherSets otherSets(folder, kWoodSet, parameters.materialName, written);
   console.printLine("Generating, please wait...");
   script::ScriptWriter bowFile = bowcraft::writeBowDefinitions(parameters, folder);

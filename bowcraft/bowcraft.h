@@ -63,19 +63,32 @@ inline constexpr std::string_view kLogPrefix = "i_log_";
 // "i_log_{materialName}", the log every bow is made from.
 std::string logId(std::string_view materialName);
 
-// Each file of a wood set, in the order a run writes it, and the section
-// line its generator opens it with: the first bow, the shared bowcraft menu
-// (the same for every word), the log.
-inline constexpr auto kSetFileOpenings = std::to_array<script::FileOpening>({
-    {smithing::kWeaponsFile,
-     [](std::string_view m) {
-       return script::sectionLine(script::kItemSection,
-                                  smithing::craftedItemId(m, BowCatalog.front().itemSuffix));
-     }},
-    {smithing::kSkillMenuFile,
-     [](std::string_view) { return script::sectionLine(script::kMenuSection, kBowcraftMenu); }},
-    {smithing::kOresFile,
-     [](std::string_view m) { return script::sectionLine(script::kItemSection, logId(m)); }},
+// Each file of a wood set, in the order a run writes it: the section its
+// generator opens it with is the first bow, the shared bowcraft menu (the
+// same for every word; the word stands first in the first make entry), or
+// the log.
+inline constexpr auto kSetFiles = std::to_array<script::SetFileLayout>({
+    {.fileName = smithing::kWeaponsFile,
+     .header = kBowsHeader,
+     .firstKind = script::kItemSection,
+     .first = {smithing::kItemPrefix, BowCatalog.front().itemSuffix},
+     .last = {smithing::kItemPrefix, BowCatalog.back().itemSuffix},
+     .ending = script::Ending::sameTrailer},
+    {.fileName = smithing::kSkillMenuFile,
+     .header = kBowMenuHeader,
+     .firstKind = script::kMenuSection,
+     .first = {kBowcraftMenu, "", false},
+     .wordSection = -1,
+     .word = {smithing::kItemPrefix, BowMenuOrder.front()},
+     .last = {kColoredBowsMenu, "", false},
+     .ending = script::Ending::oneSpace,
+     .lastItem = BowMenuOrder.back()},
+    {.fileName = smithing::kOresFile,
+     .header = kLogsHeader,
+     .firstKind = script::kItemSection,
+     .first = {kLogPrefix, ""},
+     .last = {smithing::kRegionResourcePrefix, ""},
+     .ending = script::Ending::regionRegen},
 });
 
 // item_weapons.scp; the returned writer keeps it open.

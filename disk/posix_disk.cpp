@@ -719,12 +719,7 @@ class PosixDisk : public Disk {
       entries.push_back({fs::path(std::string(name)), kind});
     }
     ::closedir(dir);
-    if (error) {
-      entries.clear();
-      return error;
-    }
-    sortByName(entries);
-    return {};
+    return finishListing(error, entries);
   }
 
   std::error_code resolve(const fs::path& path, fs::path& resolved) override {

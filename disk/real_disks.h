@@ -17,6 +17,17 @@
 
 namespace tinkery::disk {
 
+// The end of a list() that read `entries` and met `error`: after a failure
+// none is given, else all of them in list()'s order.
+inline std::error_code finishListing(std::error_code error, std::vector<Entry>& entries) {
+  if (error) {
+    entries.clear();
+    return error;
+  }
+  sortByName(entries);
+  return {};
+}
+
 #ifndef _WIN32
 // The native text of joinedPath(folder, relative), made without splitting
 // the path into its names.

@@ -410,12 +410,7 @@ class WindowsDisk : public Disk {
     } while (FindNextFileW(search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
     FindClose(search);
-    if (error) {
-      entries.clear();
-      return error;
-    }
-    sortByName(entries);
-    return {};
+    return finishListing(error, entries);
   }
 
   // The final path of what the handle reaches, in the "\\?\" form.

@@ -1,9 +1,11 @@
-// The lines of the set format that tinkery writes and tinkery-add reads
-// back: the header line that opens each file (and each part of a menu
-// file), and the creation trigger of an item block.
+// The set format that tinkery writes and tinkery-add reads back: the header
+// line that opens each file (and each part of a menu file), the section
+// lines, the layout of each file of a set, and the creation trigger of an
+// item block.
 #ifndef TINKERY_SCRIPT_FORMAT_H_
 #define TINKERY_SCRIPT_FORMAT_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,12 +43,68 @@ inline std::string sectionLine(std::string_view kind, std::string_view name) {
   return text.append("]");
 }
 
-// A file of a set and the section line it opens with, for a set of the
-// given material word. The generators write that line from the same
-// catalogs and prefixes, so a file can be told by it.
-struct FileOpening {
+// A section's name around a set's material word: the prefix, the word,
+// then "_" and an item suffix when there is one ("i_" "Fire" "_axe_war");
+// or, without the word, the prefix alone (a menu that every set shares).
+struct NamePattern {
+  std::string_view prefix;
+  std::string_view item;
+  bool withWord = true;
+
+  std::string nameFor(std::string_view word) const {
+    std::string name(prefix);
+    if (!withWord) return name;
+    name.append(word);
+    if (!item.empty()) name.append("_").append(item);
+    return name;
+  }
+
+  // The word that stands in `name`, or nothing.
+  std::optional<std::string> wordIn(std::string_view name) const {
+    std::string suffix;
+    if (!item.empty()) suffix.append("_").append(item);
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+      return std::nullopt;
+    }
+    return std::string(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+  }
+};
+
+// How the last block of a set's file ends, when nothing was cut.
+enum class Ending {
+  sameTrailer,  // the creation trailer of the file's first block, events and all
+  regionRegen,  // the region resource's REGEN line
+  colorLine,    // the ingot's COLOR line
+  fourSpaces,   // the armor menu's last make entry and four space lines
+  oneSpace,     // a menu's last make entry and one space line
+};
+
+// One file of a set as its generator writes it: its name, the header line
+// it opens with, its first section, where the material word stands, and how
+// its last block ends. Each set's table of them (smithing::kSetFiles,
+// bowcraft::kSetFiles) is made of the catalogs and constants that the
+// generators write from; tinkery tells a folder's sets by it, and
+// tinkery-add reads a set's files by it.
+struct SetFileLayout {
   std::string_view fileName;
-  std::string (*firstSection)(std::string_view materialName);
+  HeaderLine header;
+  std::string_view firstKind;  // the first section's kind
+  NamePattern first;           // and its name: the word's place, or a shared menu
+  // Where the word stands when the first section's name has none: in the
+  // name of section `wordSection`, or (-1) in the first MAKEITEM= value.
+  int wordSection = 0;
+  NamePattern word{};
+  NamePattern last;  // the last section's name
+  Ending ending = Ending::sameTrailer;
+  std::string_view lastItem{};  // the make entry that ends a menu file
+
+  // The line the first section opens with, in a set of `materialName`.
+  std::string firstSectionLine(std::string_view materialName) const {
+    return sectionLine(firstKind, first.nameFor(materialName));
+  }
+  // What tells the word in the file: the first section's name, or `word`.
+  const NamePattern& wordPattern() const { return wordSection == 0 ? first : word; }
 };
 
 // The trigger line that opens an item's creation lines.

@@ -2,10 +2,11 @@
 // header line each opens with, where its material word stands and how its
 // last block ends when the file was not cut.
 //
-// Every name, header line and last block comes from tinkery's own catalogs
-// and constants (smithing.h, bowcraft.h): what tinkery writes is what is
-// read here. A file is cut at each section line (and a menu file at each
-// header line too), all of its lines, [EOF] or not, being tinkery's.
+// Every name, header line and last block is a row of tinkery's own tables
+// of a set's files (kSetFiles in smithing.h and bowcraft.h), which its
+// catalogs and constants make: what tinkery writes is what is read here. A
+// file is cut at each section line (and a menu file at each header line
+// too), all of its lines, [EOF] or not, being tinkery's.
 #ifndef TINKERY_SERVERSETS_SET_FILES_H_
 #define TINKERY_SERVERSETS_SET_FILES_H_
 
@@ -22,40 +23,15 @@
 
 namespace tinkery::serverscripts {
 
-// How the last block of a file ends, when nothing was cut.
-enum class Ending {
-  sameTrailer,  // the creation trailer of the file's first block, events and all
-  regionRegen,  // the region resource's REGEN line
-  colorLine,    // the ingot's COLOR line
-  fourSpaces,   // the armor menu's last make entry and four space lines
-  oneSpace,     // a menu's last make entry and one space line
-};
+// How a section's name holds the word, and how a file's last block ends
+// (script/format.h).
+using script::Ending;
+using script::NamePattern;
 
-// A section name around the material word: prefix, word, then "_" and an
-// item suffix when there is one ("i_" "Fire" "_axe_war"); or, without the
-// word, the prefix alone.
-struct NamePattern {
-  std::string_view prefix;
-  std::string_view item;
-  bool withWord = true;
-
-  std::string nameFor(std::string_view word) const;
-  // The word that stands in `name`, or nothing.
-  std::optional<std::string> wordIn(std::string_view name) const;
-};
-
-// One file a tinkery run writes.
-struct FileRule {
-  std::string_view fileName;
-  script::HeaderLine header;
-  SetKind kind;
-  // The word stands in the name of section wordSection, or (wordSection -1)
-  // in the first MAKEITEM= value.
-  int wordSection;
-  NamePattern word;
-  NamePattern last;  // the last section's name
-  Ending ending;
-  std::string_view lastItem;  // the make entry that ends a menu file
+// One file a tinkery run writes: its layout in its kind's table
+// (smithing::kSetFiles, bowcraft::kSetFiles), and that kind.
+struct FileRule : script::SetFileLayout {
+  SetKind kind = SetKind::metal;
 };
 
 // In the order the sets are written: a metal run's files, then a wood run's.
@@ -123,6 +99,10 @@ std::vector<NumberLine> numberLinesOf(const SetFile& file);
 // The file the tool writes for a set holds the blocks of the set's files in
 // the order of fileRules(), after its own first line: it ends as the last
 // file of the set's kind ends.
+
+// The set's file `bytes` of the `kind` set `word`, read as the last file of
+// its kind, whose ending it has.
+SetFile ownFileOf(SetKind kind, std::string_view word, std::string_view bytes);
 
 // Why the set's file `bytes` is not whole, or "".
 std::string ownFileCutReason(SetKind kind, std::string_view word, bool weapons,

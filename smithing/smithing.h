@@ -73,26 +73,45 @@ const dialogue::TextAnswer& defenseOf(Tier tier, const dialogue::SmithingParamet
 std::string oreId(std::string_view materialName);
 std::string ingotId(std::string_view materialName);
 
-// Each file of a metal set, in the order a run writes it, and the section
-// line its generator opens it with: the first row of its catalog, the ore,
-// the ingot, and the menu every metal set shares (the same for every word).
-inline constexpr auto kSetFileOpenings = std::to_array<script::FileOpening>({
-    {kWeaponsFile,
-     [](std::string_view m) {
-       return script::sectionLine(script::kItemSection,
-                                  craftedItemId(m, WeaponCatalog.front().itemSuffix));
-     }},
-    {kArmorsFile,
-     [](std::string_view m) {
-       return script::sectionLine(script::kItemSection,
-                                  craftedItemId(m, ArmorCatalog.front().itemSuffix));
-     }},
-    {kOresFile,
-     [](std::string_view m) { return script::sectionLine(script::kItemSection, oreId(m)); }},
-    {kIngotsFile,
-     [](std::string_view m) { return script::sectionLine(script::kItemSection, ingotId(m)); }},
-    {kSkillMenuFile,
-     [](std::string_view) { return script::sectionLine(script::kMenuSection, kColoredArmorMenu); }},
+// Each file of a metal set, in the order a run writes it: the section its
+// generator opens it with is the first row of its catalog, the ore, the
+// ingot, or the menu every metal set shares (the same for every word); the
+// armor menu's own menu follows that one. With the weapons, the weapon
+// menus end the menu file instead of its last block here.
+inline constexpr auto kSetFiles = std::to_array<script::SetFileLayout>({
+    {.fileName = kWeaponsFile,
+     .header = kWeaponsHeader,
+     .firstKind = script::kItemSection,
+     .first = {kItemPrefix, WeaponCatalog.front().itemSuffix},
+     .last = {kItemPrefix, WeaponCatalog.back().itemSuffix},
+     .ending = script::Ending::sameTrailer},
+    {.fileName = kArmorsFile,
+     .header = kArmorsHeader,
+     .firstKind = script::kItemSection,
+     .first = {kItemPrefix, ArmorCatalog.front().itemSuffix},
+     .last = {kItemPrefix, ArmorCatalog.back().itemSuffix},
+     .ending = script::Ending::sameTrailer},
+    {.fileName = kOresFile,
+     .header = kOreHeader,
+     .firstKind = script::kItemSection,
+     .first = {kOrePrefix, ""},
+     .last = {kRegionResourcePrefix, ""},
+     .ending = script::Ending::regionRegen},
+    {.fileName = kIngotsFile,
+     .header = kIngotsHeader,
+     .firstKind = script::kItemSection,
+     .first = {kIngotPrefix, ""},
+     .last = {kIngotPrefix, ""},
+     .ending = script::Ending::colorLine},
+    {.fileName = kSkillMenuFile,
+     .header = kArmorMenusHeader,
+     .firstKind = script::kMenuSection,
+     .first = {kColoredArmorMenu, "", false},
+     .wordSection = 1,
+     .word = {kArmorMenuPrefix, ""},
+     .last = {kArmorMenuPrefix, ""},
+     .ending = script::Ending::fourSpaces,
+     .lastItem = ArmorMenuOrder.back()},
 });
 
 }  // namespace tinkery::smithing
