@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
 // The same into a reader's room, which is never filled with zeros.
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, disk::ReadBuffer& buffer);
+// The same piece by piece (disk::Disk::readPieces), each piece handed to
+// `take`; `start` is called before the first piece of each read of the
+// file: once, or again when the file changed while it was read, which is
+// then read again whole and handed in one piece. What `take` was given is
+// of no use when this gives a refusal.
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, disk::ReadBuffer& buffer,
+                                  const std::function<void()>& start, const disk::PieceTaker& take);
 
 // What a path leads to, its symbolic links followed; or why it cannot be
 // told: "cannot {verb} {shown}: {reason}".

@@ -147,16 +147,9 @@ bool looksLikeUtf16(std::string_view text) {
   return evenNul || oddNul;
 }
 
-// Whether the lines end in CR alone: no LF anywhere, and a CR that more
-// text follows (a single line that ends in CR reads the same either way).
-bool endsLinesInCrAlone(std::string_view text) {
-  if (text.find('\n') != std::string_view::npos) return false;
-  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
-       cr = text.find('\r', cr + 1)) {
-    if (cr + 1 < text.size() && text[cr + 1] != '\r') return true;
-  }
-  return false;
-}
+// The bytes at the start of a file that looksLikeUtf16 looks at: the first
+// line up to 512 bytes, its line feed and the byte after it.
+constexpr std::size_t kUtf16Head = 514;
 
 // The length of the well-formed UTF-8 character at `at`, or 0.
 std::size_t utf8CharAt(std::string_view text, std::size_t at) {
@@ -189,8 +182,29 @@ std::size_t utf8CharAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string_view whyNotScriptLines(std::string_view text) {
-  if (looksLikeUtf16(text)) return "it is UTF-16 text; save it as UTF-8";
-  if (endsLinesInCrAlone(text)) return "its lines end in CR alone; save it with CR LF line ends";
+  ScriptLinesCheck check;
+  check.add(text);
+  return check.why();
+}
+
+void ScriptLinesCheck::add(std::string_view piece) {
+  if (head_.size() < kUtf16Head) head_.append(piece.substr(0, kUtf16Head - head_.size()));
+  if (feed_ || piece.empty()) return;
+  if (piece.find('\n') != std::string_view::npos) {
+    feed_ = true;
+    return;
+  }
+  // Lines that end in CR alone: a CR that more text follows (a single line
+  // that ends in CR reads the same either way).
+  for (const char c : piece) {
+    if (lastWasCr_ && c != '\r') crBeforeText_ = true;
+    lastWasCr_ = c == '\r';
+  }
+}
+
+std::string_view ScriptLinesCheck::why() const {
+  if (looksLikeUtf16(head_)) return "it is UTF-16 text; save it as UTF-8";
+  if (!feed_ && crBeforeText_) return "its lines end in CR alone; save it with CR LF line ends";
   return "";
 }
 
