@@ -240,6 +240,7 @@ class Scanner {
         {kTerrain, lowered(name), file_, numbers_->at(at), std::string(name), std::string(word)});
   }
 
+  // A line within a section, by its first byte after blanks.
   void content(std::string_view s, std::size_t at) {
     std::size_t first = 0;
     while (first < s.size() && isLineSpace(s[first])) ++first;
@@ -252,27 +253,41 @@ class Scanner {
     }
     const char key = s[first];
     if (key == 'D' || key == 'd') {
-      // DESCRIPTION=, DAM= and the like are turned away by their next letters.
-      if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
-        return;
-      }
-      // A DEFNAME= of the section's own name is the section's definition,
-      // found once already at its section line.
-      if (const auto value = keyValue(s, "DEFNAME")) {
-        const std::string_view name = firstWord(*value);
-        if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
-      }
+      defnameLine(s, first, at);
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
-      if (auto value = keyValue(s, "RESOURCES")) {
-        for (std::string_view rest = *value; !rest.empty();) {
-          look(takeListWord(rest), kResource, at, section_);
-        }
-      }
+      resourcesLine(s, at);
     } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
-      auto value = keyValue(s, "SKILLMENU");
-      if (!value) value = keyValue(s, "MAKEITEM");
-      if (value) look(firstWord(*value), kLinked, at, section_);
+      linkLine(s, at);
     }
+  }
+
+  // A DEFNAME= line; DESCRIPTION=, DAM= and the like are turned away by
+  // their next letters. A DEFNAME= of the section's own name is the
+  // section's definition, found once already at its section line.
+  void defnameLine(std::string_view s, std::size_t first, std::size_t at) {
+    if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
+      return;
+    }
+    if (const auto value = keyValue(s, "DEFNAME")) {
+      const std::string_view name = firstWord(*value);
+      if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
+    }
+  }
+
+  // A region type's RESOURCES= line: each word of its list.
+  void resourcesLine(std::string_view s, std::size_t at) {
+    if (auto value = keyValue(s, "RESOURCES")) {
+      for (std::string_view rest = *value; !rest.empty();) {
+        look(takeListWord(rest), kResource, at, section_);
+      }
+    }
+  }
+
+  // A SKILLMENU= or MAKEITEM= line: the name it links to.
+  void linkLine(std::string_view s, std::size_t at) {
+    auto value = keyValue(s, "SKILLMENU");
+    if (!value) value = keyValue(s, "MAKEITEM");
+    if (value) look(firstWord(*value), kLinked, at, section_);
   }
 
   // The lines that hold a mark, each looked at word by word; the section
