@@ -240,7 +240,7 @@ std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const Piec
   std::uint64_t read = 0;
   std::size_t left = 0;  // the bytes at the front that `take` left
   std::size_t room = kReadPiece;
-  for (;;) {
+  for (bool atEnd = false; !atEnd;) {
     if (left == room) room *= 2;  // a line longer than the room
     buffer.resize(room);          // the bytes left are kept
     std::size_t got = 0;
@@ -249,17 +249,22 @@ std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const Piec
       return error;
     }
     read += got;
-    if (read > kReadLimit) {
-      buffer.clear();
-      return std::make_error_code(std::errc::file_too_large);
-    }
-    const std::size_t taken = take({buffer.data(), left + got}, got == 0);
-    if (got == 0) break;
+    // The end is where the status put it, or where the file ends first.
+    atEnd = got == 0 || read >= size;
+    const std::size_t taken = take({buffer.data(), left + got}, atEnd);
     left += got - taken;
     std::memmove(buffer.data(), buffer.data() + taken, left);
   }
+  // A file that ends there has no byte more.
+  std::size_t more = 0;
+  if (read == size) {
+    if (const std::error_code error = readSome(buffer.data(), 1, more)) {
+      buffer.clear();
+      return error;
+    }
+  }
   buffer.clear();
-  return read == size ? std::error_code() : make_error_code(Error::changedWhileRead);
+  return read == size && more == 0 ? std::error_code() : make_error_code(Error::changedWhileRead);
 }
 
 std::error_code servePieces(std::string_view bytes, std::size_t pieceSize, ReadBuffer& buffer,

@@ -211,11 +211,11 @@ using PieceReader = std::function<std::error_code(char* into, std::size_t room, 
 
 // Reads a file of `size` bytes (as its status told) into `buffer` a piece of
 // kReadPiece bytes at a time with `readSome`, each handed to `take` with
-// what it left before; when it leaves a whole room, the room is doubled. A
-// file over kReadLimit is refused (file_too_large), before its first byte
-// or once more than that has been read; one that ends at another size than
-// `size` gives Error::changedWhileRead, after its last piece. `buffer` is
-// left empty.
+// what it left before, `atEnd` once `size` bytes are read (or the file
+// ends first); when it leaves a whole room, the room is doubled. A file over
+// kReadLimit is refused (file_too_large) before its first byte; one that
+// ends at another size than `size` gives Error::changedWhileRead after its
+// last piece. `buffer` is left empty.
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,
                               const PieceTaker& take);
 // readPiecewise() of `bytes` that are read already, `pieceSize` at most at a

@@ -78,6 +78,26 @@ std::uint64_t withoutFirstLane(std::uint64_t tops) {
   }
 }
 
+#if defined(__SSE2__)
+// Four blocks at once where the machine tells a block's comparison as a
+// mask of its bytes (SSE2: every x86-64): the line feeds of 64 bytes as
+// the bits of one word, the first byte lowest.
+constexpr std::size_t kWideBlock = 4 * kBlock;
+using Chars16 = char __attribute__((vector_size(kBlock)));
+
+std::uint64_t feedsOf(const char* bytes) {
+  std::uint64_t feeds = 0;
+  for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
+    Chars16 block;
+    std::memcpy(&block, bytes + part * kBlock, kBlock);
+    const auto mask =
+        static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(block == '\n')));
+    feeds |= std::uint64_t{mask} << (part * kBlock);
+  }
+  return feeds;
+}
+#endif
+
 }  // namespace
 
 LineStarts::LineStarts(std::string_view firsts) {
@@ -88,6 +108,17 @@ std::size_t LineStarts::following(std::string_view text, std::size_t at) const {
   const char* const data = text.data();
   const std::size_t size = text.size();
   if (at >= size) return size;
+#if defined(__SSE2__)
+  // The byte after each feed stands within the text while more than the
+  // wide block is left.
+  while (size - at > kWideBlock) {
+    for (std::uint64_t feeds = feedsOf(data + at); feeds != 0; feeds &= feeds - 1) {
+      const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(feeds)) + 1;
+      if (starts(data[start])) return start;
+    }
+    at += kWideBlock;
+  }
+#endif
   // A whole block, and the byte after it: the first of a line that a feed
   // at its end starts.
   constexpr std::size_t kWord = sizeof(std::uint64_t);

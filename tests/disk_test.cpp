@@ -797,9 +797,9 @@ TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
 }
 
 // A file read piece by piece: each piece after what the taker left, the
-// room doubled for a piece it leaves whole; a file over the limit refused
-// at its start, or once more than the limit has been read; one that ends at
-// another size than it had told.
+// room doubled for a piece it leaves whole, the end told with the piece
+// that reaches the file's size; a file over the limit refused at its start;
+// one that ends at another size than it had, shorter or longer, told.
 TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
   std::string bytes;
   for (int n = 0; bytes.size() < 3 * kReadPiece; ++n) bytes += std::to_string(n) + ",";
@@ -815,7 +815,7 @@ TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
   };
   EXPECT_FALSE(servePieces(bytes, bytes.size(), buffer, take));
   EXPECT_EQ(taken, bytes);
-  EXPECT_EQ(calls, 3u);  // 256 KiB, 512 KiB, the 256 KiB and more after them; then the end
+  EXPECT_EQ(calls, 2u);  // 256 KiB, then 512 KiB; the rest at the end
   EXPECT_EQ(buffer.size(), 0u);
   const auto endless = [](char*, std::size_t room, std::size_t& got) {
     got = room;
@@ -824,7 +824,8 @@ TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
   const auto all = [](std::string_view piece, bool) { return piece.size(); };
   const std::error_code tooLarge = std::make_error_code(std::errc::file_too_large);
   EXPECT_EQ(readPiecewise(kReadLimit + 1, buffer, endless, all), tooLarge);
-  EXPECT_EQ(readPiecewise(10, buffer, endless, all), tooLarge);
+  EXPECT_EQ(readPiecewise(kReadPiece, buffer, endless, all),
+            make_error_code(Error::changedWhileRead));
   EXPECT_EQ(readPiecewise(
                 4, buffer,
                 [&, served = false](char* into, std::size_t, std::size_t& got) mutable {
