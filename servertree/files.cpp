@@ -181,22 +181,30 @@ disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& 
 
 disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
                                                  std::string_view relative,
-                                                 std::vector<std::string>& every) {
+                                                 std::vector<std::string>& every,
+                                                 Listings* listings) {
   std::vector<disk::Entry> entries;
   const std::error_code error = disk.listBelow(scripts, relative, entries);
+  if (!error && listings != nullptr) listings->insert_or_assign(std::string(relative), entries);
   return scriptsAmong(
       disk, error, entries, [&] { return joinedPath(scripts, relative); }, "list", relative,
       &every);
 }
 
-std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
+std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
+                                      const Listings& listed) {
   std::vector<std::string> found;
   std::vector<std::string> pending{""};  // folders below `folder`, each with its '/'
+  std::vector<disk::Entry> listing;
   while (!pending.empty()) {
     const std::string below = std::move(pending.back());
     pending.pop_back();
-    std::vector<disk::Entry> entries;
-    disk.listBelow(folder, below, entries);  // one that cannot be listed holds nothing
+    const auto known = listed.find(below);
+    if (known == listed.end()) {
+      listing.clear();
+      disk.listBelow(folder, below, listing);  // one that cannot be listed holds nothing
+    }
+    const std::vector<disk::Entry>& entries = known == listed.end() ? listing : known->second;
     const auto here = [&] { return joinedPath(folder, below); };
     for (const disk::Entry& entry : entries) {
       if (entry.kind == disk::Kind::folder) {
