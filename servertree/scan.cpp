@@ -140,7 +140,8 @@ class Scanner {
       scanNamed(text, from, atEnd);
     }
     numbers_ = nullptr;
-    if (!keysEnded_ || !namedEnded_) line_ = numbers.at(text.size());
+    // The next piece's first line, counted only where more pieces follow.
+    if (!atEnd && (!keysEnded_ || !namedEnded_)) line_ = numbers.at(text.size());
     return text.size();
   }
 
@@ -193,13 +194,27 @@ class Scanner {
     }
   }
 
-  // Whether the line at `at` is a key that starts with D and cannot be
-  // DEFNAME= (DESCRIPTION=, DAM= and the like), told by its next letters
-  // before its end is looked for.
+  // Whether the line at `at` is a key that cannot be one the scan reads,
+  // told by its next two letters before its end is looked for: a D that
+  // cannot be DEFNAME= (DESCRIPTION=, DAM= and the like), an S that cannot
+  // be SKILLMENU= (SUBSECTION=) and an M that cannot be MAKEITEM=.
   static bool isTurnedAway(std::string_view text, std::size_t at) {
-    const char key = text[at];
-    if (key != 'D' && key != 'd') return false;
-    return text.size() - at < 3 || foldCase(text[at + 1]) != 'e' || foldCase(text[at + 2]) != 'f';
+    std::string_view next;
+    switch (foldCase(text[at])) {
+      case 'd':
+        next = "ef";
+        break;
+      case 's':
+        next = "ki";
+        break;
+      case 'm':
+        next = "ak";
+        break;
+      default:
+        return false;
+    }
+    return text.size() - at < 3 || foldCase(text[at + 1]) != next[0] ||
+           foldCase(text[at + 2]) != next[1];
   }
 
   // A file whose first line (after a byte order mark) the query takes for a
