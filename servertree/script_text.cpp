@@ -78,6 +78,27 @@ std::uint64_t withoutFirstLane(std::uint64_t tops) {
   }
 }
 
+// The start of the first line after a line feed of the block at `at` whose
+// first byte `first` takes (the byte after the block included), or 0, which
+// no feed starts.
+std::size_t startAfterFeedsOf(const char* data, std::size_t at,
+                              const std::array<bool, 256>& first) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  Block16 bytes;
+  std::memcpy(&bytes, data + at, kBlock);
+  const auto feeds = bytes == '\n';
+  std::uint64_t words[kBlock / kWord];
+  std::memcpy(words, &feeds, kBlock);
+  if (((words[0] | words[1]) & kLaneTops) == 0) return 0;
+  for (std::size_t word = 0; word < kBlock / kWord; ++word) {
+    for (std::uint64_t tops = words[word] & kLaneTops; tops != 0; tops = withoutFirstLane(tops)) {
+      const std::size_t start = at + word * kWord + firstLane(tops) + 1;
+      if (first[static_cast<unsigned char>(data[start])]) return start;
+    }
+  }
+  return 0;
+}
+
 #if defined(__SSE2__)
 // Four blocks at once where the machine tells a block's comparison as a
 // mask of its bytes (SSE2: every x86-64): the line feeds of 64 bytes as
@@ -121,22 +142,8 @@ std::size_t LineStarts::following(std::string_view text, std::size_t at) const {
 #endif
   // A whole block, and the byte after it: the first of a line that a feed
   // at its end starts.
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
   while (size - at > kBlock) {
-    Block16 bytes;
-    std::memcpy(&bytes, data + at, kBlock);
-    const auto feeds = bytes == '\n';
-    std::uint64_t words[kBlock / kWord];
-    std::memcpy(words, &feeds, kBlock);
-    if (((words[0] | words[1]) & kLaneTops) != 0) {
-      for (std::size_t word = 0; word < kBlock / kWord; ++word) {
-        for (std::uint64_t tops = words[word] & kLaneTops; tops != 0;
-             tops = withoutFirstLane(tops)) {
-          const std::size_t start = at + word * kWord + firstLane(tops) + 1;
-          if (starts(data[start])) return start;
-        }
-      }
-    }
+    if (const std::size_t start = startAfterFeedsOf(data, at, first_); start != 0) return start;
     at += kBlock;
   }
   for (; at + 1 < size; ++at) {
