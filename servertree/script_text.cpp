@@ -121,6 +121,18 @@ std::uint64_t feedsOf(const char* bytes) {
 
 }  // namespace
 
+std::size_t feedsIn(std::string_view text) {
+  const char* const data = text.data();
+  std::size_t at = 0;
+  std::size_t feeds = 0;
+#if defined(__SSE2__)
+  for (; text.size() - at >= kWideBlock; at += kWideBlock) {
+    feeds += static_cast<std::size_t>(std::popcount(feedsOf(data + at)));
+  }
+#endif
+  return feeds + static_cast<std::size_t>(std::count(data + at, data + text.size(), '\n'));
+}
+
 LineStarts::LineStarts(std::string_view firsts) {
   for (const char c : firsts) first_[static_cast<unsigned char>(c)] = true;
 }

@@ -168,6 +168,9 @@ class LineStarts {
   std::array<bool, 256> first_{};
 };
 
+// The line feeds in `text`, counted a block at a time.
+std::size_t feedsIn(std::string_view text);
+
 // The numbers of the lines of a text at the offsets asked for, counted on
 // from the offset asked for last; the text's first line is `first` (a piece
 // of a file read piece by piece starts further on).
@@ -178,11 +181,10 @@ class LineNumbers {
 
   // The number of the line that holds `offset` (the first line is 1).
   std::size_t at(std::size_t offset) {
-    const char* const data = text_.data();
     if (offset >= at_) {
-      number_ += static_cast<std::size_t>(std::count(data + at_, data + offset, '\n'));
+      number_ += feedsIn(text_.substr(at_, offset - at_));
     } else {
-      number_ -= static_cast<std::size_t>(std::count(data + offset, data + at_, '\n'));
+      number_ -= feedsIn(text_.substr(offset, at_ - offset));
     }
     at_ = offset;
     return number_;

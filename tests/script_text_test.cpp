@@ -228,6 +228,26 @@ TEST(ScriptText, TheBlockPassFindsWhatThePlainWalkFinds) {
   }
 }
 
+// A line's number is one more than the line feeds before it, asked for at
+// any offset after or before the one asked for last: lines of every length
+// put a feed at every byte of a block.
+TEST(ScriptText, LineNumbersCountEveryLineFeed) {
+  std::string text;
+  for (std::size_t length = 0; length < 150; ++length) text += std::string(length, 'x') + "\n";
+  LineNumbers numbers(text, 7);
+  const auto expected = [&](std::size_t offset) {
+    return 7 + static_cast<std::size_t>(std::count(text.data(), text.data() + offset, '\n'));
+  };
+  for (std::size_t offset = 0; offset <= text.size(); offset += 13) {
+    EXPECT_EQ(numbers.at(offset), expected(offset)) << offset;
+  }
+  for (std::size_t offset = text.size(); offset > 0; offset -= std::min<std::size_t>(offset, 101)) {
+    EXPECT_EQ(numbers.at(offset), expected(offset)) << offset;
+  }
+  EXPECT_EQ(numbers.at(0), 7u);
+  EXPECT_EQ(numbers.at(text.size()), 157u);
+}
+
 // The hits of a scan of one file, "flag:key:line" each, its bytes served
 // `piece` at most at a time.
 std::vector<std::string> scanned(std::string_view text, std::size_t piece = disk::kReadPiece) {
