@@ -20,7 +20,9 @@
 #     depth), each listed in the table script and holding one file (the
 #     bytes of the tree's files, in turn);
 #   - a dry run on the tree with one more loaded file of 200 MB, which the
-#     add does not edit;
+#     add does not edit: the tree's files over and over, so the server reads
+#     it up to the [EOF] of the first; and the same file without its [EOF]
+#     lines, which the server reads to its end;
 #   - the dry run started so against the same dry run started with
 #     descriptor 255 open too, as bash starts a program;
 # and the peak memory (the maximum resident set size) of a dry run and of a
@@ -119,11 +121,13 @@ contents = [generated(f) for f in range(files)]
 stock("tree", [folder + "/" for folder in folders])
 for f in range(files):
     write("tree/%s/generated_%04d.scp" % (folders[f % len(folders)], f), contents[f])
-# One more loaded file of 200 MB, the tree's files' bytes over and over.
+# One more loaded file of 200 MB, the tree's files' bytes over and over;
+# and the same without its [EOF] lines, read to its end.
 big = bytearray()
 while len(big) < 200_000_000:
     big += contents[len(big) % files]
 open("big.scp", "wb").write(bytes(big))
+open("whole.scp", "wb").write(bytes(big).replace(b"[EOF]\r\n", b"").replace(b"[EOF]\n", b""))
 stock("chain", ["d/" * (level + 1) for level in range(chain_depth)])
 for level in range(chain_depth):
     write("chain/" + "d/" * (level + 1) + "generated_%04d.scp" % level, contents[level % files])
@@ -155,6 +159,8 @@ cp -r tree with-sets
 # The tree with one more loaded file of 200 MB, which the add does not edit.
 cp -r tree big
 mv big.scp big/misc/part_00/generated_big.scp
+cp -r tree whole
+mv whole.scp whole/misc/part_00/generated_big.scp
 
 header='%-34s %9s %9s %5s %9s %9s %9s %5s %9s %5s %3s\n'
 printf "$header" run tool-wall grep-wall ratio IQR tool-cpu grep-cpu ratio IQR goal met
@@ -196,6 +202,8 @@ row "--dry-run, a chain of $chain folders" 3.0 wall \
   "'$add' --dry-run $found_in chain $sets > tool.out" "$(grep_over chain)"
 row "--dry-run, one 200 MB file more" 1.5 wall \
   "'$add' --dry-run $found_in big $sets > tool.out" "$(grep_over big)"
+row "--dry-run, 200 MB read to its end" 1.5 wall \
+  "'$add' --dry-run $found_in whole $sets > tool.out" "$(grep_over whole)"
 # Within 1.15 of each other, either way: the baseline is the tool itself.
 row "--dry-run, fds 0-2 against fd 255" +1.15 wall "$dry_run" "$dry_run" "--hold 255"
 

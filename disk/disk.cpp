@@ -27,6 +27,8 @@ class Category : public std::error_category {
         return "Not a regular file";
       case Error::isLink:
         return "Is a symbolic link";
+      case Error::changedWhileRead:
+        return "The file changed while it was read";
     }
     return "Unknown error";
   }
@@ -219,6 +221,62 @@ std::error_code Disk::readInto(const fs::path& folder, std::string_view relative
   const std::error_code error = readBelow(folder, relative, bytes);
   buffer.assign(error ? std::string_view() : std::string_view(bytes));
   return error;
+}
+
+std::error_code Disk::readPieces(const fs::path& folder, std::string_view relative,
+                                 ReadBuffer& buffer, const PieceTaker& take) {
+  std::string bytes;
+  if (const std::error_code error = readBelow(folder, relative, bytes)) {
+    buffer.clear();
+    return error;
+  }
+  return servePieces(bytes, kReadPiece, buffer, take);
+}
+
+std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,
+                              const PieceTaker& take) {
+  buffer.clear();
+  if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+  std::uint64_t read = 0;
+  std::size_t left = 0;  // the bytes at the front that `take` left
+  std::size_t room = kReadPiece;
+  for (bool atEnd = false; !atEnd;) {
+    if (left == room) room *= 2;  // a line longer than the room
+    buffer.resize(room);          // the bytes left are kept
+    std::size_t got = 0;
+    if (const std::error_code error = readSome(buffer.data() + left, room - left, got)) {
+      buffer.clear();
+      return error;
+    }
+    read += got;
+    // The end is where the status put it, or where the file ends first.
+    atEnd = got == 0 || read >= size;
+    const std::size_t taken = take({buffer.data(), left + got}, atEnd);
+    left += got - taken;
+    std::memmove(buffer.data(), buffer.data() + taken, left);
+  }
+  // A file that ends there has no byte more.
+  std::size_t more = 0;
+  if (read == size) {
+    if (const std::error_code error = readSome(buffer.data(), 1, more)) {
+      buffer.clear();
+      return error;
+    }
+  }
+  buffer.clear();
+  return read == size && more == 0 ? std::error_code() : make_error_code(Error::changedWhileRead);
+}
+
+std::error_code servePieces(std::string_view bytes, std::size_t pieceSize, ReadBuffer& buffer,
+                            const PieceTaker& take) {
+  std::size_t served = 0;
+  const auto readSome = [&](char* into, std::size_t room, std::size_t& got) {
+    got = std::min({room, pieceSize, bytes.size() - served});
+    if (got != 0) std::memcpy(into, bytes.data() + served, got);
+    served += got;
+    return std::error_code();
+  };
+  return readPiecewise(bytes.size(), buffer, readSome, take);
 }
 
 void ReadBuffer::resize(std::size_t size) {

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,8 +69,15 @@ void sortByName(std::vector<Entry>& entries);
 // The largest file read() takes whole; a larger one is refused, not loaded.
 inline constexpr std::uint64_t kReadLimit = std::uint64_t{1} << 30;
 
-// The errors of our own; the rest are the system's.
-enum class Error { notRegularFile = 1, isLink };
+// The bytes that a file read piece by piece is read in at a time: the pieces
+// stand in one room that the reader scans while it is in the cache, and
+// a large file is never held whole.
+inline constexpr std::size_t kReadPiece = std::size_t{1} << 18;
+
+// The errors of our own; the rest are the system's. changedWhileRead: a
+// file read piece by piece ended at another size than it had when it was
+// opened, so the pieces are not one whole file.
+enum class Error { notRegularFile = 1, isLink, changedWhileRead };
 const std::error_category& category();
 std::error_code make_error_code(Error error);
 
@@ -192,6 +200,29 @@ class ReadBuffer {
   std::size_t size_ = 0;
 };
 
+// What a reader of a file piece by piece does with its bytes: given what the
+// room holds (the bytes it left the time before, then those just read) and
+// whether the file has ended, how many of them, from the front, it is done
+// with; those it leaves stand at the front of the room for the next call.
+// At the end it takes them all.
+using PieceTaker = std::function<std::size_t(std::string_view bytes, bool atEnd)>;
+// Reads at most `room` bytes into `into` and sets `got`, 0 at the end.
+using PieceReader = std::function<std::error_code(char* into, std::size_t room, std::size_t& got)>;
+
+// Reads a file of `size` bytes (as its status told) into `buffer` a piece of
+// kReadPiece bytes at a time with `readSome`, each handed to `take` with
+// what it left before, `atEnd` once `size` bytes are read (or the file
+// ends first); when it leaves a whole room, the room is doubled. A file over
+// kReadLimit is refused (file_too_large) before its first byte; one that
+// ends at another size than `size` gives Error::changedWhileRead after its
+// last piece. `buffer` is left empty.
+std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,
+                              const PieceTaker& take);
+// readPiecewise() of `bytes` that are read already, `pieceSize` at most at a
+// time.
+std::error_code servePieces(std::string_view bytes, std::size_t pieceSize, ReadBuffer& buffer,
+                            const PieceTaker& take);
+
 // How a lock is held: one run that writes, or any number that only read.
 enum class LockMode { exclusive, shared };
 
@@ -246,6 +277,11 @@ class Disk {
   // stands; the others read the file as a string and copy it there.
   virtual std::error_code readInto(const fs::path& folder, std::string_view relative,
                                    ReadBuffer& buffer);
+  // readInto() piece by piece, as readPiecewise() reads (refused as read()
+  // refuses), so that a large file is never held whole: the real disks read
+  // the open file so; the others read it whole and serve it in pieces.
+  virtual std::error_code readPieces(const fs::path& folder, std::string_view relative,
+                                     ReadBuffer& buffer, const PieceTaker& take);
 
   // Whether the regular file at `path` (following links) holds exactly
   // `bytes`, and `seen`, its status read on the same open file (so that

@@ -486,6 +486,19 @@ class PosixDisk : public Disk {
     return readText(joinedText(folder.native(), relative), buffer);
   }
 
+  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
+                             const PieceTaker& take) override {
+    int opened = -1;
+    Status status;
+    if (const std::error_code error =
+            openRegularText(joinedText(folder.native(), relative), opened, status)) {
+      buffer.clear();
+      return error;
+    }
+    const Descriptor fd(opened);
+    return readPiecewise(status.size, buffer, readerOf(fd.get()), take);
+  }
+
   // The buffer of the read before is written over, not emptied first, so
   // that a buffer read into again and again is not filled with zeros each
   // time; a failed read leaves it empty.

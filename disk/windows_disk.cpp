@@ -486,6 +486,18 @@ class WindowsDisk : public Disk {
     return readPath(joinedPath(folder, relative), buffer);
   }
 
+  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
+                             const PieceTaker& take) override {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    std::uint64_t size = 0;
+    if (const std::error_code error = openRegular(joinedPath(folder, relative), opened, size)) {
+      buffer.clear();
+      return error;
+    }
+    const Handle handle(opened);
+    return readPiecewise(size, buffer, readerOf(handle.get()), take);
+  }
+
   std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
                         Status& seen) override {
     same = false;

@@ -177,7 +177,7 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   if (!readOwnFiles(request, survey, problems)) return std::nullopt;
   const Query query = queryOf(request, survey);
   std::optional<std::vector<LoadedFile>> files =
-      filesToScan(*request.disk, request.scripts, survey.table, *top, problems);
+      filesToScan(*request.disk, request.scripts, survey.table, *top, problems, &survey.listings);
   if (!files) return std::nullopt;
   survey.files = std::move(*files);
   std::optional<std::vector<Hit>> hits =

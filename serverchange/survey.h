@@ -32,6 +32,7 @@ struct Survey {
   std::map<std::string, std::string> ownOnDisk;              // the tool's files there now, by name
   std::vector<std::pair<std::size_t, std::string>> dropped;  // set, identifier it no longer has
   std::vector<LoadedFile> files;  // the server's, then the rest of the tool's folder
+  Listings listings;              // of the folders the list names
   std::vector<Hit> hits;
   std::vector<HandPutSet> byHand;  // the sets put on by hand
   // Where the tool's folder is loaded (placeOwnFolder decides): at the list

@@ -34,16 +34,23 @@ disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_
 
 namespace {
 
-// The refusal of script bytes that `read` gave, or none; the read is made
-// before the bytes are taken.
-disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
-                              std::string_view bytes) {
+// The refusal of script bytes that `read` gave, or none, as `why` tells
+// whyNotScriptLines() of them.
+disk::Problem scriptLinesRefusal(std::error_code read, std::string_view shown,
+                                 std::string_view why) {
   if (read) return disk::problemOf("read", shown, read);
-  if (const std::string_view why = whyNotScriptLines(bytes); !why.empty()) {
+  if (!why.empty()) {
     return {std::make_error_code(std::errc::illegal_byte_sequence),
             std::string(shown) + " cannot be read as script lines: " + std::string(why)};
   }
   return {};
+}
+
+// The refusal of script bytes that `read` gave, or none; the read is made
+// before the bytes are taken.
+disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
+                              std::string_view bytes) {
+  return scriptLinesRefusal(read, shown, read ? std::string_view() : whyNotScriptLines(bytes));
 }
 
 }  // namespace
@@ -64,6 +71,31 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, disk::ReadBuffer& buffer) {
   const std::error_code read = disk.readInto(scripts, relative, buffer);
   return scriptLinesRead(read, relative, buffer.bytes());
+}
+
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, disk::ReadBuffer& buffer,
+                                  const std::function<void()>& start,
+                                  const disk::PieceTaker& take) {
+  ScriptLinesCheck check;
+  std::size_t left = 0;  // the bytes that `take` left at the front
+  start();
+  std::error_code read =
+      disk.readPieces(scripts, relative, buffer, [&](std::string_view bytes, bool atEnd) {
+        check.add(bytes.substr(left));
+        left = bytes.size() - take(bytes, atEnd);
+        return bytes.size() - left;
+      });
+  if (read == disk::Error::changedWhileRead) {
+    start();
+    check = {};
+    read = disk.readInto(scripts, relative, buffer);
+    if (!read) {
+      check.add(buffer.bytes());
+      take(buffer.bytes(), true);
+    }
+  }
+  return scriptLinesRefusal(read, relative, check.why());
 }
 
 disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
@@ -149,22 +181,30 @@ disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& 
 
 disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
                                                  std::string_view relative,
-                                                 std::vector<std::string>& every) {
+                                                 std::vector<std::string>& every,
+                                                 Listings* listings) {
   std::vector<disk::Entry> entries;
   const std::error_code error = disk.listBelow(scripts, relative, entries);
+  if (!error && listings != nullptr) listings->insert_or_assign(std::string(relative), entries);
   return scriptsAmong(
       disk, error, entries, [&] { return joinedPath(scripts, relative); }, "list", relative,
       &every);
 }
 
-std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder) {
+std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
+                                      const Listings& listed) {
   std::vector<std::string> found;
   std::vector<std::string> pending{""};  // folders below `folder`, each with its '/'
+  std::vector<disk::Entry> listing;
   while (!pending.empty()) {
     const std::string below = std::move(pending.back());
     pending.pop_back();
-    std::vector<disk::Entry> entries;
-    disk.listBelow(folder, below, entries);  // one that cannot be listed holds nothing
+    const auto known = listed.find(below);
+    if (known == listed.end()) {
+      listing.clear();
+      disk.listBelow(folder, below, listing);  // one that cannot be listed holds nothing
+    }
+    const std::vector<disk::Entry>& entries = known == listed.end() ? listing : known->second;
     const auto here = [&] { return joinedPath(folder, below); };
     for (const disk::Entry& entry : entries) {
       if (entry.kind == disk::Kind::folder) {

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,14 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
 // The same into a reader's room, which is never filled with zeros.
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, disk::ReadBuffer& buffer);
+// The same piece by piece (disk::Disk::readPieces), each piece handed to
+// `take`; `start` is called before the first piece of each read of the
+// file: once, or again when the file changed while it was read, which is
+// then read again whole and handed in one piece. What `take` was given is
+// of no use when this gives a refusal.
+disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
+                                  const std::string& relative, disk::ReadBuffer& buffer,
+                                  const std::function<void()>& start, const disk::PieceTaker& take);
 
 // What a path leads to, its symbolic links followed; or why it cannot be
 // told: "cannot {verb} {shown}: {reason}".
@@ -66,18 +76,27 @@ bool isScriptName(const fs::path& name);
 // be followed, gives "cannot {verb} {shown}: {reason}".
 disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
                                               std::string_view verb, std::string_view shown);
+// The listings a run has made, each folder's entries by its path from the
+// scripts folder as UTF-8 text with its '/' ("items/weapons/"), so that a
+// walk of the whole tree does not list them again.
+using Listings = std::map<std::string, std::vector<disk::Entry>, std::less<>>;
+
 // scriptsIn() of the folder `relative` (UTF-8, '/' between names) of the
 // folder `scripts`, told as "cannot list {relative}: {reason}"; `every`
-// receives the UTF-8 name of every entry listed.
+// receives the UTF-8 name of every entry listed, and `listings`, when
+// given, the listing under `relative`.
 disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
                                                  std::string_view relative,
-                                                 std::vector<std::string>& every);
+                                                 std::vector<std::string>& every,
+                                                 Listings* listings = nullptr);
 
 // Every *.scp file under `folder`, as UTF-8 text from it with '/' between
 // names, without following links to folders; a folder below that cannot be
-// listed is passed over. Each folder's path is made once, so that a deep
-// tree costs no more a folder than a shallow one.
-std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder);
+// listed is passed over, and one that `listed` holds is not listed again.
+// Each folder's path is made once, so that a deep tree costs no more a
+// folder than a shallow one.
+std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
+                                      const Listings& listed = {});
 
 // ---- paths as text ---------------------------------------------------------
 

@@ -206,7 +206,8 @@ bool holdsTableScript(disk::Disk& disk, const fs::path& folder) {
 std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
                                                  const Table& table,
                                                  const std::vector<fs::path>& top,
-                                                 std::vector<std::string>& problems) {
+                                                 std::vector<std::string>& problems,
+                                                 Listings* listings) {
   std::vector<LoadedFile> loaded;
   std::set<std::string> names;
   auto load = [&](std::string relative, int entry) {
@@ -221,7 +222,8 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     const int entry = static_cast<int>(i);
     if (!path.empty() && path.back() == '/') {
       std::vector<std::string> every;
-      const disk::Result<std::vector<fs::path>> listed = scriptsBelow(disk, scripts, path, every);
+      const disk::Result<std::vector<fs::path>> listed =
+          scriptsBelow(disk, scripts, path, every, listings);
       if (!listed) {
         problems.push_back(listed.problem().words);
         return std::nullopt;

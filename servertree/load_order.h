@@ -77,10 +77,13 @@ struct LoadedFile {
 
 // The ordered files the server loads; nothing, and why in `problems`, when
 // a folder of the list cannot be listed or a file of it cannot be looked at.
+// Each folder the list names is listed once, and kept in `listings` when
+// given.
 std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::path& scripts,
                                                  const Table& table,
                                                  const std::vector<fs::path>& top,
-                                                 std::vector<std::string>& problems);
+                                                 std::vector<std::string>& problems,
+                                                 Listings* listings = nullptr);
 
 // Whether a path from the scripts folder leaves it: absolute, or with ".."
 // above the folder.

@@ -75,12 +75,15 @@ class MarkFinder {
   std::size_t found_[2] = {std::string_view::npos, std::string_view::npos};
 };
 
-// Scans one file after another. A name is folded into one reused buffer,
-// so the scan allocates nothing but the hits.
+// Scans one file after another, each whole or piece by piece: the state of
+// the walk (the section a line stands in, whether it is a comment) goes on
+// from one piece to the next. A name is folded into one reused buffer, so
+// the scan allocates nothing but the hits.
 class Scanner {
  public:
   explicit Scanner(const Query& query) : query_(query), starts_(firstsOf(query)) {
     key_.reserve(256);
+    section_.reserve(256);
     for (const std::string& mark : query.marks) marks_.emplace_back(mark);
     keyed_ = (query.wanted & ~unsigned{kNamed}) != 0 || query.wantsTerrains;
   }
@@ -92,24 +95,64 @@ class Scanner {
     return query.wantsLinks ? "[Dd \tSsMm" : "[Dd \t";
   }
 
+  // The whole of one file.
   void scan(std::string_view text, std::size_t file, const HeldText* held, std::vector<Hit>& hits) {
+    start(file, held, hits);
+    take(text, true);
+    finish();
+  }
+
+  // Starts the file `file`, whose hits go to `hits`.
+  void start(std::size_t file, const HeldText* held, std::vector<Hit>& hits) {
     hits_ = &hits;
+    hits.clear();
     file_ = file;
     held_ = held;
-    LineNumbers numbers(text);
+    first_ = true;
+    line_ = 1;
+    keysEnded_ = !keyed_;
+    namedEnded_ = marks_.empty();
+    mode_ = Mode::normal;
+    section_.clear();
+    inKeyedComment_ = false;
+    inNamedComment_ = false;
+  }
+
+  // Scans the whole lines at the front of `bytes`, the next of the file
+  // (all of them at its end), and tells how many bytes that is.
+  std::size_t take(std::string_view bytes, bool atEnd) {
+    std::string_view text = bytes;
+    if (!atEnd) {
+      const std::size_t lastFeed = text.rfind('\n');
+      if (lastFeed == std::string_view::npos) return 0;  // no whole line yet
+      text = text.substr(0, lastFeed + 1);
+    }
+    // The byte order mark holds no line feed: a first piece of whole lines
+    // holds it all.
+    const std::size_t from = first_ ? byteOrderMarkOf(text) : 0;
+    LineNumbers numbers(text, line_);
     numbers_ = &numbers;
-    if (query_.isHeader != nullptr) header(text);
-    if (keyed_) scanKeys(text);
-    if (!marks_.empty()) {
-      const std::size_t keyedHits = hits.size();
-      numbers = LineNumbers(text);
-      scanNamed(text);
-      if (keyedHits != 0 && keyedHits != hits.size()) {
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const Hit& a, const Hit& b) { return a.line < b.line; });
-      }
+    if (first_ && query_.isHeader != nullptr) header(text);
+    first_ = false;
+    if (!keysEnded_) scanKeys(text, from);
+    if (!namedEnded_) {
+      numbers = LineNumbers(text, line_);
+      scanNamed(text, from, atEnd);
     }
     numbers_ = nullptr;
+    // The next piece's first line, counted only where more pieces follow.
+    if (!atEnd && (!keysEnded_ || !namedEnded_)) line_ = numbers.at(text.size());
+    return text.size();
+  }
+
+  // Ends the file: the hits of the two walks in the order of their lines.
+  void finish() {
+    std::vector<Hit>& hits = *hits_;
+    const auto byLine = [](const Hit& a, const Hit& b) { return a.line < b.line; };
+    if (!std::is_sorted(hits.begin(), hits.end(), byLine)) {
+      std::stable_sort(hits.begin(), hits.end(), byLine);
+    }
+    hits_ = nullptr;
   }
 
  private:
@@ -120,11 +163,9 @@ class Scanner {
   // first byte can begin a key that matters (most lines are keys that
   // cannot: the block pass of starts_ passes over them); in a [DEFNAME]
   // section or a region type, every line; in a comment, none.
-  void scanKeys(std::string_view text) {
-    mode_ = Mode::normal;
-    section_ = {};  // not the last file's: its bytes may be gone
-    bool inComment = false;
-    for (std::size_t at = byteOrderMarkOf(text); at < text.size();) {
+  void scanKeys(std::string_view text, std::size_t from) {
+    bool& inComment = inKeyedComment_;
+    for (std::size_t at = from; at < text.size();) {
       if (inComment) {
         at = nextSectionLine(text, at);
       } else if (mode_ == Mode::normal) {
@@ -144,19 +185,36 @@ class Scanner {
         continue;
       }
       const SectionLine section = parseSectionLine(s);
-      if (equalsIgnoringCase(section.kind, "EOF")) return;
+      if (equalsIgnoringCase(section.kind, "EOF")) {
+        keysEnded_ = true;
+        return;
+      }
       inComment = equalsIgnoringCase(section.kind, "COMMENT");
       if (!inComment) sectionLine(s, section, line.begin);
     }
   }
 
-  // Whether the line at `at` is a key that starts with D and cannot be
-  // DEFNAME= (DESCRIPTION=, DAM= and the like), told by its next letters
-  // before its end is looked for.
+  // Whether the line at `at` is a key that cannot be one the scan reads,
+  // told by its next two letters before its end is looked for: a D that
+  // cannot be DEFNAME= (DESCRIPTION=, DAM= and the like), an S that cannot
+  // be SKILLMENU= (SUBSECTION=) and an M that cannot be MAKEITEM=.
   static bool isTurnedAway(std::string_view text, std::size_t at) {
-    const char key = text[at];
-    if (key != 'D' && key != 'd') return false;
-    return text.size() - at < 3 || foldCase(text[at + 1]) != 'e' || foldCase(text[at + 2]) != 'f';
+    std::string_view next;
+    switch (foldCase(text[at])) {
+      case 'd':
+        next = "ef";
+        break;
+      case 's':
+        next = "ki";
+        break;
+      case 'm':
+        next = "ak";
+        break;
+      default:
+        return false;
+    }
+    return text.size() - at < 3 || foldCase(text[at + 1]) != next[0] ||
+           foldCase(text[at + 2]) != next[1];
   }
 
   // A file whose first line (after a byte order mark) the query takes for a
@@ -171,7 +229,7 @@ class Scanner {
 
   void sectionLine(std::string_view text, const SectionLine& section, std::size_t at) {
     mode_ = Mode::normal;
-    section_ = section.name;
+    section_.assign(section.name);
     if (equalsIgnoringCase(section.kind, "DEFNAME")) {
       mode_ = Mode::defnames;
     } else if (equalsIgnoringCase(section.kind, "REGIONTYPE")) {
@@ -197,6 +255,7 @@ class Scanner {
         {kTerrain, lowered(name), file_, numbers_->at(at), std::string(name), std::string(word)});
   }
 
+  // A line within a section, by its first byte after blanks.
   void content(std::string_view s, std::size_t at) {
     std::size_t first = 0;
     while (first < s.size() && isLineSpace(s[first])) ++first;
@@ -209,60 +268,87 @@ class Scanner {
     }
     const char key = s[first];
     if (key == 'D' || key == 'd') {
-      // DESCRIPTION=, DAM= and the like are turned away by their next letters.
-      if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
-        return;
-      }
-      // A DEFNAME= of the section's own name is the section's definition,
-      // found once already at its section line.
-      if (const auto value = keyValue(s, "DEFNAME")) {
-        const std::string_view name = firstWord(*value);
-        if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
-      }
+      defnameLine(s, first, at);
     } else if ((key == 'R' || key == 'r') && mode_ == Mode::regionType) {
-      if (auto value = keyValue(s, "RESOURCES")) {
-        for (std::string_view rest = *value; !rest.empty();) {
-          look(takeListWord(rest), kResource, at, section_);
-        }
-      }
+      resourcesLine(s, at);
     } else if (query_.wantsLinks && (key == 'S' || key == 's' || key == 'M' || key == 'm')) {
-      auto value = keyValue(s, "SKILLMENU");
-      if (!value) value = keyValue(s, "MAKEITEM");
-      if (value) look(firstWord(*value), kLinked, at, section_);
+      linkLine(s, at);
     }
+  }
+
+  // A DEFNAME= line; DESCRIPTION=, DAM= and the like are turned away by
+  // their next letters. A DEFNAME= of the section's own name is the
+  // section's definition, found once already at its section line.
+  void defnameLine(std::string_view s, std::size_t first, std::size_t at) {
+    if (s.size() - first < 8 || foldCase(s[first + 1]) != 'e' || foldCase(s[first + 2]) != 'f') {
+      return;
+    }
+    if (const auto value = keyValue(s, "DEFNAME")) {
+      const std::string_view name = firstWord(*value);
+      if (mayBeWanted(name) && !equalsIgnoringCase(name, section_)) look(name, kDefined, at, {});
+    }
+  }
+
+  // A region type's RESOURCES= line: each word of its list.
+  void resourcesLine(std::string_view s, std::size_t at) {
+    if (auto value = keyValue(s, "RESOURCES")) {
+      for (std::string_view rest = *value; !rest.empty();) {
+        look(takeListWord(rest), kResource, at, section_);
+      }
+    }
+  }
+
+  // A SKILLMENU= or MAKEITEM= line: the name it links to.
+  void linkLine(std::string_view s, std::size_t at) {
+    auto value = keyValue(s, "SKILLMENU");
+    if (!value) value = keyValue(s, "MAKEITEM");
+    if (value) look(firstWord(*value), kLinked, at, section_);
   }
 
   // The lines that hold a mark, each looked at word by word; the section
   // lines before each tell whether it stands in a comment or after [EOF].
-  void scanNamed(std::string_view text) {
+  void scanNamed(std::string_view text, std::size_t first, bool atEnd) {
     for (MarkFinder& finder : marks_) finder.start(text);
     auto nextMark = [this](std::size_t from) {
       std::size_t nearest = std::string_view::npos;
       for (MarkFinder& finder : marks_) nearest = std::min(nearest, finder.next(from));
       return nearest;
     };
-    bool inComment = false;
-    std::size_t read = byteOrderMarkOf(text);  // the section lines before it are read
+    std::size_t read = first;  // the section lines before it are read
     for (std::size_t mark = nextMark(read); mark < text.size();) {
       std::size_t begin = mark;
       while (begin > read && text[begin - 1] != '\n') --begin;
-      for (std::size_t at = nextSectionLine(text, read); at <= begin;
-           at = nextSectionLine(text, read)) {
-        const Line line = lineAt(text, at);
-        const SectionLine section = parseSectionLine(text.substr(at, line.textEnd - at));
-        if (equalsIgnoringCase(section.kind, "EOF")) return;
-        inComment = equalsIgnoringCase(section.kind, "COMMENT");
-        read = line.end;
-        if (at == begin) break;
-      }
+      if (!readSectionLines(text, read, begin)) return;
       const Line line = lineAt(text, begin);
-      if (!inComment && (held_ == nullptr || !held_->passesOver || !held_->passesOver(begin))) {
+      if (!inNamedComment_ &&
+          (held_ == nullptr || !held_->passesOver || !held_->passesOver(begin))) {
         named(text.substr(begin, line.textEnd - begin), begin);
       }
+      read = std::max(read, line.end);
       if (line.end >= text.size()) break;
-      if (read < line.end) read = line.end;
       mark = nextMark(line.end);
     }
+    // The section lines after the last mark tell where the next piece stands.
+    if (!atEnd) readSectionLines(text, read, text.size());
+  }
+
+  // Reads the section lines from `read` (the start of a line) up to the
+  // line that starts at `last`, that one included, and moves `read` past
+  // them; false at [EOF], after which the server reads no word.
+  bool readSectionLines(std::string_view text, std::size_t& read, std::size_t last) {
+    for (std::size_t at = nextSectionLine(text, read); at <= last && at < text.size();
+         at = nextSectionLine(text, read)) {
+      const Line line = lineAt(text, at);
+      const SectionLine section = parseSectionLine(text.substr(at, line.textEnd - at));
+      if (equalsIgnoringCase(section.kind, "EOF")) {
+        namedEnded_ = true;
+        return false;
+      }
+      inNamedComment_ = equalsIgnoringCase(section.kind, "COMMENT");
+      read = line.end;
+      if (at == last) break;
+    }
+    return true;
   }
 
   // Each word of a line, up to a "//" comment, that is a name looked for as
@@ -309,8 +395,14 @@ class Scanner {
   std::size_t file_ = 0;
   const HeldText* held_ = nullptr;
   LineNumbers* numbers_ = nullptr;
+  bool first_ = true;        // the next piece is the first of the file
+  std::size_t line_ = 1;     // the number of the next piece's first line
+  bool keysEnded_ = false;   // the walk of the keys has passed [EOF], or looks for none
+  bool namedEnded_ = false;  // the same of the walk of the marks
   Mode mode_ = Mode::normal;
-  std::string_view section_;  // the name of the section the line stands in
+  bool inKeyedComment_ = false;
+  bool inNamedComment_ = false;
+  std::string section_;  // the name of the section the line stands in, as written
   std::string key_;
 };
 
@@ -335,15 +427,22 @@ std::vector<FileHits> scanEach(disk::Disk& disk, const fs::path& scripts, const 
   std::vector<std::exception_ptr> thrown(threads);
   auto work = [&](std::size_t thread) {
     try {
-      disk::ReadBuffer bytes;  // reused for every file the thread reads
+      disk::ReadBuffer bytes;  // reused for every piece of every file the thread reads
       Scanner scanner(query);
       for (std::size_t i = next++; i < files.size(); i = next++) {
         const HeldText* text = i < held.size() ? held[i] : nullptr;
         if (text != nullptr) {
           scanner.scan(text->bytes, i, text, scanned[i].hits);
-        } else if (!(scanned[i].problem =
-                         readScriptFileBelow(disk, root, files[i].relative, bytes))) {
-          scanner.scan(bytes.bytes(), i, nullptr, scanned[i].hits);
+          continue;
+        }
+        FileHits& file = scanned[i];
+        file.problem = readScriptFileBelow(
+            disk, root, files[i].relative, bytes, [&] { scanner.start(i, nullptr, file.hits); },
+            [&scanner](std::string_view piece, bool atEnd) { return scanner.take(piece, atEnd); });
+        if (file.problem) {
+          file.hits.clear();
+        } else {
+          scanner.finish();
         }
       }
     } catch (...) {

@@ -78,7 +78,60 @@ std::uint64_t withoutFirstLane(std::uint64_t tops) {
   }
 }
 
+// The start of the first line after a line feed of the block at `at` whose
+// first byte `first` takes (the byte after the block included), or 0, which
+// no feed starts.
+std::size_t startAfterFeedsOf(const char* data, std::size_t at,
+                              const std::array<bool, 256>& first) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  Block16 bytes;
+  std::memcpy(&bytes, data + at, kBlock);
+  const auto feeds = bytes == '\n';
+  std::uint64_t words[kBlock / kWord];
+  std::memcpy(words, &feeds, kBlock);
+  if (((words[0] | words[1]) & kLaneTops) == 0) return 0;
+  for (std::size_t word = 0; word < kBlock / kWord; ++word) {
+    for (std::uint64_t tops = words[word] & kLaneTops; tops != 0; tops = withoutFirstLane(tops)) {
+      const std::size_t start = at + word * kWord + firstLane(tops) + 1;
+      if (first[static_cast<unsigned char>(data[start])]) return start;
+    }
+  }
+  return 0;
+}
+
+#if defined(__SSE2__)
+// Four blocks at once where the machine tells a block's comparison as a
+// mask of its bytes (SSE2: every x86-64): the line feeds of 64 bytes as
+// the bits of one word, the first byte lowest.
+constexpr std::size_t kWideBlock = 4 * kBlock;
+using Chars16 = char __attribute__((vector_size(kBlock)));
+
+std::uint64_t feedsOf(const char* bytes) {
+  std::uint64_t feeds = 0;
+  for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
+    Chars16 block;
+    std::memcpy(&block, bytes + part * kBlock, kBlock);
+    const auto mask =
+        static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(block == '\n')));
+    feeds |= std::uint64_t{mask} << (part * kBlock);
+  }
+  return feeds;
+}
+#endif
+
 }  // namespace
+
+std::size_t feedsIn(std::string_view text) {
+  const char* const data = text.data();
+  std::size_t at = 0;
+  std::size_t feeds = 0;
+#if defined(__SSE2__)
+  for (; text.size() - at >= kWideBlock; at += kWideBlock) {
+    feeds += static_cast<std::size_t>(std::popcount(feedsOf(data + at)));
+  }
+#endif
+  return feeds + static_cast<std::size_t>(std::count(data + at, data + text.size(), '\n'));
+}
 
 LineStarts::LineStarts(std::string_view firsts) {
   for (const char c : firsts) first_[static_cast<unsigned char>(c)] = true;
@@ -88,24 +141,21 @@ std::size_t LineStarts::following(std::string_view text, std::size_t at) const {
   const char* const data = text.data();
   const std::size_t size = text.size();
   if (at >= size) return size;
+#if defined(__SSE2__)
+  // The byte after each feed stands within the text while more than the
+  // wide block is left.
+  while (size - at > kWideBlock) {
+    for (std::uint64_t feeds = feedsOf(data + at); feeds != 0; feeds &= feeds - 1) {
+      const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(feeds)) + 1;
+      if (starts(data[start])) return start;
+    }
+    at += kWideBlock;
+  }
+#endif
   // A whole block, and the byte after it: the first of a line that a feed
   // at its end starts.
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
   while (size - at > kBlock) {
-    Block16 bytes;
-    std::memcpy(&bytes, data + at, kBlock);
-    const auto feeds = bytes == '\n';
-    std::uint64_t words[kBlock / kWord];
-    std::memcpy(words, &feeds, kBlock);
-    if (((words[0] | words[1]) & kLaneTops) != 0) {
-      for (std::size_t word = 0; word < kBlock / kWord; ++word) {
-        for (std::uint64_t tops = words[word] & kLaneTops; tops != 0;
-             tops = withoutFirstLane(tops)) {
-          const std::size_t start = at + word * kWord + firstLane(tops) + 1;
-          if (starts(data[start])) return start;
-        }
-      }
-    }
+    if (const std::size_t start = startAfterFeedsOf(data, at, first_); start != 0) return start;
     at += kBlock;
   }
   for (; at + 1 < size; ++at) {
@@ -147,16 +197,9 @@ bool looksLikeUtf16(std::string_view text) {
   return evenNul || oddNul;
 }
 
-// Whether the lines end in CR alone: no LF anywhere, and a CR that more
-// text follows (a single line that ends in CR reads the same either way).
-bool endsLinesInCrAlone(std::string_view text) {
-  if (text.find('\n') != std::string_view::npos) return false;
-  for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
-       cr = text.find('\r', cr + 1)) {
-    if (cr + 1 < text.size() && text[cr + 1] != '\r') return true;
-  }
-  return false;
-}
+// The bytes at the start of a file that looksLikeUtf16 looks at: the first
+// line up to 512 bytes, its line feed and the byte after it.
+constexpr std::size_t kUtf16Head = 514;
 
 // The length of the well-formed UTF-8 character at `at`, or 0.
 std::size_t utf8CharAt(std::string_view text, std::size_t at) {
@@ -189,8 +232,29 @@ std::size_t utf8CharAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string_view whyNotScriptLines(std::string_view text) {
-  if (looksLikeUtf16(text)) return "it is UTF-16 text; save it as UTF-8";
-  if (endsLinesInCrAlone(text)) return "its lines end in CR alone; save it with CR LF line ends";
+  ScriptLinesCheck check;
+  check.add(text);
+  return check.why();
+}
+
+void ScriptLinesCheck::add(std::string_view piece) {
+  if (head_.size() < kUtf16Head) head_.append(piece.substr(0, kUtf16Head - head_.size()));
+  if (feed_ || piece.empty()) return;
+  if (piece.find('\n') != std::string_view::npos) {
+    feed_ = true;
+    return;
+  }
+  // Lines that end in CR alone: a CR that more text follows (a single line
+  // that ends in CR reads the same either way).
+  for (const char c : piece) {
+    if (lastWasCr_ && c != '\r') crBeforeText_ = true;
+    lastWasCr_ = c == '\r';
+  }
+}
+
+std::string_view ScriptLinesCheck::why() const {
+  if (looksLikeUtf16(head_)) return "it is UTF-16 text; save it as UTF-8";
+  if (!feed_ && crBeforeText_) return "its lines end in CR alone; save it with CR LF line ends";
   return "";
 }
 

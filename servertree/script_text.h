@@ -168,19 +168,23 @@ class LineStarts {
   std::array<bool, 256> first_{};
 };
 
+// The line feeds in `text`, counted a block at a time.
+std::size_t feedsIn(std::string_view text);
+
 // The numbers of the lines of a text at the offsets asked for, counted on
-// from the offset asked for last.
+// from the offset asked for last; the text's first line is `first` (a piece
+// of a file read piece by piece starts further on).
 class LineNumbers {
  public:
-  explicit LineNumbers(std::string_view text) : text_(text) {}
+  explicit LineNumbers(std::string_view text, std::size_t first = 1)
+      : text_(text), number_(first) {}
 
   // The number of the line that holds `offset` (the first line is 1).
   std::size_t at(std::size_t offset) {
-    const char* const data = text_.data();
     if (offset >= at_) {
-      number_ += static_cast<std::size_t>(std::count(data + at_, data + offset, '\n'));
+      number_ += feedsIn(text_.substr(at_, offset - at_));
     } else {
-      number_ -= static_cast<std::size_t>(std::count(data + offset, data + at_, '\n'));
+      number_ -= feedsIn(text_.substr(offset, at_ - offset));
     }
     at_ = offset;
     return number_;
@@ -200,6 +204,21 @@ class LineNumbers {
 // more text, and no LF anywhere) make the whole file one line. Any other
 // NUL byte is left as it stands, and LF and CR LF may be mixed.
 std::string_view whyNotScriptLines(std::string_view text);
+
+// whyNotScriptLines() of a file given piece by piece, in order: the first
+// bytes that the look for UTF-16 needs are kept, and whether an LF, and a
+// CR before more text, were seen.
+class ScriptLinesCheck {
+ public:
+  void add(std::string_view piece);
+  std::string_view why() const;
+
+ private:
+  std::string head_;
+  bool feed_ = false;
+  bool crBeforeText_ = false;
+  bool lastWasCr_ = false;  // the last byte added is a CR
+};
 
 // Whether `text` is well-formed UTF-8: no stray or missing continuation
 // byte, no overlong form, no surrogate, nothing above U+10FFFF.

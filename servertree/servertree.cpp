@@ -47,8 +47,10 @@ std::vector<LoadedFile> withOwnFiles(std::vector<LoadedFile> files,
 std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
                                                    const Table& table,
                                                    const std::vector<fs::path>& top,
-                                                   std::vector<std::string>& problems) {
-  std::optional<std::vector<LoadedFile>> files = loadOrder(disk, scripts, table, top, problems);
+                                                   std::vector<std::string>& problems,
+                                                   Listings* listings) {
+  std::optional<std::vector<LoadedFile>> files =
+      loadOrder(disk, scripts, table, top, problems, listings);
   if (!files) return std::nullopt;
   const fs::path own = scripts / std::string(kOwnFolder);
   const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);

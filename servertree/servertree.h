@@ -43,11 +43,13 @@ std::map<std::string, std::string> identifiersOf(std::string_view text);
 
 // The files the server loads, then those of the tool's folder that it does
 // not load yet: it will, once the folder is listed. Nothing, and why in
-// `problems`, when a folder cannot be listed.
+// `problems`, when a folder cannot be listed. The listings of the folders
+// the list names go to `listings`, when given.
 std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,
                                                    const Table& table,
                                                    const std::vector<fs::path>& top,
-                                                   std::vector<std::string>& problems);
+                                                   std::vector<std::string>& problems,
+                                                   Listings* listings = nullptr);
 // The same, the tool's folder being listed already as `own` (scriptsIn()
 // of it), which is not listed again.
 std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::path& scripts,

@@ -48,6 +48,9 @@ class MemoryDisk : public Disk {
   std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
   std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
   std::error_code read(const fs::path& path, std::string& bytes) override;
+  // read() of the file, served `servePiecesOf` bytes at most at a time.
+  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
+                             const PieceTaker& take) override;
   std::error_code createNew(const fs::path& root, const RelPath& path,
                             std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
@@ -79,6 +82,9 @@ class MemoryDisk : public Disk {
   // on, as in a folder that is not writable; so does lock() of a missing
   // file there. What is in it may still be written, synced and locked.
   void setUnwritable(const fs::path& folder);
+  // readPieces() serves at most `bytes` a piece from now on (kReadPiece at
+  // first), so that a test can put a piece's edge anywhere in a file.
+  void servePiecesOf(std::size_t bytes) { piece_ = bytes; }
   // link() is refused with operation_not_supported from now on, as on a file
   // system without hard links.
   void refuseHardLinks() { noHardLinks_ = true; }
@@ -145,6 +151,7 @@ class MemoryDisk : public Disk {
   std::map<std::uint64_t, std::map<std::string, Node>> durable_;
   std::uint64_t nextIdentity_ = 1;
   bool noHardLinks_ = false;
+  std::size_t piece_ = kReadPiece;
   std::uint64_t generation_ = 0;  // of the process that is alive
   std::map<std::uint64_t, Held> lockedHere_;
   std::map<std::uint64_t, LockMode> lockedElsewhere_;

@@ -1377,6 +1377,14 @@ TEST(Add, EachRefusalLeavesTheTreeAsItWas) {
          fs::create_directory(tree / "old");
          writeBytes(tree / "old/tinkery_metal_fire.scp", "[EOF]\n");
        }},
+      {"a file of the name the tool would write, in a folder below one the list names",
+       {"tree", "fire"},
+       "the server would skip tinkery/tinkery_metal_fire.scp, since "
+       "crafting/old/tinkery_metal_fire.scp has its name: move that file away or rename it",
+       [](const fs::path& tree) {
+         fs::create_directory(tree / "crafting/old");
+         writeBytes(tree / "crafting/old/tinkery_metal_fire.scp", "[EOF]\n");
+       }},
       {"a file of the tool's that someone else wrote",
        {"tree", "fire"},
        "tinkery/tinkery_menus.scp was not written by tinkery-add, and the tool would write a file "

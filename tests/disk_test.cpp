@@ -798,6 +798,48 @@ TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
   EXPECT_EQ(buffer.size(), 0u);
 }
 
+// A file read piece by piece: each piece after what the taker left, the
+// room doubled for a piece it leaves whole, the end told with the piece
+// that reaches the file's size; a file over the limit refused at its start;
+// one that ends at another size than it had, shorter or longer, told.
+TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
+  std::string bytes;
+  for (int n = 0; bytes.size() < 3 * kReadPiece; ++n) bytes += std::to_string(n) + ",";
+  std::string taken;
+  std::size_t calls = 0;
+  ReadBuffer buffer;
+  // Takes all but the last 7 bytes of each piece, and nothing of the first
+  // room, which is doubled.
+  const auto take = [&](std::string_view piece, bool atEnd) {
+    const std::size_t whole = atEnd ? piece.size() : ++calls == 1 ? 0 : piece.size() - 7;
+    taken += piece.substr(0, whole);
+    return whole;
+  };
+  EXPECT_FALSE(servePieces(bytes, bytes.size(), buffer, take));
+  EXPECT_EQ(taken, bytes);
+  EXPECT_EQ(calls, 2u);  // 256 KiB, then 512 KiB; the rest at the end
+  EXPECT_EQ(buffer.size(), 0u);
+  const auto endless = [](char*, std::size_t room, std::size_t& got) {
+    got = room;
+    return std::error_code();
+  };
+  const auto all = [](std::string_view piece, bool) { return piece.size(); };
+  const std::error_code tooLarge = std::make_error_code(std::errc::file_too_large);
+  EXPECT_EQ(readPiecewise(kReadLimit + 1, buffer, endless, all), tooLarge);
+  EXPECT_EQ(readPiecewise(kReadPiece, buffer, endless, all),
+            make_error_code(Error::changedWhileRead));
+  EXPECT_EQ(readPiecewise(
+                4, buffer,
+                [&, served = false](char* into, std::size_t, std::size_t& got) mutable {
+                  got = served ? 0 : 3;
+                  if (!served) std::copy_n("a,b", 3, into);
+                  served = true;
+                  return std::error_code();
+                },
+                all),
+            make_error_code(Error::changedWhileRead));
+}
+
 #ifndef _WIN32
 // A folder listed in a read scope through a path from the current folder
 // is kept by its full path too (only the POSIX disk keeps folders open): a read through the full

@@ -1,6 +1,8 @@
 // Script text as tinkery-add reads it (the walker and the helpers of one
 // line), and the set format read back from what tinkery writes.
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -226,9 +228,31 @@ TEST(ScriptText, TheBlockPassFindsWhatThePlainWalkFinds) {
   }
 }
 
-// The hits of a scan of one file, "flag:key:line" each.
-std::vector<std::string> scanned(std::string_view text) {
+// A line's number is one more than the line feeds before it, asked for at
+// any offset after or before the one asked for last: lines of every length
+// put a feed at every byte of a block.
+TEST(ScriptText, LineNumbersCountEveryLineFeed) {
+  std::string text;
+  for (std::size_t length = 0; length < 150; ++length) text += std::string(length, 'x') + "\n";
+  LineNumbers numbers(text, 7);
+  const auto expected = [&](std::size_t offset) {
+    return 7 + static_cast<std::size_t>(std::count(text.data(), text.data() + offset, '\n'));
+  };
+  for (std::size_t offset = 0; offset <= text.size(); offset += 13) {
+    EXPECT_EQ(numbers.at(offset), expected(offset)) << offset;
+  }
+  for (std::size_t offset = text.size(); offset > 0; offset -= std::min<std::size_t>(offset, 101)) {
+    EXPECT_EQ(numbers.at(offset), expected(offset)) << offset;
+  }
+  EXPECT_EQ(numbers.at(0), 7u);
+  EXPECT_EQ(numbers.at(text.size()), 157u);
+}
+
+// The hits of a scan of one file, "flag:key:line" each, its bytes served
+// `piece` at most at a time.
+std::vector<std::string> scanned(std::string_view text, std::size_t piece = disk::kReadPiece) {
   disk::MemoryDisk disk;
+  disk.servePiecesOf(piece);
   disk.addFile("/s/a.scp", text);
   Query query;
   query.add("d_x", kDefined);
@@ -236,6 +260,8 @@ std::vector<std::string> scanned(std::string_view text) {
   query.add("rt_x", kRegionType);
   query.add("mr_x", kResource);
   query.add("sm_x", kLinked);
+  query.addNamed("i_named", "named");
+  query.isHeader = [](std::string_view line) { return line == "// header"; };
   std::vector<std::string> problems;
   const std::optional<std::vector<Hit>> hits =
       scanFiles(disk, "/s", query, {{"a.scp", 1}}, problems);
@@ -247,16 +273,18 @@ std::vector<std::string> scanned(std::string_view text) {
   return shown;
 }
 
-TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
-  using S = std::vector<std::string>;
+struct ScanCase {
+  std::string_view what;
+  std::string_view text;
+  std::vector<std::string> hits;
+};
+
+// Files of a few lines and the hits of scanned() in each, by hand.
+std::vector<ScanCase> scanCases() {
   const std::string defined = std::to_string(kDefined) + ":d_x:";
   const std::string linked = std::to_string(kLinked) + ":sm_x:";
-  struct Case {
-    std::string_view what;
-    std::string_view text;
-    S hits;
-  };
-  const Case cases[] = {
+  const std::string named = std::to_string(kNamed) + ":i_named:";
+  return {
       {"after LF", "[ITEMDEF i_a]\nNAME=a\nDEFNAME=d_x\n", {defined + "3"}},
       {"after CR LF", "[ITEMDEF i_a]\r\nNAME=a\r\nDEFNAME=d_x\r\n", {defined + "3"}},
       {"after a CR alone it is no line of its own", "[ITEMDEF i_a]\nNAME=a\rDEFNAME=d_x\n", {}},
@@ -281,8 +309,102 @@ TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
        {defined + "4"}},
       {"not after [EOF]", "[ITEMDEF i_a]\n[EOF]\nDEFNAME=d_x\n", {}},
       {"after a byte order mark", "\xEF\xBB\xBF[ITEMDEF d_x]\n", {defined + "1"}},
+      {"a named word, outside comments and after its line's //",
+       "[ITEMDEF i_a]\nON=i_named\n[COMMENT c]\nON=i_named\n[ITEMDEF i_b]\r\n"
+       "COLOR=i_named // i_named\r\n",
+       {named + "2", named + "6"}},
+      {"a header line, then a key and a named word on one line",
+       "// header\r\n[ITEMDEF i_a]\r\nDEFNAME=d_x // i_named\r\nON=I_NAMED\r\nDEFNAME=d_x",
+       {std::to_string(kHeader) + "::1", defined + "3", named + "4", defined + "5"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(scanned(c.text), c.hits) << c.what;
+}
+
+TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
+  for (const ScanCase& c : scanCases()) EXPECT_EQ(scanned(c.text), c.hits) << c.what;
+}
+
+// A file read piece by piece gives the hits of a whole read wherever a
+// piece ends: in a section line, in a key, between the CR and the LF of a
+// line end, in a last line without a line end; a line longer than the room
+// is read whole.
+TEST(Scan, APieceMayEndAnywhereInAFile) {
+  for (const ScanCase& c : scanCases()) {
+    for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+      EXPECT_EQ(scanned(c.text, piece), c.hits) << c.what << ", in pieces of " << piece;
+    }
+  }
+  // The refusals of a whole read, wherever a piece ends: a CR alone at a
+  // piece's end, the first line of UTF-16 text over two pieces.
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"[A]\r[B]\r", "its lines end in CR alone; save it with CR LF line ends"},
+      {"[A]\r\r", ""},
+      {"[A]\r\r\n[B]\r", ""},
+      {"[\0A\0]\0\r\0\n\0[\0"sv, "it is UTF-16 text; save it as UTF-8"},
+  };
+  for (const auto& [text, why] : refused) {
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+      disk::MemoryDisk disk;
+      disk.servePiecesOf(piece);
+      disk.addFile("/s/a.scp", text);
+      std::vector<std::string> problems;
+      scanFiles(disk, "/s", Query{}, {{"a.scp", 1}}, problems);
+      EXPECT_EQ(problems, why.empty() ? std::vector<std::string>{}
+                                      : std::vector{"a.scp cannot be read as script lines: " +
+                                                    std::string(why)})
+          << testing::visible(text) << ", in pieces of " << piece;
+    }
+  }
+  const std::string longLine =
+      "[ITEMDEF i_a]\r\n// " + std::string(3 * disk::kReadPiece, 'x') + "\r\nDEFNAME=d_x";
+  for (const std::size_t piece : {disk::kReadPiece, disk::kReadPiece / 3 + 1}) {
+    EXPECT_EQ(scanned(longLine, piece),
+              std::vector<std::string>{std::to_string(kDefined) + ":d_x:3"})
+        << "in pieces of " << piece;
+  }
+}
+
+// A file that grows or shrinks while it is read piece by piece is read
+// again whole, as it stands then.
+TEST(Scan, AFileThatChangesWhileItIsReadIsReadAgainWhole) {
+  testing::ScratchDir scratch;
+  const fs::path file = scratch / "a.scp";
+  std::string lines;
+  while (lines.size() < 2 * disk::kReadPiece) lines += "DEFNAME=d_x\n";
+  struct Case {
+    std::string_view what;
+    std::function<void()> change;  // after the first piece
+    int starts;
+    std::string taken;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 1, lines},
+      {"grown", [&] { std::ofstream(file, std::ios::app | std::ios::binary) << "[EOF]\n"; }, 2,
+       lines + "[EOF]\n"},
+      {"shrunk", [&] { fs::resize_file(file, 12); }, 2, lines.substr(0, 12)},
+  };
+  for (const Case& c : cases) {
+    testing::writeBytes(file, lines);
+    disk::ReadBuffer buffer;
+    int starts = 0;
+    bool changed = false;
+    std::string taken;
+    const disk::Problem problem = readScriptFileBelow(
+        disk::realDisk(), scratch.path(), "a.scp", buffer,
+        [&] {
+          ++starts;
+          taken.clear();
+        },
+        [&](std::string_view bytes, bool) {
+          if (!changed) c.change();
+          changed = true;
+          taken.append(bytes);
+          return bytes.size();
+        });
+    EXPECT_EQ(problem.words, "") << c.what;
+    EXPECT_EQ(starts, c.starts) << c.what;
+    EXPECT_EQ(taken, c.taken) << c.what;
+  }
 }
 
 TEST(ScriptText, UnreadableShapesOfAFileAreTold) {
