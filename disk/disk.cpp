@@ -225,12 +225,18 @@ std::error_code Disk::readInto(const fs::path& folder, std::string_view relative
 
 std::error_code Disk::readPieces(const fs::path& folder, std::string_view relative,
                                  ReadBuffer& buffer, const PieceTaker& take) {
+  return readWholeInPieces(folder, relative, buffer, take, kReadPiece);
+}
+
+std::error_code Disk::readWholeInPieces(const fs::path& folder, std::string_view relative,
+                                        ReadBuffer& buffer, const PieceTaker& take,
+                                        std::size_t pieceSize) {
   std::string bytes;
   if (const std::error_code error = readBelow(folder, relative, bytes)) {
     buffer.clear();
     return error;
   }
-  return servePieces(bytes, kReadPiece, buffer, take);
+  return servePieces(bytes, pieceSize, buffer, take);
 }
 
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,

@@ -282,6 +282,11 @@ class Disk {
   // the open file so; the others read it whole and serve it in pieces.
   virtual std::error_code readPieces(const fs::path& folder, std::string_view relative,
                                      ReadBuffer& buffer, const PieceTaker& take);
+  // The others' readPieces(): the file read whole, served `pieceSize`
+  // bytes at most at a time.
+  std::error_code readWholeInPieces(const fs::path& folder, std::string_view relative,
+                                    ReadBuffer& buffer, const PieceTaker& take,
+                                    std::size_t pieceSize);
 
   // Whether the regular file at `path` (following links) holds exactly
   // `bytes`, and `seen`, its status read on the same open file (so that

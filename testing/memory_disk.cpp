@@ -296,12 +296,7 @@ std::error_code MemoryDisk::status(const fs::path& path, bool followLinks, Statu
 
 std::error_code MemoryDisk::readPieces(const fs::path& folder, std::string_view relative,
                                        ReadBuffer& buffer, const PieceTaker& take) {
-  std::string bytes;
-  if (const std::error_code error = readBelow(folder, relative, bytes)) {
-    buffer.clear();
-    return error;
-  }
-  return servePieces(bytes, piece_, buffer, take);
+  return readWholeInPieces(folder, relative, buffer, take, piece_);
 }
 
 std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
