@@ -385,12 +385,12 @@ class Work {
   // replaces the file leaves it the copy.
   disk::Problem linkCopy(Step& step, bool& linked) {
     linked = false;
-    if (!step.replacement->copies || !disk_.linksAlwaysRemovable()) return {};
+    if (!step.replacement->copies) return {};
     const Place temporary = step.temporary();
-    const std::error_code error =
-        disk_.link(step.source.root, step.source.path, temporary.root, temporary.path);
-    if (error)
-      return noHardLinkHere(error) ? disk::Problem{} : cannotWriteThrough(step, temporary, error);
+    if (const std::error_code error = linkWherever(disk_, step.source, temporary, linked)) {
+      return cannotWriteThrough(step, temporary, error);
+    }
+    if (!linked) return {};
     if (disk::Problem problem = linkedToSeen(step, temporary)) return problem;
     step.written = step.seen.identity;
     linked = true;

@@ -230,6 +230,10 @@ std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_v
   return error;
 }
 
+namespace {
+
+// A hard link refused for what the file system is, not for a fault: a copy
+// is written instead.
 bool noHardLinkHere(std::error_code error) {
   // As the disks give them: the Windows disk tells each Win32 error as the
   // generic one beside it.
@@ -246,14 +250,24 @@ bool noHardLinkHere(std::error_code error) {
                      [&](std::errc reason) { return error == reason; });
 }
 
+}  // namespace
+
+std::error_code linkWherever(disk::Disk& disk, const Place& from, const Place& to, bool& linked) {
+  linked = false;
+  if (!disk.linksAlwaysRemovable()) return {};
+  const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
+  linked = !error;
+  return noHardLinkHere(error) ? std::error_code() : error;
+}
+
 std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
                            std::string_view bytes, const disk::Status* like, bool& made,
                            bool& linked) {
-  linked = made = false;
-  if (disk.linksAlwaysRemovable()) {
-    const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
-    linked = made = !error;
-    if (linked || !noHardLinkHere(error)) return error;
+  made = false;
+  if (const std::error_code error = linkWherever(disk, from, to, linked)) return error;
+  if (linked) {
+    made = true;
+    return {};
   }
   return writeNewFile(disk, to, bytes, like, made);
 }

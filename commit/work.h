@@ -54,9 +54,10 @@ disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const dis
 // file exists.
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
                              const disk::Status* like, bool& made);
-// A hard link refused for what the file system is, not for a fault: a copy
-// is written instead.
-bool noHardLinkHere(std::error_code error);
+// Makes `to` a hard link of the file `from` (`linked`) where the disk can
+// always remove it again and the file system makes one; no error, and no
+// link, where either cannot (the caller writes a copy), else the link's.
+std::error_code linkWherever(disk::Disk& disk, const Place& from, const Place& to, bool& linked);
 // Makes `to` a second name of the file `from` (a hard link, `linked`) or,
 // where the file system makes none there or the disk could not always
 // remove it again, writes it as writeNewFile does.

@@ -128,22 +128,22 @@ std::vector<std::string> Survey::placesOf(unsigned flag, const std::string& key,
   return places;
 }
 
-const Hit* Survey::regionTypeThatCounts(const std::string& key) const {
+const Hit* Survey::lastLoaded(unsigned flag, const std::string& key,
+                              bool (Survey::*skipped)(std::size_t) const) const {
   const Hit* best = nullptr;
   for (const Hit& hit : hits) {
-    if (hit.flag != kRegionType || hit.key != key || isOwnFile(hit.file)) continue;
+    if (hit.flag != flag || hit.key != key || (this->*skipped)(hit.file)) continue;
     if (best == nullptr || rankOf(hit.file) >= rankOf(best->file)) best = &hit;
   }
   return best;
 }
 
+const Hit* Survey::regionTypeThatCounts(const std::string& key) const {
+  return lastLoaded(kRegionType, key, &Survey::isOwnFile);
+}
+
 const Hit* Survey::menuThatCounts(const std::string& key) const {
-  const Hit* best = nullptr;
-  for (const Hit& hit : hits) {
-    if (hit.flag != kMenu || hit.key != key || isReplaced(hit.file)) continue;
-    if (best == nullptr || rankOf(hit.file) >= rankOf(best->file)) best = &hit;
-  }
-  return best;
+  return lastLoaded(kMenu, key, &Survey::isReplaced);
 }
 
 const Hit* Survey::terrainOf(const Hit& regionType) const {

@@ -58,6 +58,10 @@ struct Survey {
   // The definition of the menu `key` (lower case) that counts, the last
   // loaded, the replaced files left out; null when there is none.
   const Hit* menuThatCounts(const std::string& key) const;
+  // The hit of `flag` for `key` that counts, the last loaded, the files
+  // that `skipped` tells left out; null when there is none.
+  const Hit* lastLoaded(unsigned flag, const std::string& key,
+                        bool (Survey::*skipped)(std::size_t) const) const;
   // The kTerrain hit of the same section line as `regionType`, or null.
   const Hit* terrainOf(const Hit& regionType) const;
   // The set put on by hand that `file` belongs to, or null.

@@ -76,7 +76,7 @@ std::vector<std::string> targetsInBlock(std::string_view bytes, std::size_t firs
 }
 
 // The block of the shared menu `menu` that counts: the last loaded.
-const Hit* lastBlockOf(const std::vector<Hit>& hits, std::string_view menu) {
+const Hit* menuBlockThatCounts(const std::vector<Hit>& hits, std::string_view menu) {
   const Hit* block = nullptr;
   for (const Hit& hit : hits) {
     if (hit.flag == kMenu && hit.key == menu) block = &hit;
@@ -123,7 +123,7 @@ void noteTarget(const RemainsMenu& menu, const std::string& target, std::vector<
 void findEntries(const std::vector<LoadedFile>& files, const std::vector<Hit>& hits,
                  const Join& join, SetOnServer& set, std::vector<std::string>& warnings) {
   const std::string title = set.title();
-  const Hit* block = lastBlockOf(hits, join.menu);
+  const Hit* block = menuBlockThatCounts(hits, join.menu);
   if (block == nullptr) {
     if (!set.damage.empty()) return;
     warnings.push_back(title + ": no file the server loads defines the menu " + join.menu +
@@ -217,7 +217,7 @@ std::optional<std::vector<Remains>> findRemains(disk::Disk& disk, const fs::path
   std::vector<Remains> found;
   std::map<std::size_t, std::string> read;  // bytes by file
   for (const RemainsMenu& menu : kRemainsMenus) {
-    const Hit* block = lastBlockOf(hits, menu.menu);
+    const Hit* block = menuBlockThatCounts(hits, menu.menu);
     if (block == nullptr) continue;
     if (read.count(block->file) == 0) {
       const std::string& relative = files[block->file].relative;

@@ -62,18 +62,6 @@ disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string
 }
 
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
-                                  const std::string& relative, std::string& bytes) {
-  const std::error_code read = disk.readBelow(scripts, relative, bytes);
-  return scriptLinesRead(read, relative, bytes);
-}
-
-disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
-                                  const std::string& relative, disk::ReadBuffer& buffer) {
-  const std::error_code read = disk.readInto(scripts, relative, buffer);
-  return scriptLinesRead(read, relative, buffer.bytes());
-}
-
-disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, disk::ReadBuffer& buffer,
                                   const std::function<void()>& start,
                                   const disk::PieceTaker& take) {

@@ -40,17 +40,12 @@ disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_
 disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                              std::string& bytes);
 // readScriptFile() of the file `relative` (UTF-8, '/' between names) of
-// the folder `scripts`, named `relative` in messages.
-disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
-                                  const std::string& relative, std::string& bytes);
-// The same into a reader's room, which is never filled with zeros.
-disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
-                                  const std::string& relative, disk::ReadBuffer& buffer);
-// The same piece by piece (disk::Disk::readPieces), each piece handed to
-// `take`; `start` is called before the first piece of each read of the
-// file: once, or again when the file changed while it was read, which is
-// then read again whole and handed in one piece. What `take` was given is
-// of no use when this gives a refusal.
+// the folder `scripts`, named `relative` in messages, into a reader's room
+// (never filled with zeros) piece by piece (disk::Disk::readPieces), each
+// piece handed to `take`; `start` is called before the first piece of each
+// read of the file: once, or again when the file changed while it was
+// read, which is then read again whole and handed in one piece. What
+// `take` was given is of no use when this gives a refusal.
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
                                   const std::string& relative, disk::ReadBuffer& buffer,
                                   const std::function<void()>& start, const disk::PieceTaker& take);

@@ -166,7 +166,7 @@ TEST(AddMessages, ARefusalSaysWhatToDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    copySets(sets.path(), dir.path(), {"fire"});
     const fs::path tree = copyFixture(dir.path());
     c.plant(dir.path());
     const auto before = snapshotTree(tree);
@@ -230,7 +230,7 @@ TEST(AddMessages, ALockRefusedForPermissionSaysWhoseTheFolderIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    copySets(sets.path(), dir.path(), {"fire"});
     const fs::path tree = copyFixture(dir.path());
     fs::create_directory(dir / "sets");
     if (c.rootsLockFile) writeBytes(tree / "tinkery-add.lock", "");

@@ -850,7 +850,7 @@ TEST(Add, WhatARunLeavesUndoneIsAWarningOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    copySets(sets.path(), dir.path(), {"fire"});
     const fs::path tree = copyFixture(dir.path());
     if (c.origThere) writeBytes(tree / "scripts.scp.orig", "someone's own copy\n");
     const RunResult run = add(dir.path(), c.arguments);
@@ -899,7 +899,7 @@ TEST(Add, FoundInGivesAListedResourceItsNewWeightInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    copySets(sets.path(), dir.path(), {"fire"});
     const fs::path tree = copyFixture(dir.path());
     auto regions = [](const std::string& line) {
       return withCrLf("[REGIONTYPE r_default_rock t_rock]\nRESOURCES=10.0 mr_nothing,\n" + line +
@@ -1992,7 +1992,7 @@ TEST(Add, ADryRunSaysWhatWouldHappenAndARunWhatItDid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    fs::copy(sets / "fire", dir / "fire", fs::copy_options::recursive);
+    copySets(sets.path(), dir.path(), {"fire"});
     const fs::path tree = copyFixture(dir.path());
     if (c.fireThere) {
       ASSERT_EQ(add(dir.path(), {"--found-in", "r_default_rock=2.0", "tree", "fire"}).exitStatus,
