@@ -82,7 +82,7 @@ ScriptsFolder scriptsFolder(const std::string& given, disk::Disk& disk) {
   if (!dotted || plain == path) return {path, disk::shownOf(path)};
   disk::Status asGiven;
   disk::Status asPlain;
-  if (disk.status(path, true, asGiven) || disk.status(plain, true, asPlain) ||
+  if (disk.status(path, {}, true, asGiven) || disk.status(plain, {}, true, asPlain) ||
       asGiven.kind != disk::Kind::folder || asPlain.kind != disk::Kind::folder ||
       asGiven.identity != asPlain.identity) {
     return {path, disk::shownOf(path)};

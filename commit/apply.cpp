@@ -154,7 +154,7 @@ class Work {
   disk::Problem checkTarget(const Step& step,
                             std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
     disk::Status status;
-    if (const std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status)) {
+    if (const std::error_code error = disk_.status(step.file.root, step.file.path, false, status)) {
       return disk::problemOf("look at", step.shown(), error);
     }
     if (status.kind == disk::Kind::missing) return {};
@@ -197,7 +197,7 @@ class Work {
     for (const Place& temporary : {step.temporary(), step.old()}) {
       if (step.removal() && temporary == step.temporary()) continue;
       disk::Status there;
-      const std::error_code error = disk_.statusBelow(temporary.root, temporary.path, there);
+      const std::error_code error = disk_.status(temporary.root, temporary.path, false, there);
       if (!error && there.kind == disk::Kind::file) return staleTemporary(step, temporary);
       if (error || there.kind != disk::Kind::missing) {
         return cannotWriteThrough(step, temporary,
@@ -242,7 +242,7 @@ class Work {
     // The file itself, never where a link put there since leads; its bytes,
     // and that the open file that holds them tells the same owner and mode,
     // are checked once every temporary is written (stillAsPlanned).
-    if (const std::error_code error = disk_.statusBelow(file->root, file->path, step.seen)) {
+    if (const std::error_code error = disk_.status(file->root, file->path, false, step.seen)) {
       return disk::problemOf("look at", step.shown(), error);
     }
     if (step.seen.kind != disk::Kind::file) return changedMeanwhile(step);
@@ -257,7 +257,7 @@ class Work {
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
         disk::Status status;
-        if (const std::error_code error = disk_.statusBelow(scripts_, at, status)) {
+        if (const std::error_code error = disk_.status(scripts_, at, false, status)) {
           return problemAt("look at", inScripts(at), error);
         }
         if (status.kind != disk::Kind::missing) break;
@@ -431,7 +431,7 @@ class Work {
   // at; told as a change when it is not.
   disk::Problem linkedToSeen(const Step& step, const Place& name) {
     disk::Status made;
-    if (const std::error_code error = disk_.statusBelow(name.root, name.path, made)) {
+    if (const std::error_code error = disk_.status(name.root, name.path, false, made)) {
       return cannotWriteThrough(step, name, error);
     }
     // Made from the file the plan read, or the name held another since.
@@ -452,13 +452,13 @@ class Work {
     for (const Step& step : steps_) {
       const Replacement& replacement = *step.replacement;
       disk::Status status;
-      std::error_code error = disk_.statusBelow(step.file.root, step.file.path, status);
+      std::error_code error = disk_.status(step.file.root, step.file.path, false, status);
       // Compared piece by piece: a large file is not held a second time. The
       // bytes, not the size: an edit may keep the size.
       bool same = true;
       disk::Status seen;
       if (!error && status.kind != disk::Kind::missing && replacement.before) {
-        error = disk_.holds(step.file.full(), *replacement.before, same, seen);
+        error = disk_.holds(step.file.root, step.file.path, *replacement.before, same, seen);
         // Still the file whose owner and mode the new one took, as the open
         // file that holds the bytes tells them.
         same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
@@ -483,7 +483,7 @@ class Work {
         // the root: no other file is renamed into place, and a folder moved
         // away meanwhile is found here.
         disk::Status status;
-        if ((error = disk_.statusBelow(temporary.root, temporary.path, status))) {
+        if ((error = disk_.status(temporary.root, temporary.path, false, status))) {
           return disk::problemOf("replace", step.shown(), error);
         }
         if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
@@ -535,7 +535,7 @@ class Work {
   disk::Problem removeEmptied() {
     for (const disk::RelPath& folder : emptied_) {
       std::vector<disk::Entry> entries;
-      if (const std::error_code error = disk_.list(inScripts(folder).full(), entries)) {
+      if (const std::error_code error = disk_.list(scripts_, folder, entries)) {
         return problemAt("list", inScripts(folder), error);
       }
       if (!entries.empty()) {
@@ -600,7 +600,7 @@ class Work {
     }
     // The journal goes only once the files it names are put back.
     disk::Status journal;
-    if (failures.empty() && !disk_.statusBelow(scripts_, journalName(), journal) &&
+    if (failures.empty() && !disk_.status(scripts_, journalName(), false, journal) &&
         journal.kind != disk::Kind::missing) {
       if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
         failures.push_back(std::move(problem.words));
@@ -628,11 +628,12 @@ class Work {
     for (const Step& step : steps_) {
       std::string bytes;
       disk::Status status;
-      const bool there = !disk_.statusBelow(step.file.root, step.file.path, status) &&
+      const bool there = !disk_.status(step.file.root, step.file.path, false, status) &&
                          status.kind != disk::Kind::missing;
-      const bool same = step.replacement->before ? there && !disk_.read(step.file.full(), bytes) &&
-                                                       bytes == *step.replacement->before
-                                                 : !there;
+      const bool same = step.replacement->before
+                            ? there && !disk_.read(step.file.root, step.file.path, bytes) &&
+                                  bytes == *step.replacement->before
+                            : !there;
       if (!same) names += (names.empty() ? "" : ", ") + step.shown();
     }
     outcome_.messages.push_back(

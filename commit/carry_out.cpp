@@ -51,7 +51,7 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   if (!refused.empty() || !movesATemporary(action.kind)) return {};
   const Place temporary = placed.file->with(suffixOf(action.kind));
   disk::Status status;
-  if (const std::error_code error = disk.statusBelow(temporary.root, temporary.path, status))
+  if (const std::error_code error = disk.status(temporary.root, temporary.path, false, status))
     return error;
   if (status.kind == disk::Kind::missing) return {};
   placed.temporary = temporary;
@@ -65,7 +65,7 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
   disk::Status file;
-  if (const std::error_code error = disk.statusBelow(placed.file->root, placed.file->path, file))
+  if (const std::error_code error = disk.status(placed.file->root, placed.file->path, false, file))
     return error;
   if (file.kind != disk::Kind::missing && file.owner != status.owner) {
     refused = "names a temporary that another account owns (" + shown + ")";
@@ -101,14 +101,15 @@ std::error_code holds(disk::Disk& disk, const Place& place, const Expected& expe
   same = true;
   if (expected.what == Expected::What::any) return {};
   disk::Status status;
-  if (const std::error_code error = disk.statusBelow(place.root, place.path, status)) return error;
+  if (const std::error_code error = disk.status(place.root, place.path, false, status))
+    return error;
   same = expected.what == Expected::What::missing ? status.kind == disk::Kind::missing : false;
   if (expected.what == Expected::What::missing || status.kind != disk::Kind::file ||
       status.size != expected.size) {
     return {};
   }
   std::string bytes;
-  if (const std::error_code error = disk.read(place.full(), bytes)) return error;
+  if (const std::error_code error = disk.read(place.root, place.path, bytes)) return error;
   same = bytes.size() == expected.size && hashOf(bytes) == expected.hash;
   return {};
 }
@@ -121,15 +122,15 @@ std::error_code stillTheOld(disk::Disk& disk, const Place& old, const Place& fil
   same = false;
   disk::Status kept;
   disk::Status now;
-  if (const std::error_code error = disk.statusBelow(old.root, old.path, kept)) return error;
-  if (const std::error_code error = disk.statusBelow(file.root, file.path, now)) return error;
+  if (const std::error_code error = disk.status(old.root, old.path, false, kept)) return error;
+  if (const std::error_code error = disk.status(file.root, file.path, false, now)) return error;
   if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
   same = now.identity == kept.identity;
   if (same || now.size != kept.size) return {};
   std::string keptBytes;
-  if (const std::error_code error = disk.read(old.full(), keptBytes)) return error;
+  if (const std::error_code error = disk.read(old.root, old.path, keptBytes)) return error;
   disk::Status seen;
-  return disk.holds(file.full(), keptBytes, same, seen);
+  return disk.holds(file.root, file.path, keptBytes, same, seen);
 }
 
 // What carrying out a step does to the disk.
@@ -178,7 +179,7 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
   if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return {};
   const Place& acted = *placed.acted();
   disk::Status status;
-  if (const std::error_code error = disk.statusBelow(acted.root, acted.path, status)) {
+  if (const std::error_code error = disk.status(acted.root, acted.path, false, status)) {
     return problemAt("look at", acted, error);
   }
   if (status.kind == disk::Kind::missing) return {};  // done before
@@ -204,7 +205,7 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
     case Action::Kind::removeFolder: {
       if (status.kind != disk::Kind::folder) return {};
       std::vector<disk::Entry> entries;
-      if ((error = disk.list(file.full(), entries))) return problemAt("list", file, error);
+      if ((error = disk.list(file.root, file.path, entries))) return problemAt("list", file, error);
       // Something else is in it now, and it stays.
       if (entries.empty()) effect = Effect::removeFolder;
       return {};
@@ -254,7 +255,7 @@ disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& sc
     const std::string prefix = text.substr(0, end);
     const Place at{scripts, *disk::RelPath::of(prefix)};
     disk::Status status;
-    if (const std::error_code error = disk.statusBelow(at.root, at.path, status)) {
+    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
       return problemAt("look at", at, error);
     }
     if (status.kind == disk::Kind::link) return prefix;
@@ -266,10 +267,10 @@ disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
                                    const std::string& shown) {
   disk::Status status;
   fs::path resolved;
-  std::error_code error = disk.status(path, true, status);
+  std::error_code error = disk.status(path, {}, true, status);
   if (!error && status.kind != disk::Kind::missing) {
-    error = disk.resolve(path, resolved);
-  } else if (!error && !(error = disk.resolve(path.parent_path(), resolved))) {
+    error = disk.resolve(path, {}, resolved);
+  } else if (!error && !(error = disk.resolve(path.parent_path(), {}, resolved))) {
     resolved /= path.filename();
   }
   disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
@@ -296,7 +297,7 @@ std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place
   std::vector<std::string> failures;
   for (const Place& folder : folders) {
     disk::Status status;
-    std::error_code error = disk.statusBelow(folder.root, folder.path, status);
+    std::error_code error = disk.status(folder.root, folder.path, false, status);
     if (!error && status.kind == disk::Kind::missing) continue;  // removed after its entry changed
     if (!error) error = disk.syncFolder(folder.root, folder.path);
     if (error) failures.push_back(problemAt("sync the folder", folder, error).words);
@@ -347,7 +348,9 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
     Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
     if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
-    if (effect == Effect::rename) view->readAs(placed.file->full(), placed.temporary->full());
+    if (effect == Effect::rename)
+      view->readAs(placed.file->full(),
+                   disk::Rooted{placed.temporary->root, placed.temporary->path});
     if (effect == Effect::removeFile || effect == Effect::removeFolder) {
       view->readAs(placed.file->full(), std::nullopt);
     }

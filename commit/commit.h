@@ -124,9 +124,12 @@ class JournalView : public disk::Disk {
   static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
                                                        const std::vector<Action>& actions);
 
-  std::error_code list(const fs::path& folder, std::vector<disk::Entry>& entries) override;
-  std::error_code status(const fs::path& path, bool followLinks, disk::Status& status) override;
-  std::error_code read(const fs::path& path, std::string& bytes) override;
+  std::error_code list(const fs::path& root, const disk::RelPath& folder,
+                       std::vector<disk::Entry>& entries) override;
+  std::error_code status(const fs::path& root, const disk::RelPath& path, bool followLinks,
+                         disk::Status& status) override;
+  std::error_code openToRead(const fs::path& root, const disk::RelPath& path,
+                             disk::PieceReader& readSome, disk::Status& seen) override;
   std::error_code createNew(const fs::path&, const disk::RelPath&,
                             std::unique_ptr<disk::File>&) override;
   std::error_code rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) override;
@@ -139,8 +142,9 @@ class JournalView : public disk::Disk {
   std::error_code canReplace(const fs::path&, const disk::RelPath&) override;
   std::error_code lock(const fs::path&, const disk::RelPath&, disk::LockMode,
                        std::unique_ptr<disk::Lock>&, bool&) override;
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
-    return disk_.resolve(path, resolved);
+  std::error_code resolve(const fs::path& root, const disk::RelPath& path,
+                          fs::path& resolved) override {
+    return disk_.resolve(root, path, resolved);
   }
   fs::path fullPath(const fs::path& path) const override { return disk_.fullPath(path); }
   // The reads are the disk's beneath, and so is their scope.
@@ -149,14 +153,14 @@ class JournalView : public disk::Disk {
  private:
   // What a path reads as: missing (nothing), or what stands at another
   // path of the disk beneath.
-  using ReadsAs = std::optional<fs::path>;
+  using ReadsAs = std::optional<disk::Rooted>;
 
   explicit JournalView(disk::Disk& disk) : disk_(disk) {}
   // From now on `path` reads as `as`.
   void readAs(const fs::path& path, ReadsAs as);
-  // What the journal makes of `path`, or null where it leaves the disk as
-  // it is; with `followLast`, of where a link at `path` leads.
-  const ReadsAs* find(const fs::path& path, bool followLast);
+  // What the journal makes of `path` below `root`, or null where it leaves
+  // the disk as it is; with `followLast`, of where a link at `path` leads.
+  const ReadsAs* find(const fs::path& root, const disk::RelPath& path, bool followLast);
 
   disk::Disk& disk_;
   std::map<fs::path, ReadsAs> readsAs_;  // by the full, lexically normal path

@@ -170,7 +170,7 @@ disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scri
                                           std::string_view suffix) {
   const Place stale{scripts, journalName(suffix)};
   disk::Status status;
-  if (const std::error_code error = disk.statusBelow(stale.root, stale.path, status)) {
+  if (const std::error_code error = disk.status(stale.root, stale.path, false, status)) {
     return problemAt("look at", stale, error);
   }
   if (status.kind == disk::Kind::missing) return {};

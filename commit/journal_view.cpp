@@ -32,18 +32,19 @@ void JournalView::readAs(const fs::path& path, ReadsAs as) {
   readsAs_[keyOf(disk_, path)] = std::move(as);
 }
 
-const JournalView::ReadsAs* JournalView::find(const fs::path& path, bool followLast) {
+const JournalView::ReadsAs* JournalView::find(const fs::path& root, const disk::RelPath& path,
+                                              bool followLast) {
   if (readsAs_.empty()) return nullptr;
-  fs::path key = keyOf(disk_, path);
+  fs::path key = keyOf(disk_, disk::joinedPath(root, path));
   if (const auto it = readsAs_.find(key); it != readsAs_.end()) return &it->second;
   if (!throughLinks_) return nullptr;
   // A step through a link acts where the link leads: so does the path.
   fs::path resolved;
   disk::Status status;
-  if (followLast && !disk_.status(path, false, status) && status.kind == disk::Kind::link &&
-      !disk_.resolve(path, resolved)) {
+  if (followLast && !disk_.status(root, path, false, status) && status.kind == disk::Kind::link &&
+      !disk_.resolve(root, path, resolved)) {
     key = keyOf(disk_, resolved);
-  } else if (key.has_relative_path() && !disk_.resolve(key.parent_path(), resolved)) {
+  } else if (key.has_relative_path() && !disk_.resolve(key.parent_path(), {}, resolved)) {
     key = keyOf(disk_, resolved / key.filename());
   } else {
     return nullptr;
@@ -52,16 +53,17 @@ const JournalView::ReadsAs* JournalView::find(const fs::path& path, bool followL
   return it != readsAs_.end() ? &it->second : nullptr;
 }
 
-std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entry>& entries) {
-  if (const ReadsAs* as = find(folder, true)) {
+std::error_code JournalView::list(const fs::path& root, const disk::RelPath& folder,
+                                  std::vector<disk::Entry>& entries) {
+  if (const ReadsAs* as = find(root, folder, true)) {
     entries.clear();
     return std::make_error_code(*as ? std::errc::not_a_directory
                                     : std::errc::no_such_file_or_directory);
   }
-  if (const std::error_code error = disk_.list(folder, entries)) return error;
+  if (const std::error_code error = disk_.list(root, folder, entries)) return error;
   if (readsAs_.empty()) return {};
-  std::vector<fs::path> keys = {keyOf(disk_, folder)};
-  if (fs::path resolved; throughLinks_ && !disk_.resolve(folder, resolved)) {
+  std::vector<fs::path> keys = {keyOf(disk_, disk::joinedPath(root, folder))};
+  if (fs::path resolved; throughLinks_ && !disk_.resolve(root, folder, resolved)) {
     keys.push_back(keyOf(disk_, resolved));
   }
   for (const auto& [path, as] : readsAs_) {
@@ -74,18 +76,20 @@ std::error_code JournalView::list(const fs::path& folder, std::vector<disk::Entr
   return {};
 }
 
-std::error_code JournalView::status(const fs::path& path, bool followLinks, disk::Status& status) {
-  const ReadsAs* as = find(path, followLinks);
-  if (!as) return disk_.status(path, followLinks, status);
-  if (*as) return disk_.status(**as, false, status);
+std::error_code JournalView::status(const fs::path& root, const disk::RelPath& path,
+                                    bool followLinks, disk::Status& status) {
+  const ReadsAs* as = find(root, path, followLinks);
+  if (!as) return disk_.status(root, path, followLinks, status);
+  if (*as) return disk_.status((*as)->root, (*as)->path, false, status);
   status = {};
   return {};
 }
 
-std::error_code JournalView::read(const fs::path& path, std::string& bytes) {
-  const ReadsAs* as = find(path, true);
-  if (!as) return disk_.read(path, bytes);
-  if (*as) return disk_.read(**as, bytes);
+std::error_code JournalView::openToRead(const fs::path& root, const disk::RelPath& path,
+                                        disk::PieceReader& readSome, disk::Status& seen) {
+  const ReadsAs* as = find(root, path, true);
+  if (!as) return disk_.openToRead(root, path, readSome, seen);
+  if (*as) return disk_.openToRead((*as)->root, (*as)->path, readSome, seen);
   return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 

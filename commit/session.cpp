@@ -22,7 +22,7 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
     return std::nullopt;
   }
   std::string bytes;
-  if (const std::error_code error = disk.read(journal, bytes)) {
+  if (const std::error_code error = disk.read(scripts, journalName(), bytes)) {
     problems.push_back("cannot read " + disk::shownOf(journal) +
                        ", the journal of a run that was stopped: " + error.message());
     return std::nullopt;
@@ -84,7 +84,7 @@ const disk::RelPath& lockName() {
 std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown) {
   const std::uint64_t account = disk.account();
   disk::Status folder;
-  if (account == 0 || disk.status(scripts, true, folder) || folder.kind != disk::Kind::folder) {
+  if (account == 0 || disk.status(scripts, {}, true, folder) || folder.kind != disk::Kind::folder) {
     return {};
   }
   const std::string worker = disk::accountName(account);
@@ -96,7 +96,7 @@ std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::str
                                     owner + " there");
   }
   disk::Status lock;
-  if (disk.statusBelow(scripts, lockName(), lock) || lock.kind != disk::Kind::file ||
+  if (disk.status(scripts, lockName(), false, lock) || lock.kind != disk::Kind::file ||
       lock.owner == account) {
     return {};
   }
@@ -156,7 +156,7 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
     }
   }
   disk::Status journal;
-  if (const std::error_code error = disk_.statusBelow(scripts_, journalName(), journal)) {
+  if (const std::error_code error = disk_.status(scripts_, journalName(), false, journal)) {
     problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
                        error.message());
     return false;
@@ -193,7 +193,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   reading.created = reading.lock && !wasLeft;
   disk::Status journal;
   const fs::path journalFile = disk::joinedPath(scripts, journalName());
-  if (const std::error_code error = disk.statusBelow(scripts, journalName(), journal)) {
+  if (const std::error_code error = disk.status(scripts, journalName(), false, journal)) {
     problems.push_back("cannot look for the journal in " + disk::shownOf(scripts) + ": " +
                        error.message());
     return std::nullopt;

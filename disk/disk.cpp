@@ -12,8 +12,6 @@
 
 #include "disk/disk.h"
 
-#include "disk/real_disks.h"
-
 namespace tinkery::disk {
 
 namespace {
@@ -205,38 +203,83 @@ std::string utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::error_code Disk::listBelow(const fs::path& folder, std::string_view relative,
-                                std::vector<Entry>& entries) {
-  return list(joinedPath(folder, relative), entries);
+namespace {
+
+// Reads a whole file of `size` bytes (as its status told) into `bytes`: one
+// byte more is asked for, so that the end is seen in the first call, and a
+// file that grows meanwhile is read on to its new end, up to kReadLimit.
+std::error_code readWhole(std::uint64_t size, std::string& bytes, const PieceReader& readSome) {
+  if (size > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kReadLimit) return std::make_error_code(std::errc::file_too_large);
+      bytes.resize(bytes.size() * 2);
+    }
+    std::size_t got = 0;
+    if (const std::error_code error = readSome(bytes.data() + filled, bytes.size() - filled, got)) {
+      return error;
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  return {};
 }
 
-std::error_code Disk::readBelow(const fs::path& folder, std::string_view relative,
-                                std::string& bytes) {
-  return read(joinedPath(folder, relative), bytes);
+// Whether a file of `size` bytes (as its status told) holds exactly
+// `bytes`, read piece by piece up to its end: a file that grew meanwhile
+// does not.
+std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& same,
+                             const PieceReader& readSome) {
+  if (size != bytes.size()) return {};
+  // Never more than the file and one byte, and not filled with zeros.
+  const std::size_t pieceSize = std::min(std::size_t{1} << 20, bytes.size() + 1);
+  const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(pieceSize);
+  std::size_t compared = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (const std::error_code error = readSome(piece.get(), pieceSize, got)) return error;
+    if (got == 0) break;
+    if (got > bytes.size() - compared ||
+        bytes.compare(compared, got, std::string_view(piece.get(), got)) != 0) {
+      return {};
+    }
+    compared += got;
+  }
+  same = compared == bytes.size();
+  return {};
 }
 
-std::error_code Disk::readInto(const fs::path& folder, std::string_view relative,
-                               ReadBuffer& buffer) {
-  std::string bytes;
-  const std::error_code error = readBelow(folder, relative, bytes);
-  buffer.assign(error ? std::string_view() : std::string_view(bytes));
+}  // namespace
+
+std::error_code Disk::read(const fs::path& root, const RelPath& path, std::string& bytes) {
+  PieceReader readSome;
+  Status seen;
+  std::error_code error = openToRead(root, path, readSome, seen);
+  if (!error) error = readWhole(seen.size, bytes, readSome);
+  if (error) bytes.clear();
   return error;
 }
 
-std::error_code Disk::readPieces(const fs::path& folder, std::string_view relative,
-                                 ReadBuffer& buffer, const PieceTaker& take) {
-  return readWholeInPieces(folder, relative, buffer, take, kReadPiece);
-}
-
-std::error_code Disk::readWholeInPieces(const fs::path& folder, std::string_view relative,
-                                        ReadBuffer& buffer, const PieceTaker& take,
-                                        std::size_t pieceSize) {
-  std::string bytes;
-  if (const std::error_code error = readBelow(folder, relative, bytes)) {
+std::error_code Disk::readPieces(const fs::path& root, const RelPath& path, ReadBuffer& buffer,
+                                 const PieceTaker& take) {
+  PieceReader readSome;
+  Status seen;
+  if (const std::error_code error = openToRead(root, path, readSome, seen)) {
     buffer.clear();
     return error;
   }
-  return servePieces(bytes, pieceSize, buffer, take);
+  return readPiecewise(seen.size, buffer, readSome, take);
+}
+
+std::error_code Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes,
+                            bool& same, Status& seen) {
+  same = false;
+  PieceReader readSome;
+  if (const std::error_code error = openToRead(root, path, readSome, seen)) return error;
+  return compareWhole(seen.size, bytes, same, readSome);
 }
 
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,
@@ -273,18 +316,6 @@ std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const Piec
   return read == size && more == 0 ? std::error_code() : make_error_code(Error::changedWhileRead);
 }
 
-std::error_code servePieces(std::string_view bytes, std::size_t pieceSize, ReadBuffer& buffer,
-                            const PieceTaker& take) {
-  std::size_t served = 0;
-  const auto readSome = [&](char* into, std::size_t room, std::size_t& got) {
-    got = std::min({room, pieceSize, bytes.size() - served});
-    if (got != 0) std::memcpy(into, bytes.data() + served, got);
-    served += got;
-    return std::error_code();
-  };
-  return readPiecewise(bytes.size(), buffer, readSome, take);
-}
-
 void ReadBuffer::resize(std::size_t size) {
   if (size > roomSize_) {
     // 64 KiB to start with, which most script files fit in: pages that are
@@ -299,36 +330,7 @@ void ReadBuffer::resize(std::size_t size) {
   size_ = size;
 }
 
-void ReadBuffer::assign(std::string_view bytes) {
-  size_ = 0;
-  resize(bytes.size());
-  if (!bytes.empty()) std::memcpy(room_.get(), bytes.data(), bytes.size());
-}
-
-std::error_code Disk::statusBelow(const fs::path& root, const RelPath& path, Status& status) {
-  for (RelPath folder = path.parent(); !folder.isRoot(); folder = folder.parent()) {
-    if (const std::error_code error = this->status(joinedPath(root, folder), false, status)) {
-      return error;
-    }
-    if (status.kind == Kind::link) {
-      status = {};
-      return make_error_code(Error::isLink);
-    }
-  }
-  return this->status(joinedPath(root, path), false, status);
-}
-
 Problem Disk::workAsOwnerOf(const fs::path&, std::string_view) { return {}; }
-
-std::error_code Disk::holds(const fs::path& path, std::string_view bytes, bool& same,
-                            Status& seen) {
-  same = false;
-  std::string found;
-  if (const std::error_code error = read(path, found)) return error;
-  if (const std::error_code error = status(path, true, seen)) return error;
-  same = found == bytes;
-  return {};
-}
 
 std::string cannot(std::string_view verb, std::string_view what, std::string_view reason) {
   std::string text = "cannot ";
@@ -380,20 +382,21 @@ fs::path joinedPath(const fs::path& folder, std::string_view relative) {
   path.make_preferred();
   return folder / path;
 #else
-  return fs::path(joinedText(folder.native(), relative));
+  // As folder / relative gives it, with the names split once: a separator
+  // after a folder that ends with a name, and an absolute path alone.
+  if (relative.starts_with('/')) return fs::path(std::string(relative));
+  std::string text = folder.native();
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += relative;
+  return fs::path(std::move(text));
 #endif
 }
 
-#ifndef _WIN32
-std::string joinedText(const std::string& folder, std::string_view relative) {
-  // As folder / relative gives it, with the names split once: a separator
-  // after a folder that ends with a name, and an absolute path alone.
-  if (relative.starts_with('/')) return std::string(relative);
-  std::string text = folder;
-  if (!text.empty() && text.back() != '/') text += '/';
-  text += relative;
-  return text;
+Rooted rootedOf(const fs::path& root, std::string_view relative) {
+  std::string_view names = relative;
+  while (names.size() > 1 && names.back() == '/') names.remove_suffix(1);
+  if (Result<RelPath> path = RelPath::of(names)) return {root, std::move(*path)};
+  return {joinedPath(root, relative), RelPath()};
 }
-#endif
 
 }  // namespace tinkery::disk

@@ -192,7 +192,6 @@ class ReadBuffer {
   // old size), the rest as the room held them.
   void resize(std::size_t size);
   void clear() { size_ = 0; }
-  void assign(std::string_view bytes);
 
  private:
   std::unique_ptr<char[]> room_;
@@ -206,7 +205,8 @@ class ReadBuffer {
 // with; those it leaves stand at the front of the room for the next call.
 // At the end it takes them all.
 using PieceTaker = std::function<std::size_t(std::string_view bytes, bool atEnd)>;
-// Reads at most `room` bytes into `into` and sets `got`, 0 at the end.
+// Reads at most `room` bytes of an open file into `into` and sets `got`, 0
+// at the end.
 using PieceReader = std::function<std::error_code(char* into, std::size_t room, std::size_t& got)>;
 
 // Reads a file of `size` bytes (as its status told) into `buffer` a piece of
@@ -218,10 +218,6 @@ using PieceReader = std::function<std::error_code(char* into, std::size_t room, 
 // last piece. `buffer` is left empty.
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,
                               const PieceTaker& take);
-// readPiecewise() of `bytes` that are read already, `pieceSize` at most at a
-// time.
-std::error_code servePieces(std::string_view bytes, std::size_t pieceSize, ReadBuffer& buffer,
-                            const PieceTaker& take);
 
 // How a lock is held: one run that writes, or any number that only read.
 enum class LockMode { exclusive, shared };
@@ -239,65 +235,59 @@ class Lock {
   virtual std::error_code remove() = 0;
 };
 
+// Every call names a path below a root: `root` is a folder path the caller
+// made once (the scripts folder as it was given, a set folder, or where an
+// administrator's link leads), reached as it stands, and `path` a RelPath
+// below it; the empty path is the root itself.
 class Disk {
  public:
   virtual ~Disk() = default;
 
-  // The entries of `folder` (following a link to it), without "." and "..",
-  // in byte order of their names ("B.scp" before "a.scp"). A folder that is
-  // missing, is no folder or cannot be listed is an error, never empty.
-  virtual std::error_code list(const fs::path& folder, std::vector<Entry>& entries) = 0;
+  // The reads follow links: on the way from the root and at the path
+  // itself, each only when it belongs to the account at work or to root
+  // (foreignLinkError for any other).
 
-  // What stands at `path`, or where its links lead with `followLinks`. A
+  // The entries of `folder`, without "." and "..", in byte order of their
+  // names ("B.scp" before "a.scp"). A folder that is missing, is no folder
+  // or cannot be listed is an error, never empty.
+  virtual std::error_code list(const fs::path& root, const RelPath& folder,
+                               std::vector<Entry>& entries) = 0;
+
+  // What stands at `path`, reached as a read reaches it with `followLinks`;
+  // without it, as the calls that change a tree reach it: a link on the way
+  // gives Error::isLink, and one at `path` itself is told as a link. A
   // missing path (or one below a file) is no error: its kind is missing.
-  virtual std::error_code status(const fs::path& path, bool followLinks, Status& status) = 0;
+  virtual std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
+                                 Status& status) = 0;
 
-  // The whole of the regular file at `path`, following links. A folder
-  // (is_a_directory), a FIFO or device (Error::notRegularFile) and a file
-  // over kReadLimit (file_too_large) are refused, without waiting on them.
-  virtual std::error_code read(const fs::path& path, std::string& bytes) = 0;
+  // Opens the regular file at `path` for reading: `readSome` serves its
+  // bytes and `seen` is its status, both of the same open file. A folder
+  // (is_a_directory) and a FIFO or device (Error::notRegularFile) are
+  // refused, without waiting on them. The one read of every disk; those
+  // below are made of it.
+  virtual std::error_code openToRead(const fs::path& root, const RelPath& path,
+                                     PieceReader& readSome, Status& seen) = 0;
 
-  // What stands at `path` below `root`, reached as the calls that change a
-  // tree reach it: a link on the way gives Error::isLink, and one at `path`
-  // itself is told as a link. A missing path (or one below a file) is no
-  // error. The POSIX disk walks from the root by descriptors; the others
-  // look at each folder on the way, then at the path.
-  virtual std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status);
+  // The whole of the file, read to its end whatever its status said (up to
+  // kReadLimit: a larger one is file_too_large, and is not loaded). On a
+  // failure `bytes` is empty.
+  std::error_code read(const fs::path& root, const RelPath& path, std::string& bytes);
+  // The file piece by piece, as readPiecewise() reads it, so that a large
+  // file is never held whole.
+  std::error_code readPieces(const fs::path& root, const RelPath& path, ReadBuffer& buffer,
+                             const PieceTaker& take);
+  // Whether the file holds exactly `bytes`, compared piece by piece and
+  // never held whole, and `seen`, its status read on the same open file (so
+  // that its owner and mode are those of the file whose bytes were compared).
+  std::error_code holds(const fs::path& root, const RelPath& path, std::string_view bytes,
+                        bool& same, Status& seen);
 
-  // list() and read() of `relative` (UTF-8, '/' between names) below
-  // `folder`: of joinedPath(folder, relative). The real POSIX disk reaches
-  // it from the folder a list opened before, without making the whole path
-  // of a deep tree for each file; the others make the path and call list()
-  // or read().
-  virtual std::error_code listBelow(const fs::path& folder, std::string_view relative,
-                                    std::vector<Entry>& entries);
-  virtual std::error_code readBelow(const fs::path& folder, std::string_view relative,
-                                    std::string& bytes);
-  // readBelow() into a reader's room, which the real disks read into as it
-  // stands; the others read the file as a string and copy it there.
-  virtual std::error_code readInto(const fs::path& folder, std::string_view relative,
-                                   ReadBuffer& buffer);
-  // readInto() piece by piece, as readPiecewise() reads (refused as read()
-  // refuses), so that a large file is never held whole: the real disks read
-  // the open file so; the others read it whole and serve it in pieces.
-  virtual std::error_code readPieces(const fs::path& folder, std::string_view relative,
-                                     ReadBuffer& buffer, const PieceTaker& take);
-  // The others' readPieces(): the file read whole, served `pieceSize`
-  // bytes at most at a time.
-  std::error_code readWholeInPieces(const fs::path& folder, std::string_view relative,
-                                    ReadBuffer& buffer, const PieceTaker& take,
-                                    std::size_t pieceSize);
+  // Where the links of `path` lead: the full path of what stands at the end
+  // of them, every folder on the way resolved too. A missing path is an error.
+  virtual std::error_code resolve(const fs::path& root, const RelPath& path,
+                                  fs::path& resolved) = 0;
 
-  // Whether the regular file at `path` (following links) holds exactly
-  // `bytes`, and `seen`, its status read on the same open file (so that
-  // its owner and mode are those of the file whose bytes were compared);
-  // refused as read() refuses. The real disks compare it piece by piece,
-  // never holding it whole; this one reads it whole.
-  virtual std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
-                                Status& seen);
-
-  // The calls below change a tree: each takes `root`, a folder reached as
-  // it is given, and a path below it, which it reaches from `root` without
+  // The calls below change a tree: each reaches `path` from `root` without
   // following a link on the way (a link there gives Error::isLink, and
   // nothing is done). A link at the path itself is never followed either.
 
@@ -351,10 +341,6 @@ class Disk {
   virtual std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
                                std::unique_ptr<Lock>& lock, bool& wasLeft) = 0;
 
-  // Where the links of `path` lead: the path of what stands at the end of
-  // them, every folder on the way resolved too. A missing path is an error.
-  virtual std::error_code resolve(const fs::path& path, fs::path& resolved) = 0;
-
   // As root on `folder` (named `shown` in messages), when another account
   // owns it: takes that account's user, its group and supplementary groups
   // from the account database (or the folder's group alone, for an owner
@@ -385,16 +371,16 @@ class Disk {
   // there.
   virtual bool linksAlwaysRemovable() const { return true; }
 
-  // Opens (or closes) a read scope, as ReadScope does: the POSIX disk keeps
-  // the folders it lists open while one is open, and starts reads, lists
-  // and statuses of names in them from their descriptors, so that a deep
-  // tree is not walked from its top for every file. Such a descriptor may
-  // reach a folder that another program has renamed meanwhile: the scope
-  // is for the planner's reads alone, and every other call walks its path
-  // afresh. Opening one there also makes the process's table of descriptors
-  // large enough for those folders first, so that no read of the scan's
-  // threads waits for the table to grow under them. Elsewhere it does
-  // nothing.
+  // Opens (or closes) a read scope, as ReadScope does: while one is open
+  // the POSIX disk keeps open the folders that reads walk through below a
+  // full root, by the root and their path below it, and starts the next
+  // read below one of them from its descriptor, so that a deep tree is not
+  // walked from its top for every file. Such a descriptor may reach a
+  // folder that another program has renamed meanwhile: the scope is for the
+  // planner's reads alone, and every other call walks its path afresh.
+  // Opening one there also makes the process's table of descriptors large
+  // enough for those folders first, so that no read of the scan's threads
+  // waits for the table to grow under them. Elsewhere it does nothing.
   virtual void keepFoldersOpen(bool) {}
 
   // The absolute form of `path`, from the current folder, the way this
@@ -477,6 +463,18 @@ fs::path pathOfUtf8(std::string_view text);
 fs::path joinedPath(const fs::path& folder, std::string_view relative);
 // `path` below `root`; the root itself for the empty path.
 fs::path joinedPath(const fs::path& root, const RelPath& path);
+
+// A path as the calls take it: a root and a path below it.
+struct Rooted {
+  fs::path root;
+  RelPath path;
+};
+// `relative` (UTF-8, '/' between names, as a listed name or a line of a
+// script gives it) below `root`: the RelPath it is, its separators at the
+// end aside; where it is none (it climbs with "..", is absolute, has empty
+// names or is no UTF-8), its whole joinedPath() as the root, and the empty
+// path.
+Rooted rootedOf(const fs::path& root, std::string_view relative);
 
 }  // namespace tinkery::disk
 

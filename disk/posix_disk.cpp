@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,7 +22,6 @@
 
 #include "disk/disk.h"
 #include "disk/posix_lock.h"
-#include "disk/real_disks.h"
 
 namespace tinkery::disk {
 
@@ -234,11 +234,11 @@ class PosixFile : public File {
 };
 
 // A path as a call reaches it: a name in an open folder, or (no folder)
-// the path as it was given, from the current folder.
+// the root's own path, from the current folder.
 struct Place {
-  Descriptor folder{-1};
+  std::shared_ptr<const Descriptor> folder;
   std::string name;
-  int at() const { return folder.get() < 0 ? AT_FDCWD : folder.get(); }
+  int at() const { return folder ? folder->get() : AT_FDCWD; }
 };
 
 class PosixLock : public Lock {
@@ -285,82 +285,51 @@ std::error_code openRegular(int at, const char* name, int& opened, Status& statu
   return {};
 }
 
-// The folders that lists opened, kept open by their full paths (a path
-// from the current folder joined to that folder's own), so that a call on
-// a name in one of them starts from the folder's
-// descriptor: a deep tree is then not walked again from its top for every
-// file, and its cost grows with its size, not with its depth times its
-// size. A path reaches what the same path from the top would reach while
-// no folder on the way is renamed or removed; every rename and folder
-// removal of this disk forgets them all. They are kept only while a read
-// scope is open (Disk::keepFoldersOpen), as the planner's reads are; every
-// other call, and so every check of a run's commit, walks its path
-// afresh. Only reads, lists and statuses start from them: what makes,
-// renames or removes walks from its tree's root. Shared by the scan's
-// threads.
-class OpenFolders {
+// The folders that reads walked through in a read scope, kept open by
+// their root's full path and their path below it, so that a read of a name
+// in one starts from its descriptor: a deep tree is then not walked again
+// from its top for every file, and its cost grows with its size, not with
+// its depth times its size. A descriptor kept reaches the folder that stood
+// at its path when it was opened, even once another program has renamed it;
+// every rename and folder removal of this disk forgets them all, and they
+// are kept only while a read scope is open (Disk::keepFoldersOpen), as the
+// planner's reads are. Every other call, and so every check of a run's
+// commit, walks its path afresh. Shared by the scan's threads.
+class KeptFolders {
  public:
   using Held = std::shared_ptr<const Descriptor>;
 
-  // Where a path is reached from: the kept folder that it names itself
-  // (`exact`), else a kept folder and its last name, else (`at()` is
-  // AT_FDCWD) the whole path; and the current folder it was looked up from.
-  struct From {
-    Held exact;
-    Held folder;
-    std::string name;
-    Identity here;
-    int at() const { return folder ? folder->get() : AT_FDCWD; }
-  };
-
-  // A full path is looked up as it stands; a path from the current folder
-  // asks which folder that is, since it may have changed since its folders
-  // were kept. The scan reads below a full path, and so asks nothing.
-  From from(const std::string& text) const {
-    From from{nullptr, nullptr, text, {}};
-    if (!open_) return from;
-    // A folder's path may end with separators; its name keeps them.
-    const std::string_view given = keyOf(text);
-    if (given.empty() || (given.front() != '/' && !currentFolder(from.here))) return from;
-    const std::lock_guard<std::mutex> hold(mutex_);
-    std::string joined;
-    if (given.front() != '/') {
-      if (!(from.here == here_) || hereText_.empty()) return from;
-      joined = joinedText(hereText_, given);
-    }
-    const std::string_view names = joined.empty() ? given : std::string_view(joined);
-    if (const auto kept = folders_.find(names); kept != folders_.end()) from.exact = kept->second;
-    const std::size_t slash = names.rfind('/');
-    if (slash == std::string::npos || slash == 0) return from;
-    const std::string_view name = names.substr(slash + 1);
-    if (name == "." || name == "..") return from;
-    if (const auto kept = folders_.find(keyOf(names.substr(0, slash))); kept != folders_.end()) {
-      from.folder = kept->second;
-      from.name = text.substr(given.size() - name.size());
-    }
-    return from;
+  // The key of `folder` below `root`, or none when nothing below `root` is
+  // kept: outside a scope, or a root from the current folder, which may
+  // change.
+  std::optional<std::string> keyOf(const fs::path& root, std::string_view folder) const {
+    if (!open_ || !root.is_absolute()) return std::nullopt;
+    std::string key = root.native();
+    key.append(1, '\0').append(folder);
+    return key;
   }
 
-  // Keeps `fd`, a folder opened at `folder`, looked up `from` the current
-  // folder, and takes it over. A path from the current folder is kept by
-  // its full path, while that folder stays current.
-  void keep(std::string_view folder, const From& from, int fd) {
-    Held held = std::make_shared<const Descriptor>(fd);
-    folder = keyOf(folder);
-    if (folder.empty() || !open_) return;
+  // The deepest folder kept of those on the way to `folder` (its path below
+  // the root of `key`, the key of the root itself), and how much of
+  // `folder` it stands for.
+  Held deepest(const std::string& key, std::string_view folder, std::size_t& reached) const {
     const std::lock_guard<std::mutex> hold(mutex_);
-    std::string key(folder);
-    if (folder.front() != '/') {
-      if (!(from.here == here_)) {
-        folders_.clear();
-        here_ = from.here;
-        hereText_ = textOf(here_);
+    for (std::size_t end = folder.size();;) {
+      if (const auto kept = folders_.find(key + std::string(folder.substr(0, end)));
+          kept != folders_.end()) {
+        reached = end;
+        return kept->second;
       }
-      if (hereText_.empty()) return;
-      key = joinedText(hereText_, folder);
+      if (end == 0) return nullptr;
+      const std::size_t slash = folder.rfind('/', end - 1);
+      end = slash == std::string_view::npos ? 0 : slash;
     }
+  }
+
+  void keep(std::string key, Held folder) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (folders_.size() >= room()) folders_.clear();
-    folders_.insert_or_assign(std::move(key), std::move(held));
+    folders_.insert_or_assign(std::move(key), std::move(folder));
   }
 
   void forget() {
@@ -382,36 +351,6 @@ class OpenFolders {
   }
 
  private:
-  static bool currentFolder(Identity& here) {
-    struct stat info {};
-    if (::stat(".", &info) != 0) return false;
-    here = identityOf(info);
-    return true;
-  }
-
-  // The full path of the current folder, of identity `here`; empty when it
-  // cannot be told, or leads elsewhere by now.
-  static std::string textOf(const Identity& here) {
-    std::string text(256, '\0');
-    while (::getcwd(text.data(), text.size()) == nullptr) {
-      if (errno != ERANGE || text.size() > (std::size_t{1} << 20)) return {};
-      text.resize(text.size() * 2);
-    }
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    struct stat info {};
-    if (text.empty() || text.front() != '/' || ::stat(text.c_str(), &info) != 0 ||
-        !(identityOf(info) == here)) {
-      return {};
-    }
-    return text;
-  }
-
-  // A folder's path without the separators that end it.
-  static std::string_view keyOf(std::string_view folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    return folder;
-  }
-
   // Grows the process's table of descriptors to hold `count` of them (as
   // far as its limit allows) by one duplicate at the top, closed at once:
   // the kernel grows the table for it, and never shrinks it. A table that
@@ -441,87 +380,90 @@ class OpenFolders {
     return room;
   }
 
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-
   mutable std::mutex mutex_;
   bool open_ = false;  // a read scope is open
-  std::unordered_map<std::string, Held, Hash, std::equal_to<>> folders_;
-  Identity here_;         // the current folder of the paths kept that start from it
-  std::string hereText_;  // its full path, or empty when it cannot be told
+  std::unordered_map<std::string, Held> folders_;
 };
-
-// A piece reader of readWhole and compareWhole on `fd`.
-auto readerOf(int fd) {
-  return [fd](char* into, std::size_t room, std::size_t& got) {
-    const ssize_t read = retried([&] { return ::read(fd, into, room); });
-    if (read < 0) return lastError();
-    got = static_cast<std::size_t>(read);
-    return std::error_code();
-  };
-}
 
 class PosixDisk : public Disk {
  public:
-  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
-    return listText(folder.native(), entries);
-  }
-
-  std::error_code listBelow(const fs::path& folder, std::string_view relative,
-                            std::vector<Entry>& entries) override {
-    return listText(joinedText(folder.native(), relative), entries);
-  }
-
-  std::error_code readBelow(const fs::path& folder, std::string_view relative,
-                            std::string& bytes) override {
-    return readText(joinedText(folder.native(), relative), bytes);
-  }
-
-  std::error_code readInto(const fs::path& folder, std::string_view relative,
-                           ReadBuffer& buffer) override {
-    return readText(joinedText(folder.native(), relative), buffer);
-  }
-
-  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
-                             const PieceTaker& take) override {
-    int opened = -1;
-    Status status;
-    if (const std::error_code error =
-            openRegularText(joinedText(folder.native(), relative), opened, status)) {
-      buffer.clear();
+  std::error_code list(const fs::path& root, const RelPath& folder,
+                       std::vector<Entry>& entries) override {
+    entries.clear();
+    Place place;
+    if (const std::error_code error = reach(root, folder, true, place)) return error;
+    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    std::error_code refused;
+    const int fd = openFollowing(place.at(), place.name.c_str(), kOpen, refused);
+    if (refused) return refused;
+    if (fd < 0) return lastError();
+    // A second descriptor of the folder is kept: the listing's own moves
+    // through its entries and is closed with it.
+    if (std::optional<std::string> key = folders_.keyOf(root, folder.text())) {
+      const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
+      if (kept >= 0) folders_.keep(std::move(*key), std::make_shared<const Descriptor>(kept));
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const std::error_code error = lastError();
+      ::close(fd);
       return error;
     }
-    const Descriptor fd(opened);
-    return readPiecewise(status.size, buffer, readerOf(fd.get()), take);
+    std::error_code error;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) error = lastError();
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Kind kind = Kind::other;
+      switch (entry->d_type) {
+        case DT_REG:
+          kind = Kind::file;
+          break;
+        case DT_DIR:
+          kind = Kind::folder;
+          break;
+        case DT_LNK:
+          kind = Kind::link;
+          break;
+        case DT_UNKNOWN: {
+          struct stat info {};
+          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = lastError();
+            break;
+          }
+          kind = kindOf(info.st_mode);
+          break;
+        }
+        default:
+          break;
+      }
+      if (error) break;
+      entries.push_back({fs::path(std::string(name)), kind});
+    }
+    ::closedir(dir);
+    if (error) entries.clear();
+    sortByName(entries);
+    return error;
   }
 
-  // The buffer of the read before is written over, not emptied first, so
-  // that a buffer read into again and again is not filled with zeros each
-  // time; a failed read leaves it empty.
-  std::error_code read(const fs::path& path, std::string& bytes) override {
-    return readText(path.native(), bytes);
-  }
-
-  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
-                        Status& seen) override {
-    same = false;
-    int opened = -1;
-    if (const std::error_code error = openRegularText(path.native(), opened, seen)) return error;
-    const Descriptor fd(opened);
-    return compareWhole(seen.size, bytes, same, readerOf(fd.get()));
-  }
-
-  std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status) override {
+  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
+                         Status& status) override {
     status = {};
     Place place;
-    std::error_code error = reach(root, path, place);
+    // The root itself is its own path, a link there told as one.
+    std::error_code error = reach(root, path, followLinks || path.isRoot(), place);
     struct stat info {};
-    if (!error && ::fstatat(place.at(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      error = lastError();
+    const char* name = place.name.c_str();
+    if (!error && ::fstatat(place.at(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) error = lastError();
+    // With a separator at its end the look above followed the link already.
+    if (!error && followLinks && (S_ISLNK(info.st_mode) || endsWithSeparator(place.name))) {
+      error = S_ISLNK(info.st_mode) ? mayFollow(info) : mayFollow(place.at(), place.name);
+      if (!error && ::fstatat(place.at(), name, &info, 0) != 0) error = lastError();
     }
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
       return {};
@@ -530,11 +472,37 @@ class PosixDisk : public Disk {
     return error;
   }
 
+  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
+                             Status& seen) override {
+    Place place;
+    int opened = -1;
+    if (const std::error_code error = reach(root, path, true, place)) return error;
+    if (const std::error_code error = openRegular(place.at(), place.name.c_str(), opened, seen)) {
+      return error;
+    }
+    readSome = [fd = std::make_shared<const Descriptor>(opened)](char* into, std::size_t room,
+                                                                 std::size_t& got) {
+      const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
+      if (read < 0) return lastError();
+      got = static_cast<std::size_t>(read);
+      return std::error_code();
+    };
+    return {};
+  }
+
+  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
+    const fs::path full = joinedPath(root, path);
+    if (const std::error_code refused = mayFollow(AT_FDCWD, full.native())) return refused;
+    std::error_code error;
+    resolved = fs::canonical(full, error);
+    return error;
+  }
+
   std::error_code createNew(const fs::path& root, const RelPath& path,
                             std::unique_ptr<File>& file) override {
     file.reset();
     Place place;
-    if (const std::error_code error = reach(root, path, place)) return error;
+    if (const std::error_code error = reach(root, path, false, place)) return error;
     Descriptor fd(retried([&] {
       return ::openat(place.at(), place.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -550,8 +518,8 @@ class PosixDisk : public Disk {
                        const RelPath& to) override {
     Place source;
     Place target;
-    if (const std::error_code error = reach(fromRoot, from, source)) return error;
-    if (const std::error_code error = reach(root, to, target)) return error;
+    if (const std::error_code error = reach(fromRoot, from, false, source)) return error;
+    if (const std::error_code error = reach(root, to, false, target)) return error;
     struct stat info {};
     if (::fstatat(source.at(), source.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return lastError();
@@ -564,33 +532,33 @@ class PosixDisk : public Disk {
     folders_.forget();
     Place source;
     Place target;
-    if (const std::error_code error = reach(root, from, source)) return error;
-    if (const std::error_code error = reach(root, to, target)) return error;
+    if (const std::error_code error = reach(root, from, false, source)) return error;
+    if (const std::error_code error = reach(root, to, false, target)) return error;
     return done(::renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()));
   }
 
   std::error_code remove(const fs::path& root, const RelPath& file) override {
     Place place;
-    if (const std::error_code error = reach(root, file, place)) return error;
+    if (const std::error_code error = reach(root, file, false, place)) return error;
     return done(::unlinkat(place.at(), place.name.c_str(), 0));
   }
 
   std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
     Place place;
-    if (const std::error_code error = reach(root, folder, place)) return error;
+    if (const std::error_code error = reach(root, folder, false, place)) return error;
     return done(::mkdirat(place.at(), place.name.c_str(), 0777));
   }
 
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
     folders_.forget();
     Place place;
-    if (const std::error_code error = reach(root, folder, place)) return error;
+    if (const std::error_code error = reach(root, folder, false, place)) return error;
     return done(::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR));
   }
 
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
     Place place;
-    if (const std::error_code error = reach(root, folder, place)) return error;
+    if (const std::error_code error = reach(root, folder, false, place)) return error;
     const char* name = place.name.c_str();
     const Descriptor fd(retried([&] {
       return ::openat(place.at(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -601,7 +569,7 @@ class PosixDisk : public Disk {
 
   std::error_code canReplace(const fs::path& root, const RelPath& file) override {
     Place place;
-    if (const std::error_code error = reach(root, file, place)) return error;
+    if (const std::error_code error = reach(root, file, false, place)) return error;
     return done(::faccessat(place.at(), ".", W_OK, 0));
   }
 
@@ -661,7 +629,7 @@ class PosixDisk : public Disk {
     lock.reset();
     wasLeft = false;
     Place place;
-    if (const std::error_code error = reach(root, file, place)) return error;
+    if (const std::error_code error = reach(root, file, false, place)) return error;
     posix::LockedFile locked;
     if (const std::error_code error =
             posix::lockFileAt(place.at(), place.name.c_str(), mode, {}, locked)) {
@@ -673,141 +641,53 @@ class PosixDisk : public Disk {
   }
 
  private:
-  // list() of the folder whose native path is `folder`.
-  std::error_code listText(const std::string& folder, std::vector<Entry>& entries) {
-    entries.clear();
-    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    const OpenFolders::From from = folders_.from(folder);
-    std::error_code refused;
-    const int fd = from.exact ? retried([&] { return ::openat(from.exact->get(), ".", kOpen); })
-                              : openFollowing(from.at(), from.name.c_str(), kOpen, refused);
-    if (refused) return refused;
-    if (fd < 0) return lastError();
-    // A second descriptor of the folder is kept: the listing's own moves
-    // through its entries and is closed with it.
-    if (!from.exact) {
-      const int kept = retried([&] { return ::openat(fd, ".", kOpen); });
-      if (kept >= 0) folders_.keep(folder, from, kept);
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      const std::error_code error = lastError();
-      ::close(fd);
-      return error;
-    }
-    std::error_code error;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) error = lastError();
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      Kind kind = Kind::other;
-      switch (entry->d_type) {
-        case DT_REG:
-          kind = Kind::file;
-          break;
-        case DT_DIR:
-          kind = Kind::folder;
-          break;
-        case DT_LNK:
-          kind = Kind::link;
-          break;
-        case DT_UNKNOWN: {
-          struct stat info {};
-          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = lastError();
-            break;
-          }
-          kind = kindOf(info.st_mode);
-          break;
-        }
-        default:
-          break;
-      }
-      if (error) break;
-      entries.push_back({fs::path(std::string(name)), kind});
-    }
-    ::closedir(dir);
-    return finishListing(error, entries);
-  }
-
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
-    if (const std::error_code refused = mayFollow(AT_FDCWD, path.native())) return refused;
-    std::error_code error;
-    resolved = fs::canonical(path, error);
-    return error;
-  }
-
-  std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
-    status = {};
-    struct stat info {};
-    const OpenFolders::From from = folders_.from(path.native());
-    int result = ::fstatat(from.at(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    if (result == 0 && followLinks && (S_ISLNK(info.st_mode) || endsWithSeparator(from.name))) {
-      // With a separator at its end the look above followed the link already.
-      if (const std::error_code refused =
-              S_ISLNK(info.st_mode) ? mayFollow(info) : mayFollow(from.at(), from.name)) {
-        return refused;
-      }
-      result = ::fstatat(from.at(), from.name.c_str(), &info, 0);
-    }
-    if (result != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return {};
-      return lastError();
-    }
-    status = statusOf(info);
-    return {};
-  }
-
-  // read() of the file whose native path is `path`, into a string or a
-  // ReadBuffer.
-  template <typename Bytes>
-  std::error_code readText(const std::string& path, Bytes& bytes) {
-    int opened = -1;
-    Status status;
-    if (const std::error_code error = openRegularText(path, opened, status)) {
-      bytes.clear();
-      return error;
-    }
-    const Descriptor fd(opened);
-    return readWhole(status.size, bytes, readerOf(fd.get()));
-  }
-
-  // openRegular() of the file whose native path is `path`, from the kept
-  // folder it stands in, if any.
-  std::error_code openRegularText(const std::string& path, int& opened, Status& status) const {
-    const OpenFolders::From from = folders_.from(path);
-    return openRegular(from.at(), from.name.c_str(), opened, status);
-  }
-
   // Where a call on `path` below `root` starts: the folder above its last
-  // name, opened from `root` (as it is given) one name at a time without
-  // following a link; and that name ("." for the root itself).
-  static std::error_code reach(const fs::path& root, const RelPath& path, Place& place) {
-    place.folder.reset(
-        retried([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (place.folder.get() < 0) return lastError();
-    std::string_view rest = path.text();
-    for (std::size_t slash = rest.find('/'); slash != std::string_view::npos;
-         slash = rest.find('/')) {
-      const std::string name(rest.substr(0, slash));
-      const int next = retried([&] {
-        return ::openat(place.folder.get(), name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      });
-      if (next < 0) return openFailure(place.folder.get(), name.c_str(), errno);
-      place.folder.reset(next);
-      rest.remove_prefix(slash + 1);
+  // name, opened from `root` (reached as it is given) one name at a time,
+  // and that name ("." for the root itself). With `followLinks`, as a read
+  // walks: a link on the way is followed as mayFollow() allows, the walk
+  // starts from the deepest folder kept in a read scope, and each folder it
+  // opens is kept; the root itself is then its own path, from the current
+  // folder. Without, as a change walks: afresh, and a link on the way gives
+  // Error::isLink.
+  std::error_code reach(const fs::path& root, const RelPath& path, bool followLinks, Place& place) {
+    place = {};
+    if (followLinks && path.isRoot()) {
+      place.name = root.native();
+      return {};
     }
-    place.name = rest.empty() ? std::string(".") : std::string(rest);
+    const RelPath parent = path.parent();
+    const std::string_view folder = parent.text();
+    const std::optional<std::string> key =
+        followLinks ? folders_.keyOf(root, {}) : std::optional<std::string>();
+    std::size_t reached = 0;
+    if (key) place.folder = folders_.deepest(*key, folder, reached);
+    if (!place.folder) {
+      const int fd =
+          retried([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) return lastError();
+      place.folder = std::make_shared<const Descriptor>(fd);
+      if (key) folders_.keep(*key, place.folder);
+    }
+    constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    while (reached < folder.size()) {
+      const std::size_t from = reached == 0 ? 0 : reached + 1;
+      reached = std::min(folder.find('/', from), folder.size());
+      const std::string name(folder.substr(from, reached - from));
+      std::error_code refused;
+      const int at = place.folder->get();
+      const int next =
+          followLinks ? openFollowing(at, name.c_str(), kOpen, refused)
+                      : retried([&] { return ::openat(at, name.c_str(), kOpen | O_NOFOLLOW); });
+      if (refused) return refused;
+      if (next < 0) return followLinks ? lastError() : openFailure(at, name.c_str(), errno);
+      place.folder = std::make_shared<const Descriptor>(next);
+      if (key) folders_.keep(*key + std::string(folder.substr(0, reached)), place.folder);
+    }
+    place.name = path.isRoot() ? std::string(".") : std::string(path.name());
     return {};
   }
 
-  OpenFolders folders_;
+  KeptFolders folders_;
 };
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "disk/disk.h"
-#include "disk/real_disks.h"
 #include "disk/windows_lock.h"
 
 namespace tinkery::disk {
@@ -376,10 +376,11 @@ auto readerOf(HANDLE handle) {
 
 class WindowsDisk : public Disk {
  public:
-  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override {
+  std::error_code list(const fs::path& root, const RelPath& folder,
+                       std::vector<Entry>& entries) override {
     entries.clear();
     std::wstring at;
-    if (const std::error_code error = wide(folder, at)) return error;
+    if (const std::error_code error = wide(joinedPath(root, folder), at)) return error;
     const std::wstring pattern = at + (at.back() == L'\\' ? L"*" : L"\\*");
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
@@ -410,14 +411,16 @@ class WindowsDisk : public Disk {
     } while (FindNextFileW(search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
     FindClose(search);
-    return finishListing(error, entries);
+    if (error) entries.clear();
+    sortByName(entries);
+    return error;
   }
 
   // The final path of what the handle reaches, in the "\\?\" form.
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override {
+  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
     resolved.clear();
     std::wstring at;
-    if (const std::error_code error = wide(path, at)) return error;
+    if (const std::error_code error = wide(joinedPath(root, path), at)) return error;
     Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) return lastError();
@@ -441,12 +444,18 @@ class WindowsDisk : public Disk {
     return {};
   }
 
-  std::error_code status(const fs::path& path, bool followLinks, Status& status) override {
+  // Without `followLinks`, a reparse point on the way from the root gives
+  // Error::isLink, as below() finds it.
+  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
+                         Status& status) override {
     status = {};
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     std::wstring at;
-    if (const std::error_code error = wide(path, at)) return error;
+    if (const std::error_code error =
+            followLinks ? wide(joinedPath(root, path), at) : below(root, path, false, at)) {
+      return error;
+    }
     Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle.valid()) {
       const DWORD code = GetLastError();
@@ -474,61 +483,21 @@ class WindowsDisk : public Disk {
     return {};
   }
 
-  // The buffer of the read before is written over, not emptied first, so
-  // that a buffer read into again and again is not filled with zeros each
-  // time; a failed read leaves it empty.
-  std::error_code read(const fs::path& path, std::string& bytes) override {
-    return readPath(path, bytes);
-  }
-
-  std::error_code readInto(const fs::path& folder, std::string_view relative,
-                           ReadBuffer& buffer) override {
-    return readPath(joinedPath(folder, relative), buffer);
-  }
-
-  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
-                             const PieceTaker& take) override {
+  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
+                             Status& seen) override {
     HANDLE opened = INVALID_HANDLE_VALUE;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(joinedPath(folder, relative), opened, size)) {
-      buffer.clear();
+    if (const std::error_code error = openRegular(joinedPath(root, path), opened, seen)) {
       return error;
     }
-    const Handle handle(opened);
-    return readPiecewise(size, buffer, readerOf(handle.get()), take);
+    readSome = [handle = std::make_shared<const Handle>(opened)](char* into, std::size_t room,
+                                                                 std::size_t& got) {
+      return readerOf(handle->get())(into, room, got);
+    };
+    return {};
   }
 
-  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
-                        Status& seen) override {
-    same = false;
-    seen = {};
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) return error;
-    const Handle handle(opened);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
-    seen.kind = Kind::file;
-    seen.identity = identityOf(info);
-    seen.size = size;
-    return compareWhole(size, bytes, same, readerOf(handle.get()));
-  }
-
-  // read() into a string or a ReadBuffer.
-  template <typename Bytes>
-  std::error_code readPath(const fs::path& path, Bytes& bytes) {
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    std::uint64_t size = 0;
-    if (const std::error_code error = openRegular(path, opened, size)) {
-      bytes.clear();
-      return error;
-    }
-    const Handle handle(opened);
-    return readWhole(size, bytes, readerOf(handle.get()));
-  }
-
-  // Opens the regular file at `path` for reading and tells its size.
-  std::error_code openRegular(const fs::path& path, HANDLE& opened, std::uint64_t& size) {
+  // Opens the regular file at `path` for reading and tells its status.
+  static std::error_code openRegular(const fs::path& path, HANDLE& opened, Status& seen) {
     std::wstring at;
     if (const std::error_code error = wide(path, at)) return error;
     Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -540,7 +509,8 @@ class WindowsDisk : public Disk {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return std::make_error_code(std::errc::is_a_directory);
     }
-    size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    seen = {Kind::file, identityOf(info),
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
     opened = handle.release();
     return {};
   }
@@ -581,7 +551,7 @@ class WindowsDisk : public Disk {
     if (const std::error_code error = below(fromRoot, from, false, source)) return error;
     if (const std::error_code error = below(root, to, false, target)) return error;
     Status at;
-    if (const std::error_code error = status(joinedPath(fromRoot, from), false, at)) return error;
+    if (const std::error_code error = status(fromRoot, from, false, at)) return error;
     if (at.kind == Kind::link) return make_error_code(Error::isLink);
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
                                                                     : lastError();

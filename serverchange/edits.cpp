@@ -119,7 +119,8 @@ Touched& Edits::touch(const std::string& relative) {
   const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
   disk::Status status;
-  if (const std::error_code error = disk.status(path, true, status)) {
+  const disk::Rooted at = disk::rootedOf(survey_.request->scripts, relative);
+  if (const std::error_code error = disk.status(at.root, at.path, true, status)) {
     plan_.problems.push_back(disk::cannot("read", relative, error));
     file.read = false;
   } else if (status.kind != disk::Kind::missing) {

@@ -56,7 +56,7 @@ std::vector<std::string> notOwnCopies(const Request& request,
       const auto found = stock->find(change.relative);
       const std::string& before = found == stock->end() ? change.before : found->second;
       disk::Status seen;
-      if (const std::error_code error = request.disk->holds(copy.original, before, own, seen)) {
+      if (const std::error_code error = request.disk->holds(copy.original, {}, before, own, seen)) {
         problems.push_back(disk::cannot("read", shown, error));
         return {};
       }
@@ -95,7 +95,7 @@ bool addChange(const Request& request, const std::string& relative, Touched& fil
   fs::path original = file.path;
   original += kOriginalSuffix;
   disk::Status status;
-  if (const std::error_code error = request.disk->status(original, false, status)) {
+  if (const std::error_code error = request.disk->status(original, {}, false, status)) {
     plan.problems.push_back("cannot look for " + relative + std::string(kOriginalSuffix) + ": " +
                             error.message());
     return false;

@@ -35,7 +35,8 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   for (const std::string& name : names) {
     const fs::path path = folder / name;
     disk::Status status;
-    if (const std::error_code error = disk.status(path, false, status)) {
+    const disk::Rooted at = disk::rootedOf(folder, name);
+    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
       problems.push_back(disk::cannot("read", ownRelative(name), error));
       good = false;
       continue;

@@ -38,7 +38,8 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
     SetFile file;
     file.place = shownBelow(shown, name);
     disk::Status status;
-    if (const std::error_code error = disk.status(path, false, status)) {
+    const disk::Rooted at = disk::rootedOf(folder, name);
+    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
       problems.push_back(disk::cannot("read", file.place, error));
       return std::nullopt;
     }
@@ -277,7 +278,8 @@ bool holdsSetFile(disk::Disk& disk, const fs::path& folder) {
     std::string bytes;
     disk::Status status;
     const fs::path path = folder / name;
-    if (disk.status(path, false, status) || status.kind == disk::Kind::missing ||
+    const disk::Rooted at = disk::rootedOf(folder, name);
+    if (disk.status(at.root, at.path, false, status) || status.kind == disk::Kind::missing ||
         readWholeFile(disk, path, name, bytes) || bytes.empty()) {
       return false;
     }

@@ -18,7 +18,8 @@ bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entr
                  std::error_code& error) {
   if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
   disk::Status status;
-  error = disk.status(folder() / entry.name, true, status);
+  const disk::Rooted at = disk::rootedOf(folder(), utf8Of(entry.name));
+  error = disk.status(at.root, at.path, true, status);
   return !error && status.kind == disk::Kind::file;
 }
 
@@ -26,7 +27,7 @@ bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entr
 
 disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                             std::string& bytes) {
-  if (const std::error_code error = disk.read(file, bytes)) {
+  if (const std::error_code error = disk.read(file, {}, bytes)) {
     return disk::problemOf("read", shown, error);
   }
   return {};
@@ -57,7 +58,7 @@ disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
 
 disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                              std::string& bytes) {
-  const std::error_code read = disk.read(file, bytes);
+  const std::error_code read = disk.read(file, {}, bytes);
   return scriptLinesRead(read, shown, bytes);
 }
 
@@ -68,8 +69,9 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
   ScriptLinesCheck check;
   std::size_t left = 0;  // the bytes that `take` left at the front
   start();
+  const disk::Rooted file = disk::rootedOf(scripts, relative);
   std::error_code read =
-      disk.readPieces(scripts, relative, buffer, [&](std::string_view bytes, bool atEnd) {
+      disk.readPieces(file.root, file.path, buffer, [&](std::string_view bytes, bool atEnd) {
         check.add(bytes.substr(left));
         left = bytes.size() - take(bytes, atEnd);
         return bytes.size() - left;
@@ -77,10 +79,11 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
   if (read == disk::Error::changedWhileRead) {
     start();
     check = {};
-    read = disk.readInto(scripts, relative, buffer);
+    std::string bytes;
+    read = disk.read(file.root, file.path, bytes);
     if (!read) {
-      check.add(buffer.bytes());
-      take(buffer.bytes(), true);
+      check.add(bytes);
+      take(bytes, true);
     }
   }
   return scriptLinesRefusal(read, relative, check.why());
@@ -89,7 +92,7 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
 disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
                               std::string_view verb) {
   disk::Status status;
-  if (const std::error_code error = disk.status(path, true, status)) {
+  if (const std::error_code error = disk.status(path, {}, true, status)) {
     return disk::problemOf(verb, shown, error);
   }
   switch (status.kind) {
@@ -162,7 +165,7 @@ disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_co
 disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
                                               std::string_view verb, std::string_view shown) {
   std::vector<disk::Entry> entries;
-  const std::error_code error = disk.list(folder, entries);
+  const std::error_code error = disk.list(folder, {}, entries);
   return scriptsAmong(
       disk, error, entries, [&folder] { return folder; }, verb, shown, nullptr);
 }
@@ -172,7 +175,8 @@ disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::pat
                                                  std::vector<std::string>& every,
                                                  Listings* listings) {
   std::vector<disk::Entry> entries;
-  const std::error_code error = disk.listBelow(scripts, relative, entries);
+  const disk::Rooted folder = disk::rootedOf(scripts, relative);
+  const std::error_code error = disk.list(folder.root, folder.path, entries);
   if (!error && listings != nullptr) listings->insert_or_assign(std::string(relative), entries);
   return scriptsAmong(
       disk, error, entries, [&] { return joinedPath(scripts, relative); }, "list", relative,
@@ -190,7 +194,8 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
     const auto known = listed.find(below);
     if (known == listed.end()) {
       listing.clear();
-      disk.listBelow(folder, below, listing);  // one that cannot be listed holds nothing
+      const disk::Rooted at = disk::rootedOf(folder, below);
+      disk.list(at.root, at.path, listing);  // one that cannot be listed holds nothing
     }
     const std::vector<disk::Entry>& entries = known == listed.end() ? listing : known->second;
     const auto here = [&] { return joinedPath(folder, below); };

@@ -97,12 +97,14 @@ class Spelling {
     if (names.count(name) != 0) return written;
     const fs::path at = joinedPath(scripts_, folder);
     disk::Status wanted;
-    if (disk_.status(at / pathOfUtf8(name), false, wanted) || wanted.kind == disk::Kind::missing) {
+    const disk::Rooted path = disk::rootedOf(at, name);
+    if (disk_.status(path.root, path.path, false, wanted) || wanted.kind == disk::Kind::missing) {
       return written;
     }
     for (const std::string& text : names) {
       disk::Status status;
-      if (equalsIgnoringCase(text, name) && !disk_.status(at / pathOfUtf8(text), false, status) &&
+      const disk::Rooted other = disk::rootedOf(at, text);
+      if (equalsIgnoringCase(text, name) && !disk_.status(other.root, other.path, false, status) &&
           status.kind == wanted.kind && status.identity == wanted.identity) {
         return text;
       }
@@ -116,7 +118,7 @@ class Spelling {
     const auto [at, added] = listed_.try_emplace(folder);
     if (!added) return at->second;
     std::vector<disk::Entry> entries;
-    if (!disk_.list(joinedPath(scripts_, folder), entries)) {
+    if (!disk_.list(joinedPath(scripts_, folder), {}, entries)) {
       for (const disk::Entry& entry : entries) at->second.insert(utf8Of(entry.name));
     }
     return at->second;

@@ -76,42 +76,29 @@ std::error_code FaultyDisk::enter(Operation operation) {
   return failure == anyFailures_.end() ? std::error_code() : failure->second;
 }
 
-std::error_code FaultyDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
+std::error_code FaultyDisk::list(const fs::path& root, const RelPath& folder,
+                                 std::vector<Entry>& entries) {
   entries.clear();
   if (std::error_code error = enter(Operation::list)) return error;
-  return inner_.list(folder, entries);
+  return inner_.list(root, folder, entries);
 }
 
-std::error_code FaultyDisk::status(const fs::path& path, bool followLinks, Status& status) {
+std::error_code FaultyDisk::status(const fs::path& root, const RelPath& path, bool followLinks,
+                                   Status& status) {
   status = {};
   if (std::error_code error = enter(Operation::status)) return error;
-  return inner_.status(path, followLinks, status);
+  return inner_.status(root, path, followLinks, status);
 }
 
-std::error_code FaultyDisk::statusBelow(const fs::path& root, const RelPath& path, Status& status) {
-  status = {};
+std::error_code FaultyDisk::resolve(const fs::path& root, const RelPath& path, fs::path& resolved) {
   if (std::error_code error = enter(Operation::status)) return error;
-  return inner_.statusBelow(root, path, status);
+  return inner_.resolve(root, path, resolved);
 }
 
-std::error_code FaultyDisk::resolve(const fs::path& path, fs::path& resolved) {
-  if (std::error_code error = enter(Operation::status)) return error;
-  return inner_.resolve(path, resolved);
-}
-
-std::error_code FaultyDisk::read(const fs::path& path, std::string& bytes) {
-  bytes.clear();
+std::error_code FaultyDisk::openToRead(const fs::path& root, const RelPath& path,
+                                       PieceReader& readSome, Status& seen) {
   if (std::error_code error = enter(Operation::read)) return error;
-  return inner_.read(path, bytes);
-}
-
-// One call, as the disk beneath makes it: the bytes and the status of one
-// open file.
-std::error_code FaultyDisk::holds(const fs::path& path, std::string_view bytes, bool& same,
-                                  Status& seen) {
-  same = false;
-  if (std::error_code error = enter(Operation::read)) return error;
-  return inner_.holds(path, bytes, same, seen);
+  return inner_.openToRead(root, path, readSome, seen);
 }
 
 std::error_code FaultyDisk::createNew(const fs::path& root, const RelPath& path,

@@ -86,12 +86,13 @@ class FaultyDisk : public Disk {
   void beforeCall(int call, std::function<void()> act) { before_[call] = std::move(act); }
   int allCalls() const { return allCalls_; }
 
-  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
-  std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
-  std::error_code statusBelow(const fs::path& root, const RelPath& path, Status& status) override;
-  std::error_code read(const fs::path& path, std::string& bytes) override;
-  std::error_code holds(const fs::path& path, std::string_view bytes, bool& same,
-                        Status& seen) override;
+  std::error_code list(const fs::path& root, const RelPath& folder,
+                       std::vector<Entry>& entries) override;
+  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
+                         Status& status) override;
+  // One read call, whole or piece by piece: the open.
+  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
+                             Status& seen) override;
   std::error_code createNew(const fs::path& root, const RelPath& path,
                             std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
@@ -102,7 +103,7 @@ class FaultyDisk : public Disk {
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code canReplace(const fs::path& root, const RelPath& file) override;
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
+  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override;
   std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
                        std::unique_ptr<Lock>& lock, bool& wasLeft) override;
   // The account of the disk beneath; no account is taken through this one

@@ -1,6 +1,7 @@
 #include "testing/memory_disk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -244,18 +245,19 @@ std::error_code MemoryDisk::resolve(const fs::path& path, bool followLast, std::
   return {};
 }
 
-std::error_code MemoryDisk::resolve(const fs::path& path, fs::path& resolved) {
+std::error_code MemoryDisk::resolve(const fs::path& root, const RelPath& path, fs::path& resolved) {
   std::string key;
-  if (std::error_code error = resolve(path, true, key)) return error;
+  if (std::error_code error = resolve(joinedPath(root, path), true, key)) return error;
   if (!key.empty() && find(key) == nullptr) return failure(std::errc::no_such_file_or_directory);
   resolved = "/" + key;
   return {};
 }
 
-std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& entries) {
+std::error_code MemoryDisk::list(const fs::path& root, const RelPath& folder,
+                                 std::vector<Entry>& entries) {
   entries.clear();
   std::string key;
-  if (std::error_code error = resolve(folder, true, key)) return error;
+  if (std::error_code error = resolve(joinedPath(root, folder), true, key)) return error;
   const Node* node = find(key);
   if (!key.empty()) {
     if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
@@ -273,15 +275,18 @@ std::error_code MemoryDisk::list(const fs::path& folder, std::vector<Entry>& ent
   return {};
 }
 
-std::error_code MemoryDisk::status(const fs::path& path, bool followLinks, Status& status) {
+std::error_code MemoryDisk::status(const fs::path& root, const RelPath& path, bool followLinks,
+                                   Status& status) {
   status = {};
   std::string key;
-  if (std::error_code error = resolve(path, followLinks, key)) {
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return {};
-    }
-    return error;
+  // The root itself is its own path, a link there told as one.
+  std::error_code error = followLinks || path.isRoot()
+                              ? resolve(joinedPath(root, path), followLinks, key)
+                              : reach(root, path, key);
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+    return {};
   }
+  if (error) return error;
   if (key.empty()) {
     status = {Kind::folder, {1, 0}, 0};
     return {};
@@ -294,15 +299,10 @@ std::error_code MemoryDisk::status(const fs::path& path, bool followLinks, Statu
   return {};
 }
 
-std::error_code MemoryDisk::readPieces(const fs::path& folder, std::string_view relative,
-                                       ReadBuffer& buffer, const PieceTaker& take) {
-  return readWholeInPieces(folder, relative, buffer, take, piece_);
-}
-
-std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
-  bytes.clear();
+std::error_code MemoryDisk::openToRead(const fs::path& root, const RelPath& path,
+                                       PieceReader& readSome, Status& seen) {
   std::string key;
-  if (std::error_code error = resolve(path, true, key)) return error;
+  if (std::error_code error = resolve(joinedPath(root, path), true, key)) return error;
   const Node* node = find(key);
   if (key.empty() || (node != nullptr && node->kind == Kind::folder)) {
     return failure(std::errc::is_a_directory);
@@ -310,8 +310,15 @@ std::error_code MemoryDisk::read(const fs::path& path, std::string& bytes) {
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
   if (unreadable_.count(node->identity) != 0) return failure(std::errc::permission_denied);
   if (node->kind != Kind::file) return make_error_code(Error::notRegularFile);
-  if (node->data->bytes.size() > kReadLimit) return failure(std::errc::file_too_large);
-  bytes = node->data->bytes;
+  seen = {Kind::file, {1, node->identity}, node->data->bytes.size()};
+  readSome = [data = node->data, piece = piece_, served = std::size_t{0}](
+                 char* into, std::size_t room, std::size_t& got) mutable {
+    const std::string& bytes = data->bytes;
+    got = std::min({room, piece, bytes.size() - std::min(served, bytes.size())});
+    if (got != 0) std::memcpy(into, bytes.data() + served, got);
+    served += got;
+    return std::error_code();
+  };
   return {};
 }
 

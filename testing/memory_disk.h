@@ -45,12 +45,13 @@ class MemoryDisk : public Disk {
   MemoryDisk(const MemoryDisk&) = delete;
   MemoryDisk& operator=(const MemoryDisk&) = delete;
 
-  std::error_code list(const fs::path& folder, std::vector<Entry>& entries) override;
-  std::error_code status(const fs::path& path, bool followLinks, Status& status) override;
-  std::error_code read(const fs::path& path, std::string& bytes) override;
-  // read() of the file, served `servePiecesOf` bytes at most at a time.
-  std::error_code readPieces(const fs::path& folder, std::string_view relative, ReadBuffer& buffer,
-                             const PieceTaker& take) override;
+  std::error_code list(const fs::path& root, const RelPath& folder,
+                       std::vector<Entry>& entries) override;
+  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
+                         Status& status) override;
+  // Serves the open file's bytes, `servePiecesOf` bytes at most at a time.
+  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
+                             Status& seen) override;
   std::error_code createNew(const fs::path& root, const RelPath& path,
                             std::unique_ptr<File>& file) override;
   std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
@@ -61,7 +62,7 @@ class MemoryDisk : public Disk {
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code canReplace(const fs::path& root, const RelPath& file) override;
-  std::error_code resolve(const fs::path& path, fs::path& resolved) override;
+  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override;
   std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
                        std::unique_ptr<Lock>& lock, bool& wasLeft) override;
   // As std::filesystem makes a path absolute: the tree has no current
@@ -82,7 +83,7 @@ class MemoryDisk : public Disk {
   // on, as in a folder that is not writable; so does lock() of a missing
   // file there. What is in it may still be written, synced and locked.
   void setUnwritable(const fs::path& folder);
-  // readPieces() serves at most `bytes` a piece from now on (kReadPiece at
+  // A file read serves at most `bytes` a piece from now on (kReadPiece at
   // first), so that a test can put a piece's edge anywhere in a file.
   void servePiecesOf(std::size_t bytes) { piece_ = bytes; }
   // link() is refused with operation_not_supported from now on, as on a file

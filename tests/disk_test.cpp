@@ -134,21 +134,23 @@ class DiskContract : public ::testing::Test {
   Place place;
   Disk& disk = place.disk();
 
+  // `name` below the root; one that climbs with ".." stands as a root of its own.
+  Rooted below(const std::string& name) { return rootedOf(place.root(), name); }
   Status statusOf(const std::string& name, bool followLinks = false) {
     Status status;
-    EXPECT_FALSE(disk.status(place.at(name), followLinks, status)) << name;
+    EXPECT_FALSE(disk.status(below(name).root, below(name).path, followLinks, status)) << name;
     return status;
   }
   std::vector<Named> listed(const std::string& folder) {
     std::vector<Entry> entries;
-    EXPECT_FALSE(disk.list(place.at(folder), entries)) << folder;
+    EXPECT_FALSE(disk.list(below(folder).root, below(folder).path, entries)) << folder;
     std::vector<Named> names;
     for (const Entry& entry : entries) names.push_back({entry.name.string(), entry.kind});
     return names;
   }
   std::string bytesOf(const std::string& name) {
     std::string bytes;
-    EXPECT_FALSE(disk.read(place.at(name), bytes)) << name;
+    EXPECT_FALSE(disk.read(below(name).root, below(name).path, bytes)) << name;
     return bytes;
   }
 };
@@ -182,7 +184,7 @@ TYPED_TEST(DiskContract, ListsNamesInByteOrderAndRefusesWhatIsNoFolder) {
 
   for (const char* notAFolder : {"missing", "a.scp"}) {
     entries = {{"stale", Kind::file}};
-    EXPECT_TRUE(this->disk.list(this->place.at(notAFolder), entries)) << notAFolder;
+    EXPECT_TRUE(this->disk.list(this->place.at(notAFolder), {}, entries)) << notAFolder;
     EXPECT_TRUE(entries.empty()) << notAFolder;
   }
 }
@@ -227,7 +229,7 @@ TYPED_TEST(DiskContract, ReadGivesTheWholeFileAndRefusesAFolder) {
   for (const Case& c : {Case{"d", std::errc::is_a_directory},
                         Case{"missing", std::errc::no_such_file_or_directory}}) {
     std::string read = "stale";
-    EXPECT_EQ(this->disk.read(this->place.at(c.name), read), c.expected) << c.name;
+    EXPECT_EQ(this->disk.read(this->place.at(c.name), {}, read), c.expected) << c.name;
     EXPECT_EQ(read, "") << c.name;
   }
 }
@@ -241,7 +243,7 @@ TYPED_TEST(DiskContract, AFifoAndAnEndlessDeviceAreListedButNeverRead) {
   EXPECT_EQ(this->statusOf("zero", true).kind, Kind::other);
   for (const char* name : {"p", "zero"}) {
     std::string read;
-    EXPECT_EQ(this->disk.read(this->place.at(name), read), Error::notRegularFile) << name;
+    EXPECT_EQ(this->disk.read(this->place.at(name), {}, read), Error::notRegularFile) << name;
   }
 }
 
@@ -280,17 +282,17 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   // Below a root nothing is followed: a link there is told as one, and a
   // link on the way is refused.
   Status below;
-  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel("l"), below));
+  EXPECT_FALSE(this->disk.status(this->place.root(), rel("l"), false, below));
   EXPECT_EQ(below.kind, Kind::link);
-  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel("f"), below));
+  EXPECT_FALSE(this->disk.status(this->place.root(), rel("f"), false, below));
   EXPECT_EQ(below.identity, this->statusOf("f").identity);
-  EXPECT_FALSE(this->disk.statusBelow(this->place.root(), {}, below));
+  EXPECT_FALSE(this->disk.status(this->place.root(), {}, false, below));
   EXPECT_EQ(below.kind, Kind::folder);
   for (const char* missing : {"sub/none", "f/none", "none/none"}) {
-    EXPECT_FALSE(this->disk.statusBelow(this->place.root(), rel(missing), below)) << missing;
+    EXPECT_FALSE(this->disk.status(this->place.root(), rel(missing), false, below)) << missing;
     EXPECT_EQ(below.kind, Kind::missing) << missing;
   }
-  EXPECT_EQ(this->disk.statusBelow(this->place.root(), rel("linked/none"), below), Error::isLink);
+  EXPECT_EQ(this->disk.status(this->place.root(), rel("linked/none"), false, below), Error::isLink);
   EXPECT_EQ(below.kind, Kind::missing);
   // A link is followed in the root, never below it.
   std::unique_ptr<File> file;
@@ -414,7 +416,7 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   for (const Case& c : cases) {
     bool same = !c.same;
     Status seen;
-    ASSERT_FALSE(this->disk.holds(this->place.at("f"), c.bytes, same, seen)) << c.bytes.size();
+    ASSERT_FALSE(this->disk.holds(this->place.at("f"), {}, c.bytes, same, seen)) << c.bytes.size();
     EXPECT_EQ(same, c.same) << c.bytes.size();
     // The status of the very file compared.
     EXPECT_EQ(seen.identity, this->statusOf("f").identity);
@@ -422,8 +424,8 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   }
   bool same = true;
   Status seen;
-  EXPECT_EQ(this->disk.holds(this->place.at("d"), "", same, seen), std::errc::is_a_directory);
-  EXPECT_EQ(this->disk.holds(this->place.at("gone"), "", same, seen),
+  EXPECT_EQ(this->disk.holds(this->place.at("d"), {}, "", same, seen), std::errc::is_a_directory);
+  EXPECT_EQ(this->disk.holds(this->place.at("gone"), {}, "", same, seen),
             std::errc::no_such_file_or_directory);
 }
 
@@ -682,7 +684,7 @@ TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
   testing::writeBytes(scratch / "huge", "");
   fs::resize_file(scratch / "huge", kReadLimit + 1);
   std::string read;
-  EXPECT_EQ(realDisk().read(scratch / "huge", read), std::errc::file_too_large);
+  EXPECT_EQ(realDisk().read(scratch / "huge", {}, read), std::errc::file_too_large);
 }
 
 // Once a folder is listed, a path through it still reaches what it names
@@ -695,9 +697,10 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   const ReadScope scope(disk);
   std::vector<Entry> entries;
   std::string read;
-  const auto readOf = [&](const fs::path& file) {
+  const fs::path root = scratch.path();
+  const auto readOf = [&](const fs::path& from, const char* file) {
     read.clear();
-    const std::error_code error = disk.read(file, read);
+    const std::error_code error = disk.read(from, rel(file), read);
     if (!error) return read;
     std::string shown = "(";
     shown += error.message();
@@ -707,23 +710,23 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   // A folder renamed away, another made at its name.
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "first");
-  ASSERT_FALSE(disk.list(scratch / "a", entries));
-  EXPECT_EQ(readOf(scratch / "a/x.scp"), "first");
+  ASSERT_FALSE(disk.list(root, rel("a"), entries));
+  EXPECT_EQ(readOf(root, "a/x.scp"), "first");
   ASSERT_FALSE(disk.rename(scratch.path(), rel("a"), rel("b")));
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "second");
-  EXPECT_EQ(readOf(scratch / "a/x.scp"), "second");
+  EXPECT_EQ(readOf(root, "a/x.scp"), "second");
   Status status;
-  ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
+  ASSERT_FALSE(disk.status(root, rel("a/x.scp"), false, status));
   EXPECT_EQ(status.size, 6u);
   // A folder removed and made again.
   fs::create_directory(scratch / "c");
-  ASSERT_FALSE(disk.list(scratch / "c", entries));
+  ASSERT_FALSE(disk.list(root, rel("c"), entries));
   ASSERT_FALSE(disk.removeFolder(scratch.path(), rel("c")));
   fs::create_directory(scratch / "c");
   testing::writeBytes(scratch / "c/y.scp", "again");
-  EXPECT_EQ(readOf(scratch / "c/y.scp"), "again");
-  ASSERT_FALSE(disk.list(scratch / "c", entries));
+  EXPECT_EQ(readOf(root, "c/y.scp"), "again");
+  ASSERT_FALSE(disk.list(root, rel("c"), entries));
   ASSERT_EQ(entries.size(), 1u);
   // The same path from two current folders.
   for (const char* name : {"one", "two"}) {
@@ -732,10 +735,10 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   }
   const fs::path before = fs::current_path();
   fs::current_path(scratch / "one");
-  ASSERT_FALSE(disk.list("t", entries));
-  EXPECT_EQ(readOf("t/x.scp"), "one");
+  ASSERT_FALSE(disk.list(".", rel("t"), entries));
+  EXPECT_EQ(readOf(".", "t/x.scp"), "one");
   fs::current_path(scratch / "two");
-  EXPECT_EQ(readOf("t/x.scp"), "two");
+  EXPECT_EQ(readOf(".", "t/x.scp"), "two");
   fs::current_path(before);
 }
 
@@ -745,24 +748,25 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
 TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   ScratchDir scratch;
   Disk& disk = realDisk();
+  const fs::path root = scratch.path();
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "first");
   {
     const ReadScope scope(disk);
     std::vector<Entry> entries;
-    ASSERT_FALSE(disk.list(scratch / "a", entries));
+    ASSERT_FALSE(disk.list(root, rel("a"), entries));
     fs::rename(scratch / "a", scratch / "b");
     fs::create_directory(scratch / "a");
     testing::writeBytes(scratch / "a/x.scp", "second");
   }
   std::string read;
-  ASSERT_FALSE(disk.read(scratch / "a/x.scp", read));
+  ASSERT_FALSE(disk.read(root, rel("a/x.scp"), read));
   EXPECT_EQ(read, "second");
   Status status;
   bool same = false;
-  ASSERT_FALSE(disk.holds(scratch / "a/x.scp", "second", same, status));
+  ASSERT_FALSE(disk.holds(root, rel("a/x.scp"), "second", same, status));
   EXPECT_TRUE(same);
-  ASSERT_FALSE(disk.status(scratch / "a/x.scp", false, status));
+  ASSERT_FALSE(disk.status(root, rel("a/x.scp"), true, status));
   EXPECT_EQ(status.size, 6u);
 }
 
@@ -778,10 +782,19 @@ TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
   MemoryDisk memory;
   memory.addFile("/m/small.scp", "de");
   ReadBuffer buffer;
+  // What the room held as each piece was taken.
+  const auto readPieces = [&](Disk& disk, const fs::path& folder, const char* name,
+                              std::string& taken) {
+    return disk.readPieces(folder, rel(name), buffer, [&](std::string_view piece, bool atEnd) {
+      if (!atEnd) return std::size_t{0};
+      taken.assign(piece);
+      return piece.size();
+    });
+  };
   const auto readOf = [&](Disk& disk, const fs::path& folder, const char* name) {
-    const std::error_code error = disk.readInto(folder, name, buffer);
-    return error ? "(" + error.message() + ", " + std::string(buffer.bytes()) + ")"
-                 : std::string(buffer.bytes());
+    std::string taken;
+    const std::error_code error = readPieces(disk, folder, name, taken);
+    return error ? "(" + error.message() + ", " + std::string(buffer.bytes()) + ")" : taken;
   };
   Disk& disk = realDisk();
   EXPECT_EQ(readOf(disk, scratch.path(), "small.scp"), "bc");
@@ -790,7 +803,8 @@ TEST(RealDisk, AReadBufferHoldsTheLastFileReadIntoIt) {
   EXPECT_EQ(readOf(disk, scratch.path(), "empty.scp"), "");
   EXPECT_EQ(readOf(disk, scratch.path(), "large.scp"), large);
   // A failed read leaves nothing of the file before in the room.
-  const std::error_code missing = disk.readInto(scratch.path(), "missing.scp", buffer);
+  std::string none;
+  const std::error_code missing = readPieces(disk, scratch.path(), "missing.scp", none);
   EXPECT_TRUE(missing == std::errc::no_such_file_or_directory) << missing.message();
   EXPECT_EQ(buffer.bytes(), "");
   EXPECT_EQ(readOf(memory, "/m", "small.scp"), "de");
@@ -815,7 +829,10 @@ TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
     taken += piece.substr(0, whole);
     return whole;
   };
-  EXPECT_FALSE(servePieces(bytes, bytes.size(), buffer, take));
+  MemoryDisk memory;
+  memory.addFile("/m/f", bytes);
+  memory.servePiecesOf(bytes.size());
+  EXPECT_FALSE(memory.readPieces("/m", rel("f"), buffer, take));
   EXPECT_EQ(taken, bytes);
   EXPECT_EQ(calls, 2u);  // 256 KiB, then 512 KiB; the rest at the end
   EXPECT_EQ(buffer.size(), 0u);
@@ -845,24 +862,21 @@ TEST(RealDisk, AFileIsReadPieceByPieceUpToTheLimit) {
 // is kept by its full path too (only the POSIX disk keeps folders open): a read through the full
 // path starts from it, as the scan's reads do, without asking which folder is current. The folder
 // renamed away by another program shows which folder it was read from.
-TEST(RealDisk, AFolderListedFromTheCurrentFolderIsReachedByItsFullPath) {
+TEST(RealDisk, AFolderListedInAReadScopeIsReachedFromItsDescriptor) {
   ScratchDir scratch;
   Disk& disk = realDisk();
   fs::create_directory(scratch / "t");
   testing::writeBytes(scratch / "t/x.scp", "first");
-  const fs::path before = fs::current_path();
-  fs::current_path(scratch.path());
   std::string read;
   {
     const ReadScope scope(disk);
     std::vector<Entry> entries;
-    ASSERT_FALSE(disk.list("t", entries));
+    ASSERT_FALSE(disk.list(scratch.path(), rel("t"), entries));
     fs::rename(scratch / "t", scratch / "u");
     fs::create_directory(scratch / "t");
     testing::writeBytes(scratch / "t/x.scp", "second");
-    EXPECT_FALSE(disk.readBelow(fs::absolute("t"), "x.scp", read));
+    EXPECT_FALSE(disk.read(scratch.path(), rel("t/x.scp"), read));
   }
-  fs::current_path(before);
   EXPECT_EQ(read, "first");
 }
 #endif
@@ -1106,10 +1120,10 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
 #ifdef _WIN32
   Status status;
   const std::error_code aux = deviceNameError("aux");
-  EXPECT_EQ(realDisk().status(scratch / "aux", true, status), aux);
-  EXPECT_EQ(realDisk().list(scratch / "aux", entries), aux);
-  EXPECT_EQ(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", bytes), aux);
-  EXPECT_EQ(realDisk().read(fs::path("aux") / "x.scp", bytes), aux);
+  EXPECT_EQ(realDisk().status(scratch / "aux", {}, true, status), aux);
+  EXPECT_EQ(realDisk().list(scratch / "aux", {}, entries), aux);
+  EXPECT_EQ(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", {}, bytes), aux);
+  EXPECT_EQ(realDisk().read(fs::path("aux") / "x.scp", {}, bytes), aux);
   // No path below a root names a device; a root that names one is refused.
   for (const char* name : {"aux", "com1.scp", "NUL", "x/aux/com1.scp"}) {
     EXPECT_EQ(RelPath::of(name).problem().error, std::errc::invalid_argument) << name;
@@ -1121,15 +1135,15 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
   // Nothing was made: not even through the prefix, as a literal name.
   EXPECT_TRUE(fs::is_empty(scratch.path()));
   // A device that the prefix names is the path's own choice, not refused.
-  EXPECT_NE(realDisk().status(L"\\\\.\\nul", true, status), deviceNameError("nul"));
+  EXPECT_NE(realDisk().status(L"\\\\.\\nul", {}, true, status), deviceNameError("nul"));
 #else
   ASSERT_FALSE(realDisk().makeFolder(scratch.path(), rel("aux")));
   ASSERT_FALSE(realDisk().createNew(scratch.path(), rel("aux/com1.scp"), file));
   ASSERT_FALSE(file->write("[EOF]\n"));
   ASSERT_FALSE(file->close());
-  EXPECT_FALSE(realDisk().read(scratch / "aux" / "com1.scp", bytes));
+  EXPECT_FALSE(realDisk().read(scratch / "aux" / "com1.scp", {}, bytes));
   EXPECT_EQ(bytes, "[EOF]\n");
-  EXPECT_FALSE(realDisk().list(scratch / "aux", entries));
+  EXPECT_FALSE(realDisk().list(scratch / "aux", {}, entries));
   EXPECT_EQ(entries.size(), 1u);
 #endif
 }
@@ -1228,7 +1242,7 @@ TEST(RealDisk, ReadTakesAFileToItsEndWhateverItsStatedSize) {
   const std::string expected{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GT(expected.size(), 2u);
   std::string read;
-  ASSERT_FALSE(realDisk().read(file, read));
+  ASSERT_FALSE(realDisk().read(file, {}, read));
   EXPECT_EQ(read, expected);
 }
 
@@ -1449,7 +1463,7 @@ TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
   testing::writeBytes(scratch / "old", "");
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0640), 0);
   Status old;
-  ASSERT_FALSE(realDisk().status(scratch / "old", false, old));
+  ASSERT_FALSE(realDisk().status(scratch / "old", {}, false, old));
   // Only what the status tells counts: the file at the path may change.
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0604), 0);
   std::unique_ptr<File> file;
@@ -1505,8 +1519,8 @@ TEST(MemoryDisk, RefusesWhatIsUnreadableAndShowsEveryKind) {
   disk.setUnreadable("s/l");
   std::vector<Entry> entries;
   std::string bytes;
-  EXPECT_EQ(disk.list("s/d", entries), std::errc::permission_denied);
-  EXPECT_EQ(disk.read("s/f", bytes), std::errc::permission_denied);
+  EXPECT_EQ(disk.list("s/d", {}, entries), std::errc::permission_denied);
+  EXPECT_EQ(disk.read("s/f", {}, bytes), std::errc::permission_denied);
 }
 
 TEST(MemoryDisk, TellsWhatAPowerLossWouldLose) {
@@ -1577,7 +1591,7 @@ TEST(FaultyDisk, CrashStopsTheCallAndEveryLaterOne) {
     EXPECT_EQ(crash.call, 2);
   }
   Status status;
-  EXPECT_THROW(static_cast<void>(disk.status("a", false, status)), Crash);
+  EXPECT_THROW(static_cast<void>(disk.status("a", {}, false, status)), Crash);
   EXPECT_THROW(static_cast<void>(file->close()), Crash);
   EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "first"}}));
   EXPECT_EQ(disk.calls(Operation::status), 1);

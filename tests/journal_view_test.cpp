@@ -93,10 +93,10 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     std::string bytes;
-    const std::error_code read = view->read(c.path, bytes);
+    const std::error_code read = view->read(c.path, {}, bytes);
     for (const bool followLinks : {false, true}) {
       disk::Status status;
-      ASSERT_FALSE(view->status(c.path, followLinks, status));
+      ASSERT_FALSE(view->status(c.path, {}, followLinks, status));
       EXPECT_EQ(status.kind, c.bytes ? Kind::file : Kind::missing);
       EXPECT_EQ(status.size, c.bytes ? c.bytes->size() : 0u);
     }
@@ -115,7 +115,7 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
   };
   for (const auto& [folder, names] : listed) {
     std::vector<disk::Entry> entries;
-    ASSERT_FALSE(view->list(folder, entries)) << folder;
+    ASSERT_FALSE(view->list(folder, {}, entries)) << folder;
     EXPECT_EQ(namesAndKinds(entries), names) << folder;
   }
   EXPECT_EQ(memory.snapshot(), planted);
@@ -131,10 +131,10 @@ TEST(JournalView, FindsAPathSpeltAnotherWay) {
   const std::unique_ptr<JournalView> view = viewOf(memory, actions);
   ASSERT_TRUE(view);
   std::string bytes;
-  EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", bytes));
+  EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", {}, bytes));
   EXPECT_EQ(bytes, "new a!");
   disk::Status status;
-  ASSERT_FALSE(view->status(kScripts / "./tinkery//tinkery_gone.scp", false, status));
+  ASSERT_FALSE(view->status(kScripts / "./tinkery//tinkery_gone.scp", {}, false, status));
   EXPECT_EQ(status.kind, Kind::missing);
 }
 
@@ -205,7 +205,7 @@ TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
     ASSERT_EQ(bool(reading->view), c.throughLink);
     if (reading->view) {
       std::string bytes;
-      EXPECT_FALSE(reading->view->read(kScripts / "a.scp", bytes));
+      EXPECT_FALSE(reading->view->read(kScripts / "a.scp", {}, bytes));
       EXPECT_EQ(bytes, "new a!");
     }
     reading->close();

@@ -323,7 +323,7 @@ TEST(MemoryDiskConfine, HoldsBelowEachCallsOwnRootAndLeavesReadingAlone) {
   EXPECT_FALSE(disk.createNew("/w/out", rel("outside"), file));
   EXPECT_EQ(disk.createNew("/w/tree", rel("link/inside"), file), Error::isLink);
   std::string bytes;
-  EXPECT_FALSE(disk.read("/w/tree/link/f", bytes));
+  EXPECT_FALSE(disk.read("/w/tree/link/f", {}, bytes));
   EXPECT_EQ(bytes, "f");
   // The last name is never followed: a link there is what is removed.
   EXPECT_FALSE(disk.remove("/w/tree", rel("real/deep")));
