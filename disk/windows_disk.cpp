@@ -190,7 +190,6 @@ std::wstring literalPath(const std::wstring& given) {
 // See Disk::fullPath. A path the system refuses is left as it is, for the
 // call to refuse.
 std::wstring fullPathOf(const std::wstring& given) {
-  if (given.empty()) return given;
   if (given.starts_with(L"\\\\?\\")) return literalPath(given);
   std::wstring text = given;
   if (hasDevicePrefix(given)) {
