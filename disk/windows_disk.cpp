@@ -24,62 +24,46 @@ namespace tinkery::disk {
 
 namespace {
 
-// The generic error that the system's error `code` is, where one fits, so
-// that callers compare it with std::errc as on POSIX; the system's own
-// where none does.
-std::error_code genericError(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return std::make_error_code(std::errc::no_such_file_or_directory);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return std::make_error_code(std::errc::file_exists);
-    case ERROR_ACCESS_DENIED:
-      return std::make_error_code(std::errc::permission_denied);
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return std::make_error_code(std::errc::device_or_resource_busy);
-    case ERROR_DIR_NOT_EMPTY:
-      return std::make_error_code(std::errc::directory_not_empty);
-    case ERROR_DIRECTORY:
-      return std::make_error_code(std::errc::not_a_directory);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return std::make_error_code(std::errc::no_space_on_device);
-    case ERROR_WRITE_PROTECT:
-      return std::make_error_code(std::errc::read_only_file_system);
-    case ERROR_NOT_SAME_DEVICE:
-      return std::make_error_code(std::errc::cross_device_link);
+// The generic error that each system error is, where one fits, so that
+// callers compare it with std::errc as on POSIX; one not here is the
+// system's own. The first code of each generic error is the one
+// systemErrorOf gives for it.
+struct GenericError {
+  DWORD code;
+  std::errc generic;
+};
+constexpr GenericError kGenericErrors[] = {
+    {ERROR_PATH_NOT_FOUND, std::errc::no_such_file_or_directory},
+    {ERROR_FILE_NOT_FOUND, std::errc::no_such_file_or_directory},
+    {ERROR_INVALID_DRIVE, std::errc::no_such_file_or_directory},
+    {ERROR_BAD_NETPATH, std::errc::no_such_file_or_directory},
+    {ERROR_BAD_NET_NAME, std::errc::no_such_file_or_directory},
+    {ERROR_FILE_EXISTS, std::errc::file_exists},
+    {ERROR_ALREADY_EXISTS, std::errc::file_exists},
+    {ERROR_ACCESS_DENIED, std::errc::permission_denied},
+    {ERROR_SHARING_VIOLATION, std::errc::device_or_resource_busy},
+    {ERROR_LOCK_VIOLATION, std::errc::device_or_resource_busy},
+    {ERROR_DIR_NOT_EMPTY, std::errc::directory_not_empty},
+    {ERROR_DIRECTORY, std::errc::not_a_directory},
+    {ERROR_DISK_FULL, std::errc::no_space_on_device},
+    {ERROR_HANDLE_DISK_FULL, std::errc::no_space_on_device},
+    {ERROR_WRITE_PROTECT, std::errc::read_only_file_system},
+    {ERROR_NOT_SAME_DEVICE, std::errc::cross_device_link},
     // What CreateHardLinkW gives on a volume without hard links (FAT,
     // exFAT, some shares), and where a file has as many names as it may.
-    case ERROR_NOT_SUPPORTED:
-      return std::make_error_code(std::errc::not_supported);
-    case ERROR_INVALID_FUNCTION:
-      return std::make_error_code(std::errc::function_not_supported);
-    case ERROR_TOO_MANY_LINKS:
-      return std::make_error_code(std::errc::too_many_links);
-    case ERROR_FILENAME_EXCED_RANGE:
-      return std::make_error_code(std::errc::filename_too_long);
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return std::make_error_code(std::errc::invalid_argument);
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return std::make_error_code(std::errc::not_enough_memory);
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-      return std::make_error_code(std::errc::broken_pipe);
-    default:
-      return {static_cast<int>(code), std::system_category()};
-  }
-}
+    {ERROR_NOT_SUPPORTED, std::errc::not_supported},
+    {ERROR_INVALID_FUNCTION, std::errc::function_not_supported},
+    {ERROR_TOO_MANY_LINKS, std::errc::too_many_links},
+    {ERROR_FILENAME_EXCED_RANGE, std::errc::filename_too_long},
+    {ERROR_INVALID_NAME, std::errc::invalid_argument},
+    {ERROR_BAD_PATHNAME, std::errc::invalid_argument},
+    {ERROR_CANT_RESOLVE_FILENAME, std::errc::too_many_symbolic_link_levels},
+    {ERROR_NOT_ENOUGH_MEMORY, std::errc::not_enough_memory},
+    {ERROR_OUTOFMEMORY, std::errc::not_enough_memory},
+    {ERROR_BROKEN_PIPE, std::errc::broken_pipe},
+    {ERROR_NO_DATA, std::errc::broken_pipe},
+    {ERROR_PIPE_NOT_CONNECTED, std::errc::broken_pipe},
+};
 
 // The system's errors in its own words, in the user's language, as
 // FormatMessageW gives them; each compares equal to its generic error.
@@ -95,26 +79,20 @@ class SystemWords : public std::error_category {
     std::wstring words = length > 0 ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
     // The system's texts end with a line end.
-    while (!words.empty() &&
-           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
-      words.pop_back();
-    }
+    words.erase(words.find_last_not_of(L"\r\n ") + 1);
     if (words.empty()) return "Unknown error " + std::to_string(value);
     return utf8Of(fs::path(words));
   }
 
   std::error_condition default_error_condition(int value) const noexcept override {
-    const std::error_code generic = genericError(static_cast<DWORD>(value));
-    if (generic.category() == std::generic_category()) return generic.default_error_condition();
+    for (const auto& [code, generic] : kGenericErrors) {
+      if (code == static_cast<DWORD>(value)) return std::make_error_condition(generic);
+    }
     return {value, *this};
   }
 };
 
 std::error_code lastError() { return windowsError(GetLastError()); }
-
-bool startsWith(const std::wstring& text, const wchar_t* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -167,24 +145,40 @@ std::wstring fullPathName(const std::wstring& text) {
   }
 }
 
+// Where the names of `given` begin that a file or folder may have: after
+// its drive, share or the device its prefix names.
+std::size_t firstNameOf(const std::wstring& given) {
+  // The end of the name that begins at `at`, and its separator.
+  const auto afterName = [&given](std::size_t at) {
+    while (at < given.size() && !isSeparator(given[at])) ++at;
+    return std::min(at + 1, given.size());
+  };
+  if (hasDevicePrefix(given)) {
+    const std::wstring_view rest = std::wstring_view(given).substr(4);
+    if (isUncDevice(rest)) return afterName(afterName(8));
+    return afterName(4);
+  }
+  if (given.size() >= 2 && isSeparator(given[0]) && isSeparator(given[1])) {
+    return afterName(afterName(2));
+  }
+  if (given.size() >= 2 && given[1] == L':') return 2;
+  return 0;
+}
+
 // A "\\?\" path as the system reads it: its names as they stand, but that
 // '/' is read as '\' (no name holds either) and "." and ".." are dropped,
 // ".." with the name before it (never the drive, device or share).
 std::wstring literalPath(const std::wstring& given) {
-  const std::vector<std::wstring> names = namesFrom(given, 4);
-  if (names.empty()) return given;
-  const std::size_t root =
-      CompareStringOrdinal(names[0].c_str(), -1, L"UNC", -1, TRUE) == CSTR_EQUAL
-          ? std::min<std::size_t>(3, names.size())
-          : 1;
-  std::vector<std::wstring> kept(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(root));
-  for (std::size_t name = root; name < names.size(); ++name) {
-    if (names[name] == L".") continue;
-    if (names[name] == L"..") {
+  const std::size_t first = firstNameOf(given);
+  std::vector<std::wstring> kept = namesFrom(given.substr(0, first), 4);
+  if (kept.empty()) return given;
+  const std::size_t root = kept.size();
+  for (const std::wstring& name : namesFrom(given, first)) {
+    if (name == L"..") {
       if (kept.size() > root) kept.pop_back();
-      continue;
+    } else if (name != L".") {
+      kept.push_back(name);
     }
-    kept.push_back(names[name]);
   }
   std::wstring text = L"\\\\?";
   for (const std::wstring& name : kept) text += L"\\" + name;
@@ -196,8 +190,7 @@ std::wstring literalPath(const std::wstring& given) {
 // See Disk::fullPath. A path the system refuses is left as it is, for the
 // call to refuse.
 std::wstring fullPathOf(const std::wstring& given) {
-  if (given.empty()) return given;
-  if (startsWith(given, L"\\\\?\\")) return literalPath(given);
+  if (given.starts_with(L"\\\\?\\")) return literalPath(given);
   std::wstring text = given;
   if (hasDevicePrefix(given)) {
     const std::wstring rest = given.substr(4);
@@ -218,28 +211,8 @@ std::wstring fullPathOf(const std::wstring& given) {
   if (hasDevicePrefix(full)) return full;
   // A trailing separator stays only on a drive's root ("C:\").
   if (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
-}
-
-// Where the names of `given` begin that a file or folder may have: after
-// its drive, share or the device its prefix names.
-std::size_t firstNameOf(const std::wstring& given) {
-  // The end of the name that begins at `at`, and its separator.
-  const auto afterName = [&given](std::size_t at) {
-    while (at < given.size() && !isSeparator(given[at])) ++at;
-    return std::min(at + 1, given.size());
-  };
-  if (hasDevicePrefix(given)) {
-    const std::wstring_view rest = std::wstring_view(given).substr(4);
-    if (isUncDevice(rest)) return afterName(afterName(8));
-    return afterName(4);
-  }
-  if (given.size() >= 2 && isSeparator(given[0]) && isSeparator(given[1])) {
-    return afterName(afterName(2));
-  }
-  if (given.size() >= 2 && given[1] == L':') return 2;
-  return 0;
 }
 
 // `path` as the W functions take it: its full path (see Disk::fullPath).
@@ -711,16 +684,10 @@ std::error_code windowsError(unsigned long code) {
 }
 
 std::error_code systemErrorOf(std::errc error) {
-  switch (error) {
-    case std::errc::no_such_file_or_directory:
-      return windowsError(ERROR_PATH_NOT_FOUND);
-    case std::errc::not_a_directory:
-      return windowsError(ERROR_DIRECTORY);
-    case std::errc::file_exists:
-      return windowsError(ERROR_FILE_EXISTS);
-    default:
-      return std::make_error_code(error);
+  for (const auto& [code, generic] : kGenericErrors) {
+    if (generic == error) return windowsError(code);
   }
+  return std::make_error_code(error);
 }
 
 std::string accountName(std::uint64_t owner) { return std::to_string(owner); }
