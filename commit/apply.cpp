@@ -97,8 +97,7 @@ class Work {
     Carried carried = carryOut(disk_, scripts_, forwardActions(), &written_);
     if (!carried.inPlace) {
       tell(carried.refused);
-      outcome_.messages.insert(outcome_.messages.end(), carried.failures.begin(),
-                               carried.failures.end());
+      tellAll(carried.failures);
       return undo();
     }
     // Once every file is in place nothing is undone: what fails is told,
@@ -116,21 +115,10 @@ class Work {
     if (problem) outcome_.messages.push_back(problem.words);
     return static_cast<bool>(problem);
   }
-  Place inScripts(const disk::RelPath& path) const { return {scripts_, path}; }
-
-  // "cannot write X (through X.tinkery-add-new): File exists; ...", for a
-  // file at a temporary's name. The journal of a stopped run was carried
-  // out before the checks: no journal names it.
-  disk::Problem staleTemporary(const Step& step, const Place& temporary) const {
-    const std::string shown =
-        temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
-    disk::Problem problem =
-        cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists));
-    problem.words +=
-        "; no journal names " + shown +
-        ", so it is left from a run that was stopped, or not the tool's: if it is not a file of yours, remove it and run tinkery-add again";
-    return problem;
+  void tellAll(const std::vector<std::string>& words) {
+    outcome_.messages.insert(outcome_.messages.end(), words.begin(), words.end());
   }
+  Place inScripts(const disk::RelPath& path) const { return {scripts_, path}; }
 
   // Before anything is made: links found, one path to each file, nothing
   // in the way of a temporary, every target replaceable, and the folders
@@ -235,17 +223,24 @@ class Work {
     return {};
   }
 
-  // Nothing stands at the names of the step's temporaries.
+  // Nothing stands at the names of the step's temporaries. The journal of
+  // a stopped run was carried out before the checks: no journal names one
+  // that is there.
   disk::Problem checkTemporaries(const Step& step) const {
     for (const Place& temporary : {step.temporary(), step.old()}) {
       if (step.removal() && temporary == step.temporary()) continue;
       const disk::Result<disk::Status> there = look(disk_, temporary);
-      if (there && there->kind == disk::Kind::file) return staleTemporary(step, temporary);
-      if (!there || there->kind != disk::Kind::missing) {
-        return cannotWriteThrough(
-            step, temporary,
-            there ? disk::systemErrorOf(std::errc::file_exists) : there.problem().error);
+      if (there && there->kind == disk::Kind::missing) continue;
+      disk::Problem problem = cannotWriteThrough(
+          step, temporary,
+          there ? disk::systemErrorOf(std::errc::file_exists) : there.problem().error);
+      if (there && there->kind == disk::Kind::file) {
+        problem.words +=
+            "; no journal names " +
+            (temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full())) +
+            ", so it is left from a run that was stopped, or not the tool's: if it is not a file of yours, remove it and run tinkery-add again";
       }
+      return problem;
     }
     return {};
   }
@@ -340,50 +335,37 @@ class Work {
     return syncFoldersOf(disk_, made);
   }
 
-  // Each file's new bytes as X.tinkery-add-new and, for each file replaced
-  // or removed, X.tinkery-add-old as a second name of the file the plan
-  // read (a copy where the file system makes no hard link). A copy is a
+  // Each file's new bytes as X.tinkery-add-new, synced, and X.tinkery-add-old
+  // as a second name of each file replaced or removed (a copy where the file
+  // system makes no hard link); then each folder once. A new file is the
+  // account's own; any other takes the owner and mode of the file it
+  // replaces or keeps, as its open file told them. An .orig copy is a
   // second name of the file it keeps where it can be: its bytes, owner and
-  // mode are that file's. Every temporary is written first and all are
-  // synced after, so that the system can bring them to the disk together;
-  // then each folder once.
+  // mode are that file's.
   disk::Problem writeTemporaries() {
-    std::vector<std::pair<const Step*, std::unique_ptr<disk::File>>> open;
     std::vector<Place> written;
     for (std::size_t at = 0; at < steps_.size(); ++at) {
       const Step& step = steps_[at];
-      if (step.removal()) continue;
-      written.push_back(step.temporary());
+      const Replacement& replacement = *step.replacement;
       bool linked = false;
-      if (const std::error_code error =
-              step.replacement->copies
-                  ? secondName(disk_, step.source, step.temporary(), std::nullopt, nullptr, linked)
-                  : std::error_code()) {
-        return cannotWriteThrough(step, step.temporary(), error);
-      }
-      if (linked) {
-        if (disk::Problem problem = linkedToSeen(step, step.temporary())) return problem;
+      if (replacement.copies) {
+        if (disk::Problem problem =
+                secondNameOf(step, step.source, step.temporary(), std::nullopt, linked)) {
+          return problem;
+        }
         written_[at] = step.seen.identity;
-        continue;
       }
-      std::unique_ptr<disk::File> file;
-      if (disk::Problem problem = startNewBytes(step, file)) return problem;
-      written_[at] = file->identity();
-      open.emplace_back(&step, std::move(file));
-    }
-    for (auto& [step, file] : open) {
-      std::error_code error = file->sync();
-      if (!error) error = file->close();
-      if (error) return cannotWriteThrough(*step, step->temporary(), error);
-    }
-    for (const Step& step : steps_) {
-      if (!step.replacement->before) continue;
-      bool linked = false;
-      if (const std::error_code error = secondName(disk_, step.file, step.old(),
-                                                   step.replacement->before, &step.seen, linked)) {
-        return cannotWriteThrough(step, step.old(), error);
+      const disk::Status* like = replacement.before || replacement.copies ? &step.seen : nullptr;
+      if (!step.removal() && !linked) {
+        if (const std::error_code error =
+                writeNewFile(disk_, step.temporary(), *replacement.after, like, &written_[at])) {
+          return cannotWriteThrough(step, step.temporary(), error);
+        }
       }
-      if (disk::Problem problem = linked ? linkedToSeen(step, step.old()) : disk::Problem{}) {
+      if (!step.removal()) written.push_back(step.temporary());
+      if (!replacement.before) continue;
+      if (disk::Problem problem =
+              secondNameOf(step, step.file, step.old(), replacement.before, linked)) {
         return problem;
       }
       written.push_back(step.old());
@@ -391,18 +373,14 @@ class Work {
     return syncFoldersOf(disk_, written);
   }
 
-  // The step's new bytes written into X.tinkery-add-new, still open. A new
-  // file is the account's own; any other takes the owner and mode of the
-  // file it replaces or keeps, as its open file told them.
-  disk::Problem startNewBytes(const Step& step, std::unique_ptr<disk::File>& file) {
-    const Replacement& replacement = *step.replacement;
-    std::error_code error = createAt(disk_, step.temporary(), file);
-    if (!error && (replacement.before || replacement.copies)) {
-      error = file->keepOwnerAndMode(step.seen);
+  // `to` as a second name of `from`, the file the step looked at, or, given
+  // `copy`, a copy of those bytes where it can be none (`linked` not set).
+  disk::Problem secondNameOf(const Step& step, const Place& from, const Place& to,
+                             std::optional<std::string_view> copy, bool& linked) {
+    if (const std::error_code error = secondName(disk_, from, to, copy, &step.seen, linked)) {
+      return cannotWriteThrough(step, to, error);
     }
-    if (!error) error = file->write(*replacement.after);
-    if (error) return cannotWriteThrough(step, step.temporary(), error);
-    return {};
+    return linked ? linkedToSeen(step, to) : disk::Problem{};
   }
 
   // Whether the hard link just made at `name` is the file the step looked
@@ -467,7 +445,7 @@ class Work {
       failures.push_back(
           file + " was changed by another program during the run, and is left as it was found");
     }
-    outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
+    tellAll(failures);
     outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
     if (!failures.empty()) {
       tellWhatDiffers("the next run of tinkery-add finishes putting them back",

@@ -72,35 +72,6 @@ disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk
   return Place{resolved.parent_path(), *name};
 }
 
-std::error_code createAt(disk::Disk& disk, const Place& place, std::unique_ptr<disk::File>& file) {
-  return disk.createNew(place.root, place.path, file);
-}
-
-std::error_code renameAt(disk::Disk& disk, const Place& from, const Place& to) {
-  return disk.rename(from.root, from.path, to.path);
-}
-
-std::error_code removeAt(disk::Disk& disk, const Place& place) {
-  return disk.remove(place.root, place.path);
-}
-
-std::error_code canReplaceAt(disk::Disk& disk, const Place& place) {
-  return disk.canReplace(place.root, place.path);
-}
-
-std::error_code lockAt(disk::Disk& disk, const Place& place, disk::LockMode mode,
-                       std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
-  return disk.lock(place.root, place.path, mode, lock, wasLeft);
-}
-
-std::error_code makeFolderAt(disk::Disk& disk, const Place& folder) {
-  return disk.makeFolder(folder.root, folder.path);
-}
-
-std::error_code removeFolderAt(disk::Disk& disk, const Place& folder) {
-  return disk.removeFolder(folder.root, folder.path);
-}
-
 disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder) {
   if (const std::error_code error = disk.syncFolder(folder.root, folder.path)) {
     return problemAt("sync the folder", folder, error);
@@ -124,9 +95,10 @@ disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
 }
 
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like) {
+                             const disk::Status* like, disk::Identity* made) {
   std::unique_ptr<disk::File> file;
-  std::error_code error = createAt(disk, place, file);
+  std::error_code error = disk.createNew(place.root, place.path, file);
+  if (!error && made != nullptr) *made = file->identity();
   if (!error && like != nullptr) error = file->keepOwnerAndMode(*like);
   if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
   return error;

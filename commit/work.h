@@ -34,8 +34,9 @@ inline disk::Problem told(std::string words) { return {{}, std::move(words)}; }
 // "cannot <verb> <full path>: <reason>".
 disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error);
 
-// ---- the disk, as commit calls it: the one room that knows the form of
-// its calls. A failed look, read or list is told as problemAt tells it.
+// ---- commit's calls of the disk, on places: the one room (with calls.cpp)
+// that changes when the form of the disk's calls does. A failed look, read
+// or list is told as problemAt tells it.
 
 disk::Result<disk::Status> look(disk::Disk& disk, const Place& place);  // a link is told as one
 disk::Result<std::string> readAt(disk::Disk& disk, const Place& place);
@@ -50,22 +51,34 @@ disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place);
 // folder, every link resolved, and its name, for a missing file too. Told
 // as "cannot find where <path> leads".
 disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path);
-std::error_code createAt(disk::Disk& disk, const Place& place, std::unique_ptr<disk::File>& file);
-std::error_code renameAt(disk::Disk& disk, const Place& from, const Place& to);  // one root
-std::error_code removeAt(disk::Disk& disk, const Place& place);
-std::error_code canReplaceAt(disk::Disk& disk, const Place& place);
-std::error_code lockAt(disk::Disk& disk, const Place& place, disk::LockMode mode,
-                       std::unique_ptr<disk::Lock>& lock, bool& wasLeft);
-std::error_code makeFolderAt(disk::Disk& disk, const Place& folder);
-std::error_code removeFolderAt(disk::Disk& disk, const Place& folder);
+inline std::error_code renameAt(disk::Disk& disk, const Place& from, const Place& to) {
+  return disk.rename(from.root, from.path, to.path);  // REQUIRES: one root
+}
+inline std::error_code removeAt(disk::Disk& disk, const Place& at) {
+  return disk.remove(at.root, at.path);
+}
+inline std::error_code removeFolderAt(disk::Disk& disk, const Place& at) {
+  return disk.removeFolder(at.root, at.path);
+}
+inline std::error_code makeFolderAt(disk::Disk& disk, const Place& at) {
+  return disk.makeFolder(at.root, at.path);
+}
+inline std::error_code canReplaceAt(disk::Disk& disk, const Place& at) {
+  return disk.canReplace(at.root, at.path);
+}
+inline std::error_code lockAt(disk::Disk& disk, const Place& at, disk::LockMode mode,
+                              std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
+  return disk.lock(at.root, at.path, mode, lock, wasLeft);
+}
 disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder);
 // Syncs the folder of each of `places` that is still there (a removed
 // folder's entry is in the folder above it); what failed first.
 disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places);
 // Writes `bytes` into a new file (created exclusively), with the owner and
-// mode of `like` when it is given, synced and closed.
+// mode of `like` when it is given, synced and closed; `made` is what the
+// new file told it is.
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like = nullptr);
+                             const disk::Status* like = nullptr, disk::Identity* made = nullptr);
 // Makes `to` a second name of the file `from`: a hard link (`linked`)
 // where the disk can always remove it again and the file system makes one,
 // else, given `copy`, a copy of those bytes as writeNewFile writes it.
