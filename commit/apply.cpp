@@ -1,5 +1,5 @@
 // One Session::apply: the checks, every byte written before the first
-// change, the renames, and the undo.
+// change, the way forward and the undo, both carried out as journals.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -27,8 +27,6 @@ struct Step {
   // and the identity it must keep, which the open file that holds the
   // plan's bytes confirms (stillAsPlanned).
   disk::Status seen{};
-  disk::Identity written{};  // of the temporary, as the open file told it
-  bool renamed = false;      // the file holds the new bytes, or is gone
   bool removal() const { return !replacement->after; }
   const std::string& shown() const { return replacement->path.text(); }
   Place temporary() const { return file.with(kNewSuffix); }
@@ -38,9 +36,37 @@ struct Step {
   }
 };
 
-// What a step says when it fails: the words alone, where no call of the
-// disk failed.
-disk::Problem told(std::string words) { return {{}, std::move(words)}; }
+// "cannot write X (through X.tinkery-add-new): reason".
+disk::Problem cannotWriteThrough(const Step& step, const Place& temporary, std::error_code error) {
+  return disk::problemOf(
+      "write", step.shown() + " (through " + std::string(temporary.path.name()) + ")", error);
+}
+
+// "X changed while tinkery-add was working; ...".
+disk::Problem changedMeanwhile(const Step& step) {
+  // A copy's bytes are those of the file it keeps, which is what changed.
+  std::string_view file = step.shown();
+  if (step.replacement->copies && file.ends_with(kOriginalSuffix)) {
+    file.remove_suffix(kOriginalSuffix.size());
+  }
+  return told(std::string(file) +
+              " changed while tinkery-add was working; run it again to plan from the new bytes");
+}
+
+// The tool makes and removes only its own files, and removes none reached
+// through a link.
+disk::Problem checkOwnFiles(const Step& step) {
+  const std::string& path = step.shown();
+  const bool own = inOwnFolder(path) ? isOwnFile(path) : path.ends_with(kOriginalSuffix);
+  if ((step.removal() || !step.replacement->before) && !own) {
+    return told("cannot " + std::string(step.removal() ? "remove " : "create ") + path +
+                ": the tool makes and removes only its own files and .orig copies");
+  }
+  if (step.removal() && step.throughLink) {
+    return told("cannot remove " + path + ": it is reached through a symbolic link");
+  }
+  return {};
+}
 
 class Work {
  public:
@@ -50,6 +76,7 @@ class Work {
     for (const Replacement& replacement : replacements) {
       steps_.push_back({&replacement, {scripts, replacement.path}});
     }
+    written_.resize(steps_.size());
   }
 
   void run() {
@@ -63,19 +90,23 @@ class Work {
         tell(stillAsPlanned())) {
       return undo();
     }
-    // The commit point: the way forward renamed into force.
-    const Journaled forward = writeJournal(disk_, scripts_, forwardActions());
-    // A journal in place may be the one a stop leaves, synced or not.
-    forwardJournal_ = forward.written != Written::no;
-    if (forward.written != Written::done) {
-      tell(forward.problem);
+    // The commit point: the way forward renamed into force. From here on
+    // nothing is written, so a full disk cannot stop an undo.
+    committing_ = true;
+    if (tell(writeJournal(disk_, scripts_, forwardActions()))) return undo();
+    Carried carried = carryOut(disk_, scripts_, forwardActions(), &written_);
+    if (!carried.inPlace) {
+      tell(carried.refused);
+      tellAll(carried.failures);
       return undo();
     }
-    if (tell(renameAll())) return undo();
+    // Once every file is in place nothing is undone: what fails is told,
+    // and the journal in force stays for the next run to finish.
     outcome_.state = Outcome::State::done;
-    if (disk::Problem problem = tidied()) {
-      outcome_.messages.push_back(std::move(problem.words) + "; every file is in place");
+    for (const std::string& failure : carried.failures) {
+      outcome_.messages.push_back(failure + "; every file is in place");
     }
+    outcome_.notes = std::move(carried.notes);
   }
 
  private:
@@ -84,39 +115,10 @@ class Work {
     if (problem) outcome_.messages.push_back(problem.words);
     return static_cast<bool>(problem);
   }
+  void tellAll(const std::vector<std::string>& words) {
+    outcome_.messages.insert(outcome_.messages.end(), words.begin(), words.end());
+  }
   Place inScripts(const disk::RelPath& path) const { return {scripts_, path}; }
-
-  // "cannot write X (through X.tinkery-add-new): reason".
-  static disk::Problem cannotWriteThrough(const Step& step, const Place& temporary,
-                                          std::error_code error) {
-    return disk::problemOf(
-        "write", step.shown() + " (through " + std::string(temporary.path.name()) + ")", error);
-  }
-
-  // "cannot write X (through X.tinkery-add-new): File exists; ...", for a
-  // file at a temporary's name. The journal of a stopped run was carried
-  // out before the checks: no journal names it.
-  disk::Problem staleTemporary(const Step& step, const Place& temporary) const {
-    const std::string shown =
-        temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full());
-    disk::Problem problem =
-        cannotWriteThrough(step, temporary, disk::systemErrorOf(std::errc::file_exists));
-    problem.words +=
-        "; no journal names " + shown +
-        ", so it is left from a run that was stopped, or not the tool's: if it is not a file of yours, remove it and run tinkery-add again";
-    return problem;
-  }
-
-  // "X changed while tinkery-add was working; ...".
-  static disk::Problem changedMeanwhile(const Step& step) {
-    // A copy's bytes are those of the file it keeps, which is what changed.
-    std::string_view file = step.shown();
-    if (step.replacement->copies && file.ends_with(kOriginalSuffix)) {
-      file.remove_suffix(kOriginalSuffix.size());
-    }
-    return told(std::string(file) +
-                " changed while tinkery-add was working; run it again to plan from the new bytes");
-  }
 
   // Before anything is made: links found, one path to each file, nothing
   // in the way of a temporary, every target replaceable, and the folders
@@ -125,9 +127,8 @@ class Work {
     std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*> files;
     for (Step& step : steps_) {
       if (disk::Problem problem = findLinks(step)) return problem;
-      if (disk::Problem problem = checkTarget(step, files)) return problem;
       if (disk::Problem problem = checkOwnFiles(step)) return problem;
-      if (disk::Problem problem = readSeen(step)) return problem;
+      if (disk::Problem problem = checkFile(step, files)) return problem;
       if (disk::Problem problem = checkTemporaries(step)) return problem;
     }
     // A copy keeps the file that a later step replaces, whose bytes are
@@ -149,103 +150,98 @@ class Work {
     return findFolders();
   }
 
-  // The step's file, when it is there: reached by no other step's path,
-  // replaceable, and of an owner that the new file can be given.
-  disk::Problem checkTarget(const Step& step,
-                            std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
-    disk::Status status;
-    if (const std::error_code error = disk_.status(step.file.root, step.file.path, false, status)) {
-      return disk::problemOf("look at", step.shown(), error);
-    }
-    if (status.kind == disk::Kind::missing) return {};
-    const auto key = std::make_pair(status.identity.volume, status.identity.file);
-    const auto [at, added] = files.emplace(key, &step);
-    if (!added) {
-      return told(at->second->shown() + " and " + step.shown() +
-                  " are one file, reached by two paths; tinkery-add changes a file once");
-    }
-    if (const std::error_code error = disk_.canReplace(step.file.root, step.file.path)) {
-      return disk::problemOf("replace", step.shown(), error);
-    }
-    // Only the file's owner (or root) can give the new file its owner.
-    if (const std::uint64_t account = disk_.account(); account != 0 && status.owner != account) {
-      return told("cannot " + std::string(step.removal() ? "remove " : "replace ") + step.shown() +
-                  ": it belongs to " + disk::accountName(status.owner) + ", not to " +
-                  disk::accountName(account) + ", the account tinkery-add works as");
-    }
-    return {};
-  }
-
-  // The tool makes and removes only its own files, and removes none
-  // reached through a link.
-  static disk::Problem checkOwnFiles(const Step& step) {
-    const disk::RelPath& path = step.replacement->path;
-    const bool own =
-        inOwnFolder(path.text()) ? isOwnFile(path.text()) : step.shown().ends_with(kOriginalSuffix);
-    if ((step.removal() || !step.replacement->before) && !own) {
-      return told("cannot " + std::string(step.removal() ? "remove " : "create ") + step.shown() +
-                  ": the tool makes and removes only its own files and .orig copies");
-    }
-    if (step.removal() && step.throughLink) {
-      return told("cannot remove " + step.shown() + ": it is reached through a symbolic link");
-    }
-    return {};
-  }
-
-  // Nothing stands at the names of the step's temporaries.
-  disk::Problem checkTemporaries(const Step& step) const {
-    for (const Place& temporary : {step.temporary(), step.old()}) {
-      if (step.removal() && temporary == step.temporary()) continue;
-      disk::Status there;
-      const std::error_code error = disk_.status(temporary.root, temporary.path, false, there);
-      if (!error && there.kind == disk::Kind::file) return staleTemporary(step, temporary);
-      if (error || there.kind != disk::Kind::missing) {
-        return cannotWriteThrough(step, temporary,
-                                  error ? error : disk::systemErrorOf(std::errc::file_exists));
-      }
-    }
-    return {};
+  // Where `path` is reached: there, or where the links on the way lead.
+  disk::Result<Place> reach(const disk::RelPath& path) {
+    const disk::Result<bool> linked = linkOnTheWay(disk_, inScripts(path));
+    if (!linked) return linked.problem();
+    return *linked ? locate(disk_, scripts_, path) : disk::Result<Place>(inScripts(path));
   }
 
   // Which of the names on the way to the step's file are links, and so
   // where its bytes go. The tool's own files are never reached through one.
   disk::Problem findLinks(Step& step) {
     const disk::RelPath& path = step.replacement->path;
-    const disk::Result<std::string> link = firstLinkOnTheWay(disk_, scripts_, path);
-    if (!link) return link.problem();
-    if (link->empty()) return {};
+    const disk::Result<bool> linked = linkOnTheWay(disk_, step.file);
+    if (!linked || !*linked) return linked.problem();
     if (inOwnFolder(path.text())) {
-      return told("cannot write " + step.shown() + ": " + *link +
+      // The tool's folder itself, or the file in it.
+      const disk::Result<bool> folder =
+          linkOnTheWay(disk_, inScripts(*disk::RelPath::of(path.first())));
+      return told("cannot write " + step.shown() + ": " +
+                  (folder && *folder ? std::string(path.first()) : path.text()) +
                   " is a symbolic link, and the tool's own files are never written through one");
     }
     step.throughLink = true;
-    const disk::Result<Place> led = whereLinksLead(disk_, step.file.full(), step.shown());
+    const disk::Result<Place> led = locate(disk_, scripts_, path);
     if (!led) return led.problem();
     step.file = *led;
     return {};
   }
 
-  // Looks at the file the step changes (or, for a copy, keeps), without
-  // following a link, and keeps what it is in `seen`.
-  disk::Problem readSeen(Step& step) {
+  // The step's file, when it is there: reached by no other step's path,
+  // replaceable, and of an owner that the new file can be given. Then what
+  // the file the step changes (or, for a copy, keeps) is, in `seen`: its
+  // bytes, and that the open file that holds them tells the same owner and
+  // mode, are checked once every temporary is written (stillAsPlanned).
+  disk::Problem checkFile(Step& step,
+                          std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
+    const disk::Result<disk::Status> status = look(disk_, step.file);
+    if (!status) return disk::problemOf("look at", step.shown(), status.problem().error);
+    if (status->kind != disk::Kind::missing) {
+      const auto key = std::make_pair(status->identity.volume, status->identity.file);
+      const auto [at, added] = files.emplace(key, &step);
+      if (!added) {
+        return told(at->second->shown() + " and " + step.shown() +
+                    " are one file, reached by two paths; tinkery-add changes a file once");
+      }
+      if (const std::error_code error = canReplaceAt(disk_, step.file)) {
+        return disk::problemOf("replace", step.shown(), error);
+      }
+      // Only the file's owner (or root) can give the new file its owner.
+      if (const std::uint64_t account = disk_.account(); account != 0 && status->owner != account) {
+        return told("cannot " + std::string(step.removal() ? "remove " : "replace ") +
+                    step.shown() + ": it belongs to " + disk::accountName(status->owner) +
+                    ", not to " + disk::accountName(account) +
+                    ", the account tinkery-add works as");
+      }
+    }
     const Replacement& replacement = *step.replacement;
-    const Place* file = &step.file;
-    if (!replacement.copies) {
-      if (!replacement.before) return {};  // a new file: there is none yet
-    } else {
+    step.seen = *status;
+    if (replacement.copies) {
       // The file the copy keeps, where the links on the way lead.
-      const disk::Result<Place> kept = placeOf(disk_, scripts_, *replacement.copies);
+      const disk::Result<Place> kept = reach(*replacement.copies);
       if (!kept) return kept.problem();
       step.source = *kept;
-      file = &step.source;
+      const disk::Result<disk::Status> seen = look(disk_, step.source);
+      if (!seen) return disk::problemOf("look at", step.shown(), seen.problem().error);
+      step.seen = *seen;
+    } else if (!replacement.before) {
+      return {};  // a new file: there is none yet
     }
-    // The file itself, never where a link put there since leads; its bytes,
-    // and that the open file that holds them tells the same owner and mode,
-    // are checked once every temporary is written (stillAsPlanned).
-    if (const std::error_code error = disk_.status(file->root, file->path, false, step.seen)) {
-      return disk::problemOf("look at", step.shown(), error);
-    }
+    // The file itself, never where a link put there since leads.
     if (step.seen.kind != disk::Kind::file) return changedMeanwhile(step);
+    return {};
+  }
+
+  // Nothing stands at the names of the step's temporaries. The journal of
+  // a stopped run was carried out before the checks: no journal names one
+  // that is there.
+  disk::Problem checkTemporaries(const Step& step) const {
+    for (const Place& temporary : {step.temporary(), step.old()}) {
+      if (step.removal() && temporary == step.temporary()) continue;
+      const disk::Result<disk::Status> there = look(disk_, temporary);
+      if (there && there->kind == disk::Kind::missing) continue;
+      disk::Problem problem = cannotWriteThrough(
+          step, temporary,
+          there ? disk::systemErrorOf(std::errc::file_exists) : there.problem().error);
+      if (there && there->kind == disk::Kind::file) {
+        problem.words +=
+            "; no journal names " +
+            (temporary.root == scripts_ ? temporary.path.text() : disk::shownOf(temporary.full())) +
+            ", so it is left from a run that was stopped, or not the tool's: if it is not a file of yours, remove it and run tinkery-add again";
+      }
+      return problem;
+    }
     return {};
   }
 
@@ -256,11 +252,9 @@ class Work {
       if (step.removal() || step.throughLink) continue;
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
-        disk::Status status;
-        if (const std::error_code error = disk_.status(scripts_, at, false, status)) {
-          return problemAt("look at", inScripts(at), error);
-        }
-        if (status.kind != disk::Kind::missing) break;
+        const disk::Result<disk::Status> status = look(disk_, inScripts(at));
+        if (!status) return status.problem();
+        if (status->kind != disk::Kind::missing) break;
         if (!isOwnFolderName(at.text())) {
           return told("cannot write " + step.shown() + ": its folder " + at.text() + " is missing");
         }
@@ -296,8 +290,9 @@ class Work {
     return actions;
   }
 
-  // The way forward from the commit point; the old names go once every
-  // file is in place.
+  // The way forward from the commit point, a step for each file first (in
+  // the order of `written_`); the old names go once every file is in place,
+  // then the folders that the removals left empty.
   std::vector<Action> forwardActions() const {
     std::vector<Action> actions;
     for (const Step& step : steps_) {
@@ -314,23 +309,16 @@ class Work {
   }
 
   // Writes the way back twice: as the journal in force, and as its copy
-  // beside it that an undo renames into force.
+  // beside it that an undo renames into force. The copy is a second name
+  // of the journal, synced already, where the file system allows one; its
+  // entry lasts with the folder's next sync, before the commit point.
   disk::Problem writeBackJournal() {
     const std::vector<Action> back = backActions();
-    if (disk::Problem stale = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
-      return stale;
-    }
-    if (Journaled written = writeJournal(disk_, scripts_, back); written.written != Written::done) {
-      return std::move(written.problem);
-    }
-    // A second name of the journal, synced already, where the file system
-    // allows one; its entry lasts with the folder's next sync, before the
-    // commit point.
+    if (disk::Problem problem = writeJournal(disk_, scripts_, back)) return problem;
     const Place copy = inScripts(journalName(kOldSuffix));
-    bool made = false;
     bool linked = false;
     if (const std::error_code error = secondName(disk_, inScripts(journalName()), copy,
-                                                 journalBytes(back), nullptr, made, linked)) {
+                                                 journalBytes(back), nullptr, linked)) {
       return problemAt("write the journal", copy, error);
     }
     return {};
@@ -339,257 +327,116 @@ class Work {
   disk::Problem makeFolders() {
     std::vector<Place> made;
     for (const disk::RelPath& folder : folders_) {
-      if (const std::error_code error = disk_.makeFolder(scripts_, folder)) {
+      if (const std::error_code error = makeFolderAt(disk_, inScripts(folder))) {
         return problemAt("create the folder", inScripts(folder), error);
       }
       made.push_back(inScripts(folder));  // its entry is in the folder above it
     }
-    return syncFolders(made);
+    return syncFoldersOf(disk_, made);
   }
 
-  // Each file's new bytes as X.tinkery-add-new and, for each file replaced
-  // or removed, X.tinkery-add-old as a second name of the file the plan
-  // read (a copy where the file system makes no hard link). Every
-  // temporary is written first and all are synced after, so that the
-  // system can bring them to the disk together; then each folder once.
+  // Each file's new bytes as X.tinkery-add-new, synced, and X.tinkery-add-old
+  // as a second name of each file replaced or removed (a copy where the file
+  // system makes no hard link); then each folder once. A new file is the
+  // account's own; any other takes the owner and mode of the file it
+  // replaces or keeps, as its open file told them. An .orig copy is a
+  // second name of the file it keeps where it can be: its bytes, owner and
+  // mode are that file's.
   disk::Problem writeTemporaries() {
-    std::vector<std::pair<const Step*, std::unique_ptr<disk::File>>> open;
     std::vector<Place> written;
-    for (Step& step : steps_) {
-      if (step.removal()) continue;
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+      const Step& step = steps_[at];
+      const Replacement& replacement = *step.replacement;
       bool linked = false;
-      if (disk::Problem problem = linkCopy(step, linked)) return problem;
-      if (linked) {
-        written.push_back(step.temporary());
-        continue;
+      if (replacement.copies) {
+        if (disk::Problem problem =
+                secondNameOf(step, step.source, step.temporary(), std::nullopt, linked)) {
+          return problem;
+        }
+        written_[at] = step.seen.identity;
       }
-      std::unique_ptr<disk::File> file;
-      if (disk::Problem problem = startNewBytes(step, file)) return problem;
-      open.emplace_back(&step, std::move(file));
+      const disk::Status* like = replacement.before || replacement.copies ? &step.seen : nullptr;
+      if (!step.removal() && !linked) {
+        if (const std::error_code error =
+                writeNewFile(disk_, step.temporary(), *replacement.after, like, &written_[at])) {
+          return cannotWriteThrough(step, step.temporary(), error);
+        }
+      }
+      if (!step.removal()) written.push_back(step.temporary());
+      if (!replacement.before) continue;
+      if (disk::Problem problem =
+              secondNameOf(step, step.file, step.old(), replacement.before, linked)) {
+        return problem;
+      }
+      written.push_back(step.old());
     }
-    for (auto& [step, file] : open) {
-      std::error_code error = file->sync();
-      if (!error) error = file->close();
-      if (error) return cannotWriteThrough(*step, step->temporary(), error);
-      written.push_back(step->temporary());
-    }
-    for (Step& step : steps_) {
-      if (disk::Problem problem = keepOld(step, written)) return problem;
-    }
-    return syncFolders(written);
+    return syncFoldersOf(disk_, written);
   }
 
-  // A copy as a second name of the file it keeps, where the file system
-  // allows one and the undo can always remove it (`linked`): its bytes,
-  // owner and mode are that file's, and nothing is written. The rename that
-  // replaces the file leaves it the copy.
-  disk::Problem linkCopy(Step& step, bool& linked) {
-    linked = false;
-    if (!step.replacement->copies) return {};
-    const Place temporary = step.temporary();
-    if (const std::error_code error = linkWherever(disk_, step.source, temporary, linked)) {
-      return cannotWriteThrough(step, temporary, error);
+  // `to` as a second name of `from`, the file the step looked at, or, given
+  // `copy`, a copy of those bytes where it can be none (`linked` not set).
+  disk::Problem secondNameOf(const Step& step, const Place& from, const Place& to,
+                             std::optional<std::string_view> copy, bool& linked) {
+    if (const std::error_code error = secondName(disk_, from, to, copy, &step.seen, linked)) {
+      return cannotWriteThrough(step, to, error);
     }
-    if (!linked) return {};
-    if (disk::Problem problem = linkedToSeen(step, temporary)) return problem;
-    step.written = step.seen.identity;
-    linked = true;
-    return {};
-  }
-
-  // The step's new bytes written into X.tinkery-add-new, still open. A new
-  // file is the account's own; any other takes the owner and mode of the
-  // file it replaces or keeps, as its open file told them.
-  disk::Problem startNewBytes(Step& step, std::unique_ptr<disk::File>& file) {
-    const Replacement& replacement = *step.replacement;
-    const Place temporary = step.temporary();
-    std::error_code error = disk_.createNew(temporary.root, temporary.path, file);
-    if (!error) step.written = file->identity();
-    if (!error && (replacement.before || replacement.copies)) {
-      error = file->keepOwnerAndMode(step.seen);
-    }
-    if (!error) error = file->write(*replacement.after);
-    if (error) return cannotWriteThrough(step, temporary, error);
-    return {};
-  }
-
-  // X.tinkery-add-old for a file the step replaces or removes, kept in
-  // `written` once it is made.
-  disk::Problem keepOld(const Step& step, std::vector<Place>& written) {
-    if (!step.replacement->before) return {};
-    bool made = false;
-    bool linked = false;
-    const std::error_code error = secondName(disk_, step.file, step.old(),
-                                             *step.replacement->before, &step.seen, made, linked);
-    if (made) written.push_back(step.old());
-    if (error) return cannotWriteThrough(step, step.old(), error);
-    if (linked) return linkedToSeen(step, step.old());
-    return {};
+    return linked ? linkedToSeen(step, to) : disk::Problem{};
   }
 
   // Whether the hard link just made at `name` is the file the step looked
   // at; told as a change when it is not.
   disk::Problem linkedToSeen(const Step& step, const Place& name) {
-    disk::Status made;
-    if (const std::error_code error = disk_.status(name.root, name.path, false, made)) {
-      return cannotWriteThrough(step, name, error);
-    }
+    const disk::Result<disk::Status> made = look(disk_, name);
+    if (!made) return cannotWriteThrough(step, name, made.problem().error);
     // Made from the file the plan read, or the name held another since.
-    if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
+    if (made->kind != disk::Kind::file || !(made->identity == step.seen.identity)) {
       return changedMeanwhile(step);
     }
     return {};
-  }
-
-  disk::Problem syncFolders(const std::vector<Place>& places) {
-    const std::vector<std::string> failures = syncFoldersOf(disk_, places);
-    return failures.empty() ? disk::Problem{} : told(failures.front());
   }
 
   // Every file holds the bytes the plan was made from, and no new one has
   // appeared: what another program changed meanwhile is not written over.
   disk::Problem stillAsPlanned() {
     for (const Step& step : steps_) {
-      const Replacement& replacement = *step.replacement;
-      disk::Status status;
-      std::error_code error = disk_.status(step.file.root, step.file.path, false, status);
+      const std::optional<std::string_view>& before = step.replacement->before;
+      const disk::Result<disk::Status> status = look(disk_, step.file);
+      if (!status) return disk::problemOf("read", step.shown() + " again", status.problem().error);
+      const bool there = status->kind != disk::Kind::missing;
+      if (there != before.has_value()) return changedMeanwhile(step);
+      if (!there) continue;
       // Compared piece by piece: a large file is not held a second time. The
-      // bytes, not the size: an edit may keep the size.
-      bool same = true;
-      disk::Status seen;
-      if (!error && status.kind != disk::Kind::missing && replacement.before) {
-        error = disk_.holds(step.file.root, step.file.path, *replacement.before, same, seen);
-        // Still the file whose owner and mode the new one took, as the open
-        // file that holds the bytes tells them.
-        same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
-               seen.group == step.seen.group && seen.mode == step.seen.mode;
-      }
-      if (error) return disk::problemOf("read", step.shown() + " again", error);
-      if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
+      // bytes, not the size: an edit may keep the size. Still the file whose
+      // owner and mode the new one took, as the open file that holds the
+      // bytes tells them.
+      const disk::Result<std::optional<disk::Status>> now = holding(disk_, step.file, *before);
+      if (!now) return disk::problemOf("read", step.shown() + " again", now.problem().error);
+      const std::optional<disk::Status>& seen = *now;
+      if (!seen || !(seen->identity == step.seen.identity) || seen->owner != step.seen.owner ||
+          seen->group != step.seen.group || seen->mode != step.seen.mode) {
         return changedMeanwhile(step);
       }
     }
     return {};
   }
 
-  disk::Problem renameAll() {
-    for (Step& step : steps_) {
-      const Place temporary = step.temporary();
-      std::error_code error;
-      if (step.removal()) {
-        error = disk_.remove(step.file.root, step.file.path);
-      } else {
-        // The name still holds the file this run wrote, and reaches it from
-        // the root: no other file is renamed into place, and a folder moved
-        // away meanwhile is found here.
-        disk::Status status;
-        if ((error = disk_.status(temporary.root, temporary.path, false, status))) {
-          return disk::problemOf("replace", step.shown(), error);
-        }
-        if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
-          return told(
-              "cannot replace " + step.shown() + ": " + std::string(temporary.path.name()) +
-              " is no longer the file this run wrote there (moved, or changed by another program); nothing more is put in place");
-        }
-        error = disk_.rename(temporary.root, temporary.path, step.file.path);
-      }
-      if (error) return disk::problemOf(step.removal() ? "remove" : "replace", step.shown(), error);
-      step.renamed = true;
-    }
-    return {};
-  }
-
-  // Once every file is in place and lasts: the -old names, the folders that
-  // the removals left empty, the copy of the way back and the journal go.
-  // Nothing is undone from here on; what fails is told, and the journal in
-  // force stays for the next run to finish. Every folder whose entries
-  // changed is synced once before the journal goes: until then it is what
-  // finishes the run after a power loss.
-  disk::Problem tidied() {
-    std::vector<Place> changed;
-    for (const Step& step : steps_) changed.push_back(step.file);
-    for (const Step& step : steps_) {
-      if (!step.replacement->before) continue;
-      const std::error_code error = disk_.remove(step.file.root, step.old().path);
-      if (error && error != std::errc::no_such_file_or_directory) {
-        return problemAt("remove", step.old(), error);
-      }
-      changed.push_back(step.old());
-    }
-    if (disk::Problem problem = removeEmptied()) return problem;
-    for (const disk::RelPath& folder : emptied_) changed.push_back(inScripts(folder));
-    if (disk::Problem problem = syncFolders(changed)) return problem;
-    if (const std::error_code error = disk_.remove(scripts_, journalName(kOldSuffix))) {
-      return problemAt("remove", inScripts(journalName(kOldSuffix)), error);
-    }
-    // The journal goes last; should its removal not last, the next run finds
-    // every step of it done.
-    if (disk::Problem problem = removeJournal(disk_, scripts_, false)) return problem;
-    if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
-      return problemAt("sync the folder", inScripts({}), error);
-    }
-    return {};
-  }
-
-  // The folders that the removals left empty, deepest first.
-  disk::Problem removeEmptied() {
-    for (const disk::RelPath& folder : emptied_) {
-      std::vector<disk::Entry> entries;
-      if (const std::error_code error = disk_.list(scripts_, folder, entries)) {
-        return problemAt("list", inScripts(folder), error);
-      }
-      if (!entries.empty()) {
-        tellHeld(folder, entries);
-      } else if (const std::error_code error = disk_.removeFolder(scripts_, folder)) {
-        return problemAt("remove the folder", inScripts(folder), error);
-      }
-    }
-    return {};
-  }
-
-  // On Windows a removed file that another program still holds open stays
-  // listed until that program closes it, and keeps its folder from going.
-  void tellHeld(const disk::RelPath& folder, const std::vector<disk::Entry>& entries) {
-    std::string held;
-    for (const disk::Entry& entry : entries) {
-      // The file removed, or its old name: both stay listed while it is held.
-      const std::string name = folder.text() + "/" + disk::utf8Of(entry.name);
-      std::string_view named = name;
-      if (named.ends_with(kOldSuffix)) named.remove_suffix(kOldSuffix.size());
-      const auto removed = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) {
-        return step.removal() && step.shown() == named;
-      });
-      if (removed == steps_.end()) return;  // something else is in it: it stays
-      if (named == name) held += (held.empty() ? "" : ", ") + removed->shown();
-    }
-    if (held.empty()) return;
-    outcome_.notes.push_back("the folder " + folder.text() + "/ stays, empty once " + held +
-                             " is closed: another program still holds it; remove the folder then");
-  }
-
   // Puts every file back as it was and removes what the run made. Before
   // the commit point the way back is in force (when it was written at all);
   // after it, the way back goes back into force in one rename, and from any
-  // state of the renames it puts every file back. Nothing is written, so a
-  // full disk cannot stop it.
+  // state of the way forward it puts every file back. Nothing is written.
   void undo() {
-    const bool committed =
-        forwardJournal_ ||
-        std::any_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.renamed; });
-    if (committed) {
-      if (const std::error_code error =
-              disk_.rename(scripts_, journalName(kOldSuffix), journalName())) {
+    if (committing_) {
+      const Place copy = inScripts(journalName(kOldSuffix));
+      if (const std::error_code error = renameAt(disk_, copy, inScripts(journalName()))) {
         // What the run renamed stays, and the way forward, still in force,
         // is what the next run carries out.
-        tell(problemAt("put back the journal", inScripts(journalName(kOldSuffix)), error));
+        tell(problemAt("put back the journal", copy, error));
         return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place",
                                "the next run of tinkery-add puts the changes in place");
       }
       // Unsynced, it is still what a stop leaves; a power loss may bring back
       // the way forward instead, which the next run finishes.
-      if (const std::error_code error = disk_.syncFolder(scripts_, {})) {
-        tell(problemAt("sync the folder", inScripts({}), error));
-      }
+      tell(syncFolderAt(disk_, inScripts({})));
     }
     Carried carried = carryOut(disk_, scripts_, backActions());
     std::vector<std::string>& failures = carried.failures;
@@ -598,20 +445,7 @@ class Work {
       failures.push_back(
           file + " was changed by another program during the run, and is left as it was found");
     }
-    // The journal goes only once the files it names are put back.
-    disk::Status journal;
-    if (failures.empty() && !disk_.status(scripts_, journalName(), false, journal) &&
-        journal.kind != disk::Kind::missing) {
-      if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
-        failures.push_back(std::move(problem.words));
-      }
-    }
-    if (failures.empty() && !committed) {
-      if (disk::Problem problem = removeStaleJournalTemporary(disk_, scripts_, kOldSuffix)) {
-        failures.push_back(std::move(problem.words));
-      }
-    }
-    outcome_.messages.insert(outcome_.messages.end(), failures.begin(), failures.end());
+    tellAll(failures);
     outcome_.state = failures.empty() ? Outcome::State::unchanged : Outcome::State::differs;
     if (!failures.empty()) {
       tellWhatDiffers("the next run of tinkery-add finishes putting them back",
@@ -626,14 +460,14 @@ class Work {
   void tellWhatDiffers(const std::string& next, const std::string& nextIfNone) {
     std::string names;
     for (const Step& step : steps_) {
-      std::string bytes;
-      disk::Status status;
-      const bool there = !disk_.status(step.file.root, step.file.path, false, status) &&
-                         status.kind != disk::Kind::missing;
-      const bool same = step.replacement->before
-                            ? there && !disk_.read(step.file.root, step.file.path, bytes) &&
-                                  bytes == *step.replacement->before
-                            : !there;
+      const std::optional<std::string_view>& before = step.replacement->before;
+      const disk::Result<disk::Status> status = look(disk_, step.file);
+      const bool there = status && status->kind != disk::Kind::missing;
+      bool same = !there && !before;
+      if (before && there) {
+        const disk::Result<std::optional<disk::Status>> held = holding(disk_, step.file, *before);
+        same = held && held->has_value();
+      }
       if (!same) names += (names.empty() ? "" : ", ") + step.shown();
     }
     outcome_.messages.push_back(
@@ -646,8 +480,9 @@ class Work {
   const std::vector<disk::RelPath>& emptied_;  // to remove once empty, deepest first
   Outcome& outcome_;
   std::vector<Step> steps_;
-  std::vector<disk::RelPath> folders_;  // to make, outermost first
-  bool forwardJournal_ = false;         // the journal on disk may rename forward
+  std::vector<disk::Identity> written_;  // of each step's X.tinkery-add-new, as its file told it
+  std::vector<disk::RelPath> folders_;   // to make, outermost first
+  bool committing_ = false;              // the journal on disk may be the way forward
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Carrying out a journal: the steps of a stopped run, or of an undo; and
-// the same decisions made on a view that only reads.
+// The one executor of a journal: a run's way forward, its undo and a
+// stopped run's journal alike; and the same decisions made on a view that
+// only reads.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -14,63 +15,63 @@ namespace tinkery::commit {
 
 namespace {
 
-bool movesATemporary(Action::Kind kind) {
-  return kind != Action::Kind::remove && kind != Action::Kind::removeFolder;
+using Kind = Action::Kind;
+
+bool movesATemporary(Kind kind) { return kind != Kind::remove && kind != Kind::removeFolder; }
+bool changesAFile(Kind kind) {
+  return kind == Kind::putNew || kind == Kind::putOld || kind == Kind::remove;
 }
 
-std::string_view suffixOf(Action::Kind kind) {
-  return kind == Action::Kind::putNew || kind == Action::Kind::dropNew ? kNewSuffix : kOldSuffix;
+std::string_view suffixOf(Kind kind) {
+  return kind == Kind::putNew || kind == Kind::dropNew ? kNewSuffix : kOldSuffix;
 }
 
 // Where a step acts: nothing (through a link that leads nowhere), or its
-// file and, for put* and drop*, its temporary beside it.
+// file and, for put* and drop*, its temporary beside it, when it is there.
 struct Placed {
   std::optional<Place> file;
   std::optional<Place> temporary;
-  // The path the step acts on: its temporary, or its file.
   const std::optional<Place>& acted() const { return temporary ? temporary : file; }
 };
 
-// Finds where `action` acts, or why it is not the tool's (`refused`).
-std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& action,
-                      Placed& placed, std::string& refused) {
+// Where `action` acts. A step that is not the tool's is refused with the
+// words alone.
+disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Action& action) {
   const disk::RelPath path = *disk::RelPath::of(action.path);  // checked before
+  Placed placed;
   if (!action.throughLink) {
-    // No link on the way, the file's own name included: the tool followed
-    // none when it wrote the journal.
-    const disk::Result<std::string> link = firstLinkOnTheWay(disk, scripts, path);
-    if (!link) return link.problem().error;
-    if (!link->empty()) refused = "names a path through a link (" + action.path + ")";
+    // The tool followed no link for a step that says so, the file's own
+    // name included.
+    const disk::Result<bool> linked = linkOnTheWay(disk, {scripts, path});
+    if (!linked) return linked.problem();
+    if (*linked) return told("names a path through a link (" + action.path + ")");
     placed.file = Place{scripts, path};
   } else {
-    disk::Result<Place> led = whereLinksLead(disk, disk::joinedPath(scripts, path), action.path);
-    if (!led && led.problem().error == std::errc::no_such_file_or_directory) return {};
-    if (!led) return led.problem().error;
+    const disk::Result<Place> led = locate(disk, scripts, path);
+    if (!led && led.problem().error == std::errc::no_such_file_or_directory) return placed;
+    if (!led) return led.problem();
     placed.file = *led;
   }
-  if (!refused.empty() || !movesATemporary(action.kind)) return {};
+  if (!movesATemporary(action.kind)) return placed;
   const Place temporary = placed.file->with(suffixOf(action.kind));
-  disk::Status status;
-  if (const std::error_code error = disk.status(temporary.root, temporary.path, false, status))
-    return error;
-  if (status.kind == disk::Kind::missing) return {};
+  const disk::Result<disk::Status> status = look(disk, temporary);
+  if (!status) return status.problem();
+  if (status->kind == disk::Kind::missing) return placed;
   placed.temporary = temporary;
   // As a message names it: from the scripts folder, or where a link led.
   const std::string shown = action.throughLink ? disk::shownOf(temporary.full())
                                                : action.path + std::string(suffixOf(action.kind));
-  if (status.kind != disk::Kind::file) {
-    refused = "names a temporary that is no regular file (" + shown + ")";
-    return {};
+  if (status->kind != disk::Kind::file) {
+    return told("names a temporary that is no regular file (" + shown + ")");
   }
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
-  disk::Status file;
-  if (const std::error_code error = disk.status(placed.file->root, placed.file->path, false, file))
-    return error;
-  if (file.kind != disk::Kind::missing && file.owner != status.owner) {
-    refused = "names a temporary that another account owns (" + shown + ")";
+  const disk::Result<disk::Status> file = look(disk, *placed.file);
+  if (!file) return file.problem();
+  if (file->kind != disk::Kind::missing && file->owner != status->owner) {
+    return told("names a temporary that another account owns (" + shown + ")");
   }
-  return {};
+  return placed;
 }
 
 // Finds where each of `actions` acts before any is done. False, with the
@@ -79,17 +80,16 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
 bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
               std::vector<Placed>& places, Carried& carried) {
   if ((carried.refused = notOwnJournal(actions))) return false;
-  places.assign(actions.size(), {});
   for (std::size_t step = 0; step < actions.size(); ++step) {
-    std::string refused;
-    if (const std::error_code error = place(disk, scripts, actions[step], places[step], refused)) {
-      carried.failures.push_back(disk::cannot(
-          "look at", disk::shownOf(disk::joinedPath(scripts, actions[step].path)), error));
+    const disk::Result<Placed> placed = place(disk, scripts, actions[step]);
+    if (placed) {
+      places.push_back(*placed);
+    } else if (placed.problem().error) {
+      carried.failures.push_back(placed.problem().words);
       return false;
-    }
-    if (!refused.empty()) {
+    } else {
       carried.refused = {std::make_error_code(std::errc::operation_not_permitted),
-                         "its step " + std::to_string(step + 1) + " " + refused};
+                         "its step " + std::to_string(step + 1) + " " + placed.problem().words};
       return false;
     }
   }
@@ -97,40 +97,35 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
 }
 
 // Whether the file at `place` holds what `expected` says.
-std::error_code holds(disk::Disk& disk, const Place& place, const Expected& expected, bool& same) {
-  same = true;
-  if (expected.what == Expected::What::any) return {};
-  disk::Status status;
-  if (const std::error_code error = disk.status(place.root, place.path, false, status))
-    return error;
-  same = expected.what == Expected::What::missing ? status.kind == disk::Kind::missing : false;
-  if (expected.what == Expected::What::missing || status.kind != disk::Kind::file ||
-      status.size != expected.size) {
-    return {};
-  }
-  std::string bytes;
-  if (const std::error_code error = disk.read(place.root, place.path, bytes)) return error;
-  same = bytes.size() == expected.size && hashOf(bytes) == expected.hash;
-  return {};
+disk::Result<bool> holds(disk::Disk& disk, const Place& place, const Expected& expected) {
+  if (expected.what == Expected::What::any) return true;
+  const disk::Result<disk::Status> status = look(disk, place);
+  if (!status) return status.problem();
+  if (expected.what == Expected::What::missing) return status->kind == disk::Kind::missing;
+  if (status->kind != disk::Kind::file || status->size != expected.size) return false;
+  const disk::Result<std::string> bytes = readAt(disk, place);
+  if (!bytes) return bytes.problem();
+  return bytes->size() == expected.size && hashOf(*bytes) == expected.hash;
 }
 
 // Whether `file` is still what the -old name `old` holds: the same file
 // (a hard link, before the file was renamed over), or the same bytes (a
 // copy, where the file system made no hard link). Then there is nothing to
 // put back.
-std::error_code stillTheOld(disk::Disk& disk, const Place& old, const Place& file, bool& same) {
-  same = false;
-  disk::Status kept;
-  disk::Status now;
-  if (const std::error_code error = disk.status(old.root, old.path, false, kept)) return error;
-  if (const std::error_code error = disk.status(file.root, file.path, false, now)) return error;
-  if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
-  same = now.identity == kept.identity;
-  if (same || now.size != kept.size) return {};
-  std::string keptBytes;
-  if (const std::error_code error = disk.read(old.root, old.path, keptBytes)) return error;
-  disk::Status seen;
-  return disk.holds(file.root, file.path, keptBytes, same, seen);
+disk::Result<bool> stillTheOld(disk::Disk& disk, const Place& old, const Place& file) {
+  const disk::Result<disk::Status> kept = look(disk, old);
+  if (!kept) return kept.problem();
+  const disk::Result<disk::Status> now = look(disk, file);
+  if (!now) return now.problem();
+  if (now->kind != disk::Kind::file || kept->kind != disk::Kind::file) return false;
+  if (now->identity == kept->identity || now->size != kept->size) {
+    return now->identity == kept->identity;
+  }
+  const disk::Result<std::string> keptBytes = readAt(disk, old);
+  if (!keptBytes) return keptBytes.problem();
+  const disk::Result<std::optional<disk::Status>> same = holding(disk, file, *keptBytes);
+  if (!same) return same.problem();
+  return same->has_value();
 }
 
 // What carrying out a step does to the disk.
@@ -142,191 +137,161 @@ enum class Effect {
   dropTemporary,  // drop*, or a put-old whose file is still the old one
   removeFile,     // remove
   removeFolder,   // removeFolder: nothing is in it
+  keepFolder,     // removeFolder: something is in it, and stays
 };
 
-// The line that tells a step's failure.
-std::string failureOf(const Action& action, const Placed& placed, std::error_code error) {
-  if (action.kind == Action::Kind::putNew || action.kind == Action::Kind::putOld) {
-    return "cannot put " + disk::shownOf(placed.file->full()) + " in place: " + error.message();
-  }
-  return problemAt("remove", *placed.acted(), error).words;
+// In the run's own way forward: whether the temporary is still the file
+// the run wrote there (`written`), reached from the root: no other file is
+// renamed into place, and a folder moved away meanwhile is found here.
+disk::Result<Effect> stillWritten(disk::Disk& disk, const Action& action, const Placed& placed,
+                                  const disk::Identity& written) {
+  const Place temporary = placed.file->with(kNewSuffix);
+  const disk::Result<disk::Status> status = look(disk, temporary);
+  if (!status) return disk::problemOf("replace", action.path, status.problem().error);
+  if (status->kind == disk::Kind::file && status->identity == written) return Effect::rename;
+  return told(
+      "cannot replace " + action.path + ": " + std::string(temporary.path.name()) +
+      " is no longer the file this run wrote there (moved, or changed by another program); nothing more is put in place");
 }
 
-// Whether the temporary of a put* step goes onto its file (rename), or the
-// file changed since the journal was written and keeps the edit
-// (dropChanged); a put-old whose file is still the old one only drops its
-// temporary.
-std::error_code decidePut(disk::Disk& disk, const Action& action, const Placed& placed,
-                          Effect& effect) {
-  bool same = true;
-  if (action.kind == Action::Kind::putOld) {
-    if (const std::error_code error = stillTheOld(disk, *placed.temporary, *placed.file, same))
-      return error;
-    if (same) {
-      effect = Effect::dropTemporary;
-      return {};
-    }
+// Whether a put*'s temporary goes onto its file (rename), or the file
+// changed since and keeps the edit (dropChanged); a put-old whose file is
+// still the old one only drops its temporary.
+disk::Result<Effect> decidePut(disk::Disk& disk, const Action& action, const Placed& placed,
+                               const Expected& expected) {
+  if (action.kind == Kind::putOld) {
+    const disk::Result<bool> old = stillTheOld(disk, *placed.temporary, *placed.file);
+    if (!old || *old) return old ? disk::Result<Effect>(Effect::dropTemporary) : old.problem();
   }
-  const std::error_code error = holds(disk, *placed.file, action.expected, same);
-  if (!error) effect = same ? Effect::rename : Effect::dropChanged;
-  return error;
+  const disk::Result<bool> same = holds(disk, *placed.file, expected);
+  if (!same) return same.problem();
+  return *same ? Effect::rename : Effect::dropChanged;
 }
 
-// Decides what carrying out `action` does, from `disk` as it stands once
-// the steps before it are done, or what kept it from being decided.
-disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& placed, Effect& effect) {
-  effect = Effect::none;
-  if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return {};
-  const Place& acted = *placed.acted();
-  disk::Status status;
-  if (const std::error_code error = disk.status(acted.root, acted.path, false, status)) {
-    return problemAt("look at", acted, error);
+// What carrying out `action` does, decided on `disk` as the steps before it
+// leave it. With `written`, a step of the run's own way forward.
+disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed& placed,
+                            const disk::Identity* written) {
+  if (written != nullptr && action.kind == Kind::putNew) {
+    return stillWritten(disk, action, placed, *written);
   }
-  if (status.kind == disk::Kind::missing) return {};  // done before
-  const Place& file = *placed.file;
-  std::error_code error;
-  switch (action.kind) {
-    case Action::Kind::putOld:
-    case Action::Kind::putNew:
-      error = decidePut(disk, action, placed, effect);
-      break;
-    case Action::Kind::dropNew:
-    case Action::Kind::dropOld:
-      effect = Effect::dropTemporary;
-      return {};
-    case Action::Kind::remove: {
-      // A file changed since the journal was written keeps the edit.
-      bool same = true;
-      if (!(error = holds(disk, file, action.expected, same))) {
-        effect = same ? Effect::removeFile : Effect::keepChanged;
-      }
-      break;
-    }
-    case Action::Kind::removeFolder: {
-      if (status.kind != disk::Kind::folder) return {};
-      std::vector<disk::Entry> entries;
-      if ((error = disk.list(file.root, file.path, entries))) return problemAt("list", file, error);
-      // Something else is in it now, and it stays.
-      if (entries.empty()) effect = Effect::removeFolder;
-      return {};
-    }
+  if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return Effect::none;
+  const disk::Result<disk::Status> status = look(disk, *placed.acted());
+  if (!status) return status.problem();
+  if (status->kind == disk::Kind::missing) return Effect::none;  // done before
+  // The way forward reads no file again: the run has just compared them.
+  const Expected expected = written != nullptr ? Expected{} : action.expected;
+  if (action.kind == Kind::putNew || action.kind == Kind::putOld) {
+    return decidePut(disk, action, placed, expected);
   }
-  if (error) return {error, failureOf(action, placed, error)};
-  return {};
+  if (action.kind == Kind::remove) {
+    const disk::Result<bool> same = holds(disk, *placed.file, expected);
+    if (!same) return same.problem();
+    return *same ? Effect::removeFile : Effect::keepChanged;
+  }
+  if (action.kind != Kind::removeFolder) return Effect::dropTemporary;
+  if (status->kind != disk::Kind::folder) return Effect::none;
+  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, *placed.file);
+  if (!entries) return entries.problem();
+  return entries->empty() ? Effect::removeFolder : Effect::keepFolder;
+}
+
+// On Windows a removed file that another program still holds open stays
+// listed until that program closes it, and keeps its folder from going:
+// told when nothing else is in it.
+void tellHeld(disk::Disk& disk, const std::vector<Action>& actions, const Place& folder,
+              Carried& carried) {
+  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, folder);
+  std::string held;
+  for (const disk::Entry& entry : entries ? *entries : std::vector<disk::Entry>{}) {
+    // The file removed, or its old name: both stay listed while it is held.
+    const std::string name = folder.path.text() + "/" + disk::utf8Of(entry.name);
+    std::string_view named = name;
+    if (named.ends_with(kOldSuffix)) named.remove_suffix(kOldSuffix.size());
+    if (std::none_of(actions.begin(), actions.end(), [&](const Action& action) {
+          return action.kind == Kind::remove && action.path == named;
+        })) {
+      return;  // something else is in it: it stays
+    }
+    if (named == name) held += (held.empty() ? "" : ", ") + name;
+  }
+  if (held.empty()) return;
+  carried.notes.push_back("the folder " + folder.path.text() + "/ stays, empty once " + held +
+                          " is closed: another program still holds it; remove the folder then");
 }
 
 // Does what `effect` says to the step's file and temporary, counted in
-// `carried`.
-std::error_code carry(disk::Disk& disk, Effect effect, const Action& action, const Placed& placed,
-                      Carried& carried) {
-  const Place& file = *placed.file;
-  const disk::RelPath& temporary = placed.temporary ? placed.temporary->path : file.path;
-  std::error_code error;
-  switch (effect) {
-    case Effect::none:
-      break;
-    case Effect::rename:
-      if (!(error = disk.rename(file.root, temporary, file.path))) ++carried.renamed;
-      break;
-    case Effect::dropChanged:
-    case Effect::keepChanged:
-      carried.leftAsFound.push_back(action.path);
-      if (effect == Effect::dropChanged) error = disk.remove(file.root, temporary);
-      break;
-    case Effect::dropTemporary:
-      error = disk.remove(file.root, temporary);
-      break;
-    case Effect::removeFile:
-      if (!(error = disk.remove(file.root, file.path))) ++carried.removed;
-      break;
-    case Effect::removeFolder:
-      error = disk.removeFolder(file.root, file.path);
-      break;
+// `carried`; the places whose folders' entries changed go to `touched`.
+disk::Problem carry(disk::Disk& disk, Effect effect, const Action& action, const Placed& placed,
+                    Carried& carried, std::vector<Place>& touched) {
+  if (effect == Effect::none || effect == Effect::keepFolder) return {};
+  if (effect == Effect::keepChanged || effect == Effect::dropChanged) {
+    carried.leftAsFound.push_back(action.path);
+    if (effect == Effect::keepChanged) return {};
   }
-  return error;
+  const Place& file = *placed.file;
+  const bool onTemporary = effect == Effect::dropTemporary || effect == Effect::dropChanged;
+  touched.push_back(onTemporary ? *placed.temporary : file);
+  std::error_code error;
+  if (effect == Effect::rename) {
+    error = renameAt(disk, *placed.temporary, file);
+    if (!error) ++carried.renamed;
+  } else if (effect == Effect::removeFile) {
+    error = removeAt(disk, file);
+    if (!error) ++carried.removed;
+  } else {
+    error = onTemporary ? removeAt(disk, *placed.temporary) : removeFolderAt(disk, file);
+  }
+  if (!error) return {};
+  const std::string verb = effect == Effect::rename         ? "replace"
+                           : effect == Effect::removeFolder ? "remove the folder"
+                                                            : "remove";
+  return disk::problemOf(
+      verb, onTemporary ? action.path + std::string(suffixOf(action.kind)) : action.path, error);
+}
+
+// Removes the journal that was carried out, and the copy of the way back.
+disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts) {
+  if (disk::Problem problem = removeStaleJournalTemporary(disk, scripts, kOldSuffix)) {
+    return problem;
+  }
+  const Place journal{scripts, journalName()};
+  const std::error_code error = removeAt(disk, journal);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return problemAt("remove", journal, error);
+  }
+  return syncFolderAt(disk, {scripts, {}});
 }
 
 }  // namespace
 
-disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
-                                            const disk::RelPath& path) {
-  const std::string& text = path.text();
-  for (std::size_t end = text.find('/');; end = text.find('/', end + 1)) {
-    const std::string prefix = text.substr(0, end);
-    const Place at{scripts, *disk::RelPath::of(prefix)};
-    disk::Status status;
-    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
-      return problemAt("look at", at, error);
-    }
-    if (status.kind == disk::Kind::link) return prefix;
-    if (status.kind == disk::Kind::missing || end == std::string::npos) return std::string();
-  }
-}
-
-disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
-                                   const std::string& shown) {
-  disk::Status status;
-  fs::path resolved;
-  std::error_code error = disk.status(path, {}, true, status);
-  if (!error && status.kind != disk::Kind::missing) {
-    error = disk.resolve(path, {}, resolved);
-  } else if (!error && !(error = disk.resolve(path.parent_path(), {}, resolved))) {
-    resolved /= path.filename();
-  }
-  disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
-  if (!error && !name) error = name.problem().error;
-  if (error) return disk::problemOf("find where", shown + " leads", error);
-  return Place{resolved.parent_path(), *name};
-}
-
-disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
-  const disk::Result<std::string> link = firstLinkOnTheWay(disk, scripts, path);
-  if (!link) return link.problem();
-  if (link->empty()) return Place{scripts, path};
-  return whereLinksLead(disk, disk::joinedPath(scripts, path), path.text());
-}
-
-std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place>& places) {
-  std::vector<Place> folders;
-  folders.reserve(places.size());
-  for (const Place& place : places) folders.push_back({place.root, place.path.parent()});
-  std::sort(folders.begin(), folders.end(), [](const Place& a, const Place& b) {
-    return a.root != b.root ? a.root < b.root : a.path < b.path;
-  });
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  std::vector<std::string> failures;
-  for (const Place& folder : folders) {
-    disk::Status status;
-    std::error_code error = disk.status(folder.root, folder.path, false, status);
-    if (!error && status.kind == disk::Kind::missing) continue;  // removed after its entry changed
-    if (!error) error = disk.syncFolder(folder.root, folder.path);
-    if (error) failures.push_back(problemAt("sync the folder", folder, error).words);
-  }
-  return failures;
-}
-
-Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions) {
+Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+                 const std::vector<disk::Identity>* written) {
   Carried carried;
   std::vector<Placed> places;
-  if (!placeAll(disk, scripts, actions, places, carried)) return carried;
-  std::vector<Place> touched;  // places whose folder's entries changed
+  if (!placeAll(disk, scripts, actions, places, carried)) {
+    carried.inPlace = false;
+    return carried;
+  }
+  std::vector<Place> touched;
   for (std::size_t step = 0; step < actions.size(); ++step) {
     const Action& action = actions[step];
-    const Placed& placed = places[step];
-    Effect effect = Effect::none;
-    if (disk::Problem problem = decide(disk, action, placed, effect)) {
-      carried.failures.push_back(std::move(problem.words));
-      continue;
-    }
-    if (effect == Effect::none) continue;
-    const std::error_code error = carry(disk, effect, action, placed, carried);
-    if (effect != Effect::keepChanged) {
-      touched.push_back(effect == Effect::dropTemporary ? *placed.temporary : *placed.file);
-    }
-    if (error) carried.failures.push_back(failureOf(action, placed, error));
+    const disk::Identity* identity =
+        written != nullptr && step < written->size() ? &(*written)[step] : nullptr;
+    const disk::Result<Effect> effect = decide(disk, action, places[step], identity);
+    if (effect && *effect == Effect::keepFolder)
+      tellHeld(disk, actions, *places[step].file, carried);
+    const disk::Problem problem =
+        effect ? carry(disk, *effect, action, places[step], carried, touched) : effect.problem();
+    if (!problem) continue;
+    carried.failures.push_back(problem.words);
+    if (changesAFile(action.kind)) carried.inPlace = false;
+    // The way forward goes no further: the undo puts back what it did.
+    if (written != nullptr) return carried;
   }
-  const std::vector<std::string> unsynced = syncFoldersOf(disk, touched);
-  carried.failures.insert(carried.failures.end(), unsynced.begin(), unsynced.end());
+  disk::Problem problem = syncFoldersOf(disk, touched);
+  if (!problem && carried.failures.empty()) problem = removeJournal(disk, scripts);
+  if (problem) carried.failures.push_back(std::move(problem.words));
   return carried;
 }
 
@@ -338,24 +303,25 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
   Carried carried;
   std::vector<Placed> places;
   if (!placeAll(disk, root, actions, places, carried)) {
-    if (carried.refused)
+    if (carried.refused) {
       return disk::Problem{carried.refused.error, notOurs(root, carried.refused.words)};
+    }
     return disk::Problem{std::make_error_code(std::errc::io_error), carried.failures.front()};
   }
   std::unique_ptr<JournalView> view(new JournalView(disk));
   for (std::size_t step = 0; step < actions.size(); ++step) {
     const Placed& placed = places[step];
-    Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
-    if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
-    if (effect == Effect::rename)
+    const disk::Result<Effect> effect = decide(*view, actions[step], placed, nullptr);
+    if (!effect) return effect.problem();
+    if (*effect == Effect::rename)
       view->readAs(placed.file->full(),
                    disk::Rooted{placed.temporary->root, placed.temporary->path});
-    if (effect == Effect::removeFile || effect == Effect::removeFolder) {
+    if (*effect == Effect::removeFile || *effect == Effect::removeFolder) {
       view->readAs(placed.file->full(), std::nullopt);
     }
-    if (effect == Effect::rename || effect == Effect::dropChanged ||
-        effect == Effect::dropTemporary) {
+    if (*effect == Effect::rename || *effect == Effect::dropChanged ||
+        *effect == Effect::dropTemporary) {
       view->readAs(placed.temporary->full(), std::nullopt);
     }
     if (actions[step].throughLink) view->throughLinks_ = true;

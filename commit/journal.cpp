@@ -169,111 +169,31 @@ disk::RelPath journalName(std::string_view suffix) {
 disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
                                           std::string_view suffix) {
   const Place stale{scripts, journalName(suffix)};
-  disk::Status status;
-  if (const std::error_code error = disk.status(stale.root, stale.path, false, status)) {
-    return problemAt("look at", stale, error);
-  }
-  if (status.kind == disk::Kind::missing) return {};
-  if (status.kind != disk::Kind::file) {
+  const disk::Result<disk::Status> status = look(disk, stale);
+  if (!status) return status.problem();
+  if (status->kind == disk::Kind::missing) return {};
+  if (status->kind != disk::Kind::file) {
     disk::Problem problem = problemAt("remove", stale, disk::Error::notRegularFile);
     problem.words +=
         "; it is not the tool's own: remove it by hand once you know where it came from";
     return problem;
   }
-  if (const std::error_code error = disk.remove(scripts, stale.path)) {
-    return problemAt("remove", stale, error);
-  }
+  if (const std::error_code error = removeAt(disk, stale)) return problemAt("remove", stale, error);
   return {};
 }
 
-Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
-                       const std::vector<Action>& actions) {
+disk::Problem writeJournal(disk::Disk& disk, const fs::path& scripts,
+                           const std::vector<Action>& actions) {
   const Place journal{scripts, journalName()};
-  const disk::RelPath next = journalName(kNewSuffix);
+  const Place next{scripts, journalName(kNewSuffix)};
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
-  if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) {
-    return {Written::no, std::move(stale)};
-  }
-  bool made = false;  // not needed: the temporary is removed on any failure
-  std::error_code error = writeNewFile(disk, {scripts, next}, journalBytes(actions), nullptr, made);
-  if (!error) error = disk.rename(scripts, next, journal.path);
-  if (error) {
-    disk.remove(scripts, next);
-    return {Written::no, problemAt("write the journal", journal, error)};
-  }
-  // In place: from here on it is what a stopped run leaves, synced or not.
-  if ((error = disk.syncFolder(scripts, {}))) {
-    return {Written::unsynced, problemAt("write the journal", journal, error)};
-  }
-  return {Written::done, {}};
-}
-
-disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync) {
-  if (const std::error_code error = disk.remove(scripts, journalName())) {
-    return problemAt("remove", {scripts, journalName()}, error);
-  }
-  if (const std::error_code error = sync ? disk.syncFolder(scripts, {}) : std::error_code()) {
-    return problemAt("sync the folder", {scripts, {}}, error);
-  }
-  return {};
-}
-
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like, bool& made) {
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk.createNew(place.root, place.path, file);
-  if (error) return error;
-  made = true;
-  if (like != nullptr) error = file->keepOwnerAndMode(*like);
-  if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
-  return error;
-}
-
-namespace {
-
-// A hard link refused for what the file system is, not for a fault: a copy
-// is written instead.
-bool noHardLinkHere(std::error_code error) {
-  // As the disks give them: the Windows disk tells each Win32 error as the
-  // generic one beside it.
-  constexpr std::errc kNoLinkHere[] = {
-      std::errc::operation_not_permitted,  // EPERM: Linux's FAT and exFAT, protected_hardlinks
-      std::errc::not_supported,            // ENOTSUP; ERROR_NOT_SUPPORTED
-      std::errc::operation_not_supported,  // EOPNOTSUPP (ENOTSUP on Linux)
-      std::errc::function_not_supported,   // ENOSYS; ERROR_INVALID_FUNCTION: FAT, exFAT
-      std::errc::cross_device_link,        // EXDEV; ERROR_NOT_SAME_DEVICE
-      std::errc::too_many_links,           // EMLINK; ERROR_TOO_MANY_LINKS
-      std::errc::permission_denied,        // EACCES; ERROR_ACCESS_DENIED
-  };
-  return std::any_of(std::begin(kNoLinkHere), std::end(kNoLinkHere),
-                     [&](std::errc reason) { return error == reason; });
-}
-
-}  // namespace
-
-std::error_code linkWherever(disk::Disk& disk, const Place& from, const Place& to, bool& linked) {
-  linked = false;
-  if (!disk.linksAlwaysRemovable()) return {};
-  const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
-  linked = !error;
-  return noHardLinkHere(error) ? std::error_code() : error;
-}
-
-std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
-                           std::string_view bytes, const disk::Status* like, bool& made,
-                           bool& linked) {
-  made = false;
-  if (const std::error_code error = linkWherever(disk, from, to, linked)) return error;
-  if (linked) {
-    made = true;
-    return {};
-  }
-  return writeNewFile(disk, to, bytes, like, made);
-}
-
-disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error) {
-  return {error, disk::cannot(verb, disk::shownOf(place.full()), error)};
+  if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) return stale;
+  std::error_code error = writeNewFile(disk, next, journalBytes(actions));
+  if (!error) error = renameAt(disk, next, journal);
+  if (error) removeAt(disk, next);
+  if (error) return problemAt("write the journal", journal, error);
+  return syncFolderAt(disk, {scripts, {}});
 }
 
 std::string notOurs(const fs::path& scripts, const std::string& reason) {

@@ -1,4 +1,6 @@
+// A Session: the run's lock, and a stopped run's journal carried out.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -10,51 +12,51 @@ namespace tinkery::commit {
 
 namespace {
 
-// Reads the journal a stopped run left and checks that it does only the
-// tool's own work. Gives nothing, with the problem told, when it does not.
-std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& scripts,
-                                               const disk::Status& status,
-                                               std::vector<std::string>& problems) {
-  const fs::path journal = disk::joinedPath(scripts, journalName());
-  if (status.kind != disk::Kind::file) {
-    problems.push_back(notOurs(scripts, status.kind == disk::Kind::link ? "it is a symbolic link"
-                                                                        : "it is no regular file"));
-    return std::nullopt;
-  }
-  std::string bytes;
-  if (const std::error_code error = disk.read(scripts, journalName(), bytes)) {
-    problems.push_back("cannot read " + disk::shownOf(journal) +
-                       ", the journal of a run that was stopped: " + error.message());
-    return std::nullopt;
-  }
-  std::optional<std::vector<Action>> actions = parseJournal(bytes);
-  if (!actions) {
-    problems.push_back(
-        disk::shownOf(journal) +
-        ", the journal of a run that was stopped, is damaged; look at the files it names, then remove it");
-    return std::nullopt;
-  }
-  if (const disk::Problem refused = notOwnJournal(*actions)) {
-    problems.push_back(notOurs(scripts, refused.words));
-    return std::nullopt;
-  }
-  return actions;
+Place lockOf(const fs::path& scripts) { return {scripts, *disk::RelPath::of(kLockName)}; }
+
+// What stands at the journal's name: the journal of a stopped run, or none.
+disk::Result<disk::Status> lookForJournal(disk::Disk& disk, const fs::path& scripts) {
+  disk::Result<disk::Status> journal = look(disk, {scripts, journalName()});
+  if (journal) return journal;
+  return disk::problemOf("look for the journal in", disk::shownOf(scripts),
+                         journal.problem().error);
 }
 
-// Carries out the journal that a stopped run left, and removes it.
+// The journal a stopped run left, as it reads; whether it does only the
+// tool's own work is looked at when it is carried out.
+disk::Result<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& scripts,
+                                              const disk::Status& status) {
+  const Place journal{scripts, journalName()};
+  if (status.kind != disk::Kind::file) {
+    return told(notOurs(scripts, status.kind == disk::Kind::link ? "it is a symbolic link"
+                                                                 : "it is no regular file"));
+  }
+  const disk::Result<std::string> bytes = readAt(disk, journal);
+  if (!bytes) {
+    return told("cannot read " + disk::shownOf(journal.full()) +
+                ", the journal of a run that was stopped: " + bytes.problem().error.message());
+  }
+  std::optional<std::vector<Action>> actions = parseJournal(*bytes);
+  if (!actions) {
+    return told(
+        disk::shownOf(journal.full()) +
+        ", the journal of a run that was stopped, is damaged; look at the files it names, then remove it");
+  }
+  return std::move(*actions);
+}
+
+// Carries out the journal that a stopped run left, which removes it.
 bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Status& status,
                       std::vector<std::string>& notes, std::vector<std::string>& problems) {
-  const std::optional<std::vector<Action>> actions = readJournal(disk, scripts, status, problems);
-  if (!actions) return false;
-  Carried carried = carryOut(disk, scripts, *actions);
+  const disk::Result<std::vector<Action>> actions = readJournal(disk, scripts, status);
+  if (!actions) {
+    problems.push_back(actions.problem().words);
+    return false;
+  }
+  const Carried carried = carryOut(disk, scripts, *actions);
   if (carried.refused) {
     problems.push_back(notOurs(scripts, carried.refused.words));
     return false;
-  }
-  if (carried.failures.empty()) {
-    if (disk::Problem problem = removeJournal(disk, scripts, true)) {
-      carried.failures.push_back(std::move(problem.words));
-    }
   }
   if (!carried.failures.empty()) {
     problems.insert(problems.end(), carried.failures.begin(), carried.failures.end());
@@ -73,19 +75,16 @@ bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Sta
   return true;
 }
 
-const disk::RelPath& lockName() {
-  static const disk::RelPath lock = *disk::RelPath::of(kLockName);
-  return lock;
-}
-
 // What to do when the account at work may not take the lock: work as the
 // folder's owner, or, in a folder of its own, see to a lock file another
-// account left there. "" where the disk keeps no owners or none is told.
-std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown) {
+// account left there. Nothing where the disk keeps no owners or none is
+// told.
+std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
+                                      const std::string& shown) {
   const std::uint64_t account = disk.account();
   disk::Status folder;
   if (account == 0 || disk.status(scripts, {}, true, folder) || folder.kind != disk::Kind::folder) {
-    return {};
+    return std::nullopt;
   }
   const std::string worker = disk::accountName(account);
   if (folder.owner != account) {
@@ -95,29 +94,29 @@ std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::str
                               : ": run tinkery-add as " + owner + ", or as root, which works as " +
                                     owner + " there");
   }
-  disk::Status lock;
-  if (disk.status(scripts, lockName(), false, lock) || lock.kind != disk::Kind::file ||
-      lock.owner == account) {
-    return {};
-  }
-  return "the lock file belongs to " + disk::accountName(lock.owner) + ", not to " + worker +
+  const disk::Result<disk::Status> lock = look(disk, lockOf(scripts));
+  if (!lock || lock->kind != disk::Kind::file || lock->owner == account) return std::nullopt;
+  return "the lock file belongs to " + disk::accountName(lock->owner) + ", not to " + worker +
          ": once no tinkery-add works on " + shown + ", remove it as " +
-         (lock.owner == 0 ? std::string("root") : disk::accountName(lock.owner) + " or as root");
+         (lock->owner == 0 ? std::string("root") : disk::accountName(lock->owner) + " or as root");
 }
 
-// The lock's refusal as a problem.
-std::string lockProblem(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
-                        std::error_code error) {
+// Takes the lock of `scripts`, told as a problem when it is refused.
+disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
+                       disk::LockMode mode, std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
+  const std::error_code error = lockAt(disk, lockOf(scripts), mode, lock, wasLeft);
+  if (!error) return {};
+  lock.reset();
   if (error == std::errc::device_or_resource_busy) {
-    return "another tinkery-add is working on " + shown;
+    return {error, "another tinkery-add is working on " + shown};
   }
-  std::string words = problemAt("lock", {scripts, lockName()}, error).words;
+  disk::Problem problem = problemAt("lock", lockOf(scripts), error);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
-    if (const std::string what = whoMayLock(disk, scripts, shown); !what.empty()) {
-      words.append("; ").append(what);
+    if (const std::optional<std::string> what = whoMayLock(disk, scripts, shown)) {
+      problem.words.append("; ").append(*what);
     }
   }
-  return words;
+  return problem;
 }
 
 }  // namespace
@@ -141,28 +140,21 @@ std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts
 
 bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>& problems) {
   bool wasLeft = false;
-  if (const std::error_code error =
-          disk_.lock(scripts_, lockName(), disk::LockMode::exclusive, lock_, wasLeft)) {
-    lock_.reset();
-    problems.push_back(lockProblem(disk_, scripts_, shown_, error));
-    return false;
-  }
+  disk::Problem problem =
+      takeLock(disk_, scripts_, shown_, disk::LockMode::exclusive, lock_, wasLeft);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
-    if (disk::Problem problem = removeStaleJournalTemporary(disk_, scripts_, suffix)) {
-      problems.push_back(std::move(problem.words));
-      return false;
-    }
+    if (!problem) problem = removeStaleJournalTemporary(disk_, scripts_, suffix);
   }
-  disk::Status journal;
-  if (const std::error_code error = disk_.status(scripts_, journalName(), false, journal)) {
-    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
-                       error.message());
+  const disk::Result<disk::Status> journal =
+      problem ? disk::Result<disk::Status>(problem) : lookForJournal(disk_, scripts_);
+  if (!journal) {
+    problems.push_back(journal.problem().words);
     return false;
   }
-  if (journal.kind != disk::Kind::missing) {
-    return finishStoppedRun(disk_, scripts_, journal, notes, problems);
+  if (journal->kind != disk::Kind::missing) {
+    return finishStoppedRun(disk_, scripts_, *journal, notes, problems);
   }
   if (wasLeft) {
     notes.push_back(
@@ -179,40 +171,36 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   const fs::path scripts = disk.fullPath(given);
   Reading reading;
   bool wasLeft = false;
-  if (const std::error_code error =
-          disk.lock(scripts, lockName(), disk::LockMode::shared, reading.lock, wasLeft)) {
-    reading.lock.reset();
-    // A folder that this user cannot write is read as it stands: no run of
-    // this user can be changing it.
-    if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
-        error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(disk, scripts, disk::shownOf(given), error));
-      return std::nullopt;
-    }
-  }
-  reading.created = reading.lock && !wasLeft;
-  disk::Status journal;
-  const fs::path journalFile = disk::joinedPath(scripts, journalName());
-  if (const std::error_code error = disk.status(scripts, journalName(), false, journal)) {
-    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts) + ": " +
-                       error.message());
+  const disk::Problem locked =
+      takeLock(disk, scripts, disk::shownOf(given), disk::LockMode::shared, reading.lock, wasLeft);
+  // A folder that this user cannot write is read as it stands: no run of
+  // this user can be changing it.
+  if (locked && locked.error != std::errc::permission_denied &&
+      locked.error != std::errc::read_only_file_system &&
+      locked.error != std::errc::operation_not_permitted) {
+    problems.push_back(locked.words);
     return std::nullopt;
   }
-  if (journal.kind == disk::Kind::missing) return reading;
-  std::vector<std::string> unread;
-  if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
-    stopped = std::move(*actions);
-    disk::Result<std::unique_ptr<JournalView>> view = JournalView::of(disk, scripts, stopped);
-    if (view) {
-      reading.view = std::move(*view);
-      notes.push_back(
-          "a run before this one was stopped; the next run that writes carries out its journal, " +
-          disk::shownOf(journalFile) + ", and this run reads the tree as that would leave it");
-      return reading;
-    }
-    unread.push_back(view.problem().words);
+  reading.created = reading.lock && !wasLeft;
+  const disk::Result<disk::Status> journal = lookForJournal(disk, scripts);
+  if (!journal) {
+    problems.push_back(journal.problem().words);
+    return std::nullopt;
   }
-  notes.insert(notes.end(), unread.begin(), unread.end());
+  if (journal->kind == disk::Kind::missing) return reading;
+  const disk::Result<std::vector<Action>> actions = readJournal(disk, scripts, *journal);
+  disk::Result<std::unique_ptr<JournalView>> view =
+      actions ? JournalView::of(disk, scripts, *actions) : actions.problem();
+  if (actions) stopped = *actions;
+  if (view) {
+    reading.view = std::move(*view);
+    notes.push_back(
+        "a run before this one was stopped; the next run that writes carries out its journal, " +
+        disk::shownOf(disk::joinedPath(scripts, journalName())) +
+        ", and this run reads the tree as that would leave it");
+    return reading;
+  }
+  notes.push_back(view.problem().words);
   notes.push_back("this run reads the tree as it stands");
   return reading;
 }
@@ -220,7 +208,7 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
 disk::Problem Session::close() {
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) return problemAt("remove the lock file", {scripts_, lockName()}, error);
+  if (error) return problemAt("remove the lock file", lockOf(scripts_), error);
   return {};
 }
 

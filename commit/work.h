@@ -1,13 +1,16 @@
-// The steps of one Session::apply, the journal's writing and the one
-// executor that carries a journal out: a room of commit/ that only its own
-// sources include.
+// The room of commit/ that only its own sources include: commit's calls of
+// the disk, the journal's writing, and the one executor that carries a
+// journal out.
 #ifndef TINKERY_COMMIT_WORK_H_
 #define TINKERY_COMMIT_WORK_H_
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commit/commit.h"
@@ -15,8 +18,8 @@
 namespace tinkery::commit {
 
 // A file as the run reaches it: a path below a root, the scripts folder or
-// the folder where a link on the way leads. Reads and messages take its
-// full path; every change is made from the root.
+// the folder where the links on the way lead. Every change is made from the
+// root.
 struct Place {
   fs::path root;
   disk::RelPath path;
@@ -25,87 +28,107 @@ struct Place {
   friend bool operator==(const Place&, const Place&) = default;
 };
 
-std::uint64_t hashOf(std::string_view bytes);
+// What a step says when it fails where no call of the disk failed: the
+// words alone.
+inline disk::Problem told(std::string words) { return {{}, std::move(words)}; }
+// "cannot <verb> <full path>: <reason>".
+disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error);
 
+// ---- commit's calls of the disk, on places: the one room (with calls.cpp)
+// that changes when the form of the disk's calls does. A failed look, read
+// or list is told as problemAt tells it.
+
+disk::Result<disk::Status> look(disk::Disk& disk, const Place& place);  // a link is told as one
+disk::Result<std::string> readAt(disk::Disk& disk, const Place& place);
+disk::Result<std::vector<disk::Entry>> listAt(disk::Disk& disk, const Place& place);
+// The status of the file at `place`, read on the open file, when it holds
+// exactly `bytes`; nothing when it does not.
+disk::Result<std::optional<disk::Status>> holding(disk::Disk& disk, const Place& place,
+                                                  std::string_view bytes);
+// Whether a name on the way to `place`, its own included, is a link.
+disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place);
+// Where the links on the way to `path` below `scripts` lead: the file's
+// folder, every link resolved, and its name, for a missing file too. Told
+// as "cannot find where <path> leads".
+disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path);
+inline std::error_code renameAt(disk::Disk& disk, const Place& from, const Place& to) {
+  return disk.rename(from.root, from.path, to.path);  // REQUIRES: one root
+}
+inline std::error_code removeAt(disk::Disk& disk, const Place& at) {
+  return disk.remove(at.root, at.path);
+}
+inline std::error_code removeFolderAt(disk::Disk& disk, const Place& at) {
+  return disk.removeFolder(at.root, at.path);
+}
+inline std::error_code makeFolderAt(disk::Disk& disk, const Place& at) {
+  return disk.makeFolder(at.root, at.path);
+}
+inline std::error_code canReplaceAt(disk::Disk& disk, const Place& at) {
+  return disk.canReplace(at.root, at.path);
+}
+inline std::error_code lockAt(disk::Disk& disk, const Place& at, disk::LockMode mode,
+                              std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
+  return disk.lock(at.root, at.path, mode, lock, wasLeft);
+}
+disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder);
+// Syncs the folder of each of `places` that is still there (a removed
+// folder's entry is in the folder above it); what failed first.
+disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places);
+// Writes `bytes` into a new file (created exclusively), with the owner and
+// mode of `like` when it is given, synced and closed; `made` is what the
+// new file told it is.
+std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
+                             const disk::Status* like = nullptr, disk::Identity* made = nullptr);
+// Makes `to` a second name of the file `from`: a hard link (`linked`)
+// where the disk can always remove it again and the file system makes one,
+// else, given `copy`, a copy of those bytes as writeNewFile writes it.
+std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
+                           std::optional<std::string_view> copy, const disk::Status* like,
+                           bool& linked);
+
+// ---- the journal
+
+std::uint64_t hashOf(std::string_view bytes);
 // The journal, or with `suffix` its temporary (kNewSuffix) or the copy of
 // the way back (kOldSuffix).
 disk::RelPath journalName(std::string_view suffix = {});
-
-// "cannot <verb> <full path>: <reason>".
-disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error);
 // What a refused journal of `scripts` is told with: why, and what to do.
 std::string notOurs(const fs::path& scripts, const std::string& reason);
-
-// The first name on the way to `path` (its own name included) that is a
-// symbolic link, as "a/b"; "" when there is none.
-disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& scripts,
-                                            const disk::RelPath& path);
-// Where the links of `path` lead: the file's folder, every link resolved,
-// and its name, for a missing file too. Told as "cannot find where
-// <shown> leads".
-disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
-                                   const std::string& shown);
-// Where `path` below `scripts` is reached: there, when no name on the way
-// is a link; else where the links lead.
-disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path);
-
-// Writes `bytes` into a new file (created exclusively), with the owner and
-// mode of `like` when it is given, synced and closed. Sets `made` once the
-// file exists.
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like, bool& made);
-// Makes `to` a hard link of the file `from` (`linked`) where the disk can
-// always remove it again and the file system makes one; no error, and no
-// link, where either cannot (the caller writes a copy), else the link's.
-std::error_code linkWherever(disk::Disk& disk, const Place& from, const Place& to, bool& linked);
-// Makes `to` a second name of the file `from` (a hard link, `linked`) or,
-// where the file system makes none there or the disk could not always
-// remove it again, writes it as writeNewFile does.
-std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
-                           std::string_view bytes, const disk::Status* like, bool& made,
-                           bool& linked);
-
-// Removes the journal's temporary (kNewSuffix) or the copy of the way back
-// (kOldSuffix) that a stopped run left; one that is no regular file is not
-// the tool's, and is refused.
+// Removes the journal's temporary or the copy of the way back that a
+// stopped run left; one that is no regular file is not the tool's, and is
+// refused.
 disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
                                           std::string_view suffix);
-
-// How far a journal got: not written (the one before stands), in place but
-// its folder not synced (what a stop leaves, though a power loss may lose
-// it), or done.
-enum class Written { no, unsynced, done };
-struct Journaled {
-  Written written;
-  disk::Problem problem;  // what failed, when it is not done
-};
 // Writes `actions` as the journal in force, replacing the one there in one
-// step, synced.
-Journaled writeJournal(disk::Disk& disk, const fs::path& scripts,
-                       const std::vector<Action>& actions);
-// Removes the journal and, with `sync`, syncs the folder.
-disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync);
+// rename, and syncs the folder. Once renamed, it is what a stop leaves,
+// though the sync may have failed.
+disk::Problem writeJournal(disk::Disk& disk, const fs::path& scripts,
+                           const std::vector<Action>& actions);
 
 // What carrying out a journal came to.
 struct Carried {
   disk::Problem refused;                 // why nothing was done: not the tool's journal
   std::vector<std::string> failures;     // one line for each step that failed
   std::vector<std::string> leftAsFound;  // files that changed since, not replaced
+  std::vector<std::string> notes;        // told, but no failure
+  bool inPlace = true;                   // no put or removal failed, nor was refused
   int renamed = 0;
   int removed = 0;
 };
 
-// Does every step of `actions` that is not done yet: a rename whose
-// temporary is still there, a removal of what is still there, a folder
-// that is empty. First every step is looked at: a link on the way of a
-// step that has none, or a temporary that is not the tool's, refuses the
-// whole journal, and nothing is done. A file that does not hold what its
-// step expects is left as it is (its temporary goes).
-Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions);
-
-// Syncs each folder of `places` that is still there (a removed folder's
-// entry is in the folder above it); one line for each that failed.
-std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place>& places);
+// Carries out `actions`, the journal in force in `scripts`, and then
+// removes it and the copy of the way back. First every step is looked at:
+// one that is not the tool's (a link on the way of a step that has none,
+// a temporary of another account's) refuses the whole journal, and nothing
+// is done. Then each step not done yet is done: a rename whose temporary
+// is still there, a removal of what is still there, a folder that is
+// empty. A file that does not hold what its step expects is left as it is
+// (its temporary goes). With `written`, the identity of each file's new
+// bytes by the index of its step, it is the run's own way forward: each
+// temporary must still be the file written, no file is read again, and the
+// first failure stops it.
+Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
+                 const std::vector<disk::Identity>* written = nullptr);
 
 }  // namespace tinkery::commit
 

@@ -543,6 +543,57 @@ TEST(Commit, AFullDiskCannotStopAnUndo) {
   }
 }
 
+// Another program puts a file of its own at the name of a temporary, with
+// the very bytes the run wrote there, just before the run looks at it to
+// rename it: that file is never renamed into place, nothing more is, and
+// the run undoes what it did.
+TEST(Commit, ATemporarySwappedForAnotherFileIsNeverRenamedIntoPlace) {
+  for (const Scenario* scenario : kScenarios) {
+    SCOPED_TRACE(scenario->name);
+    std::vector<Operation> history;
+    {
+      MemoryDisk memory;
+      plantTree(memory, *scenario);
+      FaultyDisk counted(memory);
+      std::vector<std::string> problems;
+      std::string closed;
+      ASSERT_TRUE(runOn(counted, problems, closed, *scenario).state == Outcome::State::done);
+      history = counted.history();
+    }
+    int renames = 0;
+    int refused = 0;
+    for (std::size_t call = 1; call < history.size(); ++call) {
+      if (history[call] != Operation::rename || ++renames <= 2) continue;  // the journals'
+      SCOPED_TRACE(::testing::Message() << "swapped before call " << call);
+      MemoryDisk memory;
+      plantTree(memory, *scenario);
+      FaultyDisk faulty(memory);
+      // The call before the rename: the look at its temporary.
+      faulty.beforeCall(static_cast<int>(call), [&memory] {
+        for (const auto& [name, bytes] : memory.snapshot()) {
+          if (!name.ends_with(kNewSuffix)) continue;
+          const fs::path path = "/" + name;
+          ASSERT_FALSE(memory.remove(path.parent_path(), rel(disk::utf8Of(path.filename()))));
+          memory.addFile(path, bytes);
+        }
+      });
+      std::vector<std::string> problems;
+      std::string closed;
+      const Outcome outcome = runOn(faulty, problems, closed, *scenario);
+      EXPECT_EQ(outcome.state, Outcome::State::unchanged);
+      ASSERT_FALSE(outcome.messages.empty());
+      EXPECT_NE(outcome.messages.front().find(
+                    ".tinkery-add-new is no longer the file this run wrote there (moved, or "
+                    "changed by another program); nothing more is put in place"),
+                std::string::npos)
+          << outcome.messages.front();
+      EXPECT_EQ(memory.snapshot(), treeBefore(*scenario));
+      ++refused;
+    }
+    EXPECT_GE(refused, 2);
+  }
+}
+
 // A run that cannot take away all it made, though no file differs from
 // before it: it says so, and what the next run does, never that "none"
 // differs; the next run then brings the tree to what it says.

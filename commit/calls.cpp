@@ -1,0 +1,141 @@
+// commit's calls of the disk, on places: the one room that changes when the
+// form of the disk's calls does.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commit/work.h"
+
+namespace tinkery::commit {
+
+disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error) {
+  return {error, disk::cannot(verb, disk::shownOf(place.full()), error)};
+}
+
+disk::Result<disk::Status> look(disk::Disk& disk, const Place& place) {
+  disk::Status status;
+  if (const std::error_code error = disk.status(place.root, place.path, false, status)) {
+    return problemAt("look at", place, error);
+  }
+  return status;
+}
+
+disk::Result<std::string> readAt(disk::Disk& disk, const Place& place) {
+  std::string bytes;
+  if (const std::error_code error = disk.read(place.root, place.path, bytes)) {
+    return problemAt("read", place, error);
+  }
+  return bytes;
+}
+
+disk::Result<std::vector<disk::Entry>> listAt(disk::Disk& disk, const Place& place) {
+  std::vector<disk::Entry> entries;
+  if (const std::error_code error = disk.list(place.root, place.path, entries)) {
+    return problemAt("list", place, error);
+  }
+  return entries;
+}
+
+disk::Result<std::optional<disk::Status>> holding(disk::Disk& disk, const Place& place,
+                                                  std::string_view bytes) {
+  bool same = false;
+  disk::Status seen;
+  if (const std::error_code error = disk.holds(place.root, place.path, bytes, same, seen)) {
+    return problemAt("read", place, error);
+  }
+  return same ? std::optional(seen) : std::nullopt;
+}
+
+disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place) {
+  disk::Status status;
+  const std::error_code error = disk.status(place.root, place.path, false, status);
+  if (error == disk::Error::isLink) return true;
+  if (error) return problemAt("look at", place, error);
+  return status.kind == disk::Kind::link;
+}
+
+disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
+  const fs::path full = disk::joinedPath(scripts, path);
+  disk::Status status;
+  fs::path resolved;
+  std::error_code error = disk.status(full, {}, true, status);
+  if (!error && status.kind != disk::Kind::missing) {
+    error = disk.resolve(full, {}, resolved);
+  } else if (!error && !(error = disk.resolve(full.parent_path(), {}, resolved))) {
+    resolved /= full.filename();
+  }
+  disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
+  if (!error && !name) error = name.problem().error;
+  if (error) return disk::problemOf("find where", path.text() + " leads", error);
+  return Place{resolved.parent_path(), *name};
+}
+
+disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder) {
+  if (const std::error_code error = disk.syncFolder(folder.root, folder.path)) {
+    return problemAt("sync the folder", folder, error);
+  }
+  return {};
+}
+
+disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
+  for (Place& place : places) place.path = place.path.parent();
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    return a.root != b.root ? a.root < b.root : a.path < b.path;
+  });
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  for (const Place& folder : places) {
+    const disk::Result<disk::Status> status = look(disk, folder);
+    if (!status) return status.problem();
+    if (status->kind == disk::Kind::missing) continue;  // removed after its entry changed
+    if (disk::Problem problem = syncFolderAt(disk, folder)) return problem;
+  }
+  return {};
+}
+
+std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
+                             const disk::Status* like, disk::Identity* made) {
+  std::unique_ptr<disk::File> file;
+  std::error_code error = disk.createNew(place.root, place.path, file);
+  if (!error && made != nullptr) *made = file->identity();
+  if (!error && like != nullptr) error = file->keepOwnerAndMode(*like);
+  if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
+  return error;
+}
+
+namespace {
+
+// A hard link refused for what the file system is, not for a fault: a copy
+// is written instead.
+bool noHardLinkHere(std::error_code error) {
+  // As the disks give them: the Windows disk tells each Win32 error as the
+  // generic one beside it.
+  constexpr std::errc kNoLinkHere[] = {
+      std::errc::operation_not_permitted,  // EPERM: Linux's FAT and exFAT, protected_hardlinks
+      std::errc::not_supported,            // ENOTSUP; ERROR_NOT_SUPPORTED
+      std::errc::operation_not_supported,  // EOPNOTSUPP (ENOTSUP on Linux)
+      std::errc::function_not_supported,   // ENOSYS; ERROR_INVALID_FUNCTION: FAT, exFAT
+      std::errc::cross_device_link,        // EXDEV; ERROR_NOT_SAME_DEVICE
+      std::errc::too_many_links,           // EMLINK; ERROR_TOO_MANY_LINKS
+      std::errc::permission_denied,        // EACCES; ERROR_ACCESS_DENIED
+  };
+  return std::any_of(std::begin(kNoLinkHere), std::end(kNoLinkHere),
+                     [&](std::errc reason) { return error == reason; });
+}
+
+}  // namespace
+
+std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
+                           std::optional<std::string_view> copy, const disk::Status* like,
+                           bool& linked) {
+  linked = false;
+  if (disk.linksAlwaysRemovable()) {
+    const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
+    linked = !error;
+    if (linked || !noHardLinkHere(error)) return error;
+  }
+  return copy ? writeNewFile(disk, to, *copy, like) : std::error_code();
+}
+
+}  // namespace tinkery::commit
