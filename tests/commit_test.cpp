@@ -755,6 +755,85 @@ void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScript
   stopAtRename(memory, 4, kAddition, scripts);
 }
 
+// The words of each step that fails: the way forward names a file as the
+// plan does, from the scripts folder; an undo and a stopped run's journal
+// name the full path of the place they act on.
+TEST(Commit, AFailedStepIsToldInTheWordsOfItsKind) {
+  const std::string io = testing::reasonOf(std::errc::io_error);
+  const auto at = [](std::string_view path) {
+    return disk::shownOf(fs::absolute(kScripts) / path);
+  };
+  struct Case {
+    const char* what;
+    const Scenario* scenario;
+    bool stoppedFirst;  // stopped at its fourth rename; the next run's calls fail
+    std::vector<std::pair<Operation, int>> faults;
+    std::string told;  // one of the lines
+  };
+  const Case cases[] = {
+      {"a rename of the way forward",
+       &kAddition,
+       false,
+       {{Operation::rename, 4}},
+       "cannot replace items/a.scp: " + io},
+      {"a removal of the way forward",
+       &kRemoval,
+       false,
+       {{Operation::remove, 1}},
+       "cannot remove tinkery/tinkery_fire.scp: " + io},
+      {"an old name's removal once every file is in place",
+       &kAddition,
+       false,
+       {{Operation::remove, 1}},
+       "cannot remove " + at("items/a.scp.tinkery-add-old") + ": " + io +
+           "; every file is in place"},
+      {"a folder's removal once every file is in place",
+       &kRemoval,
+       false,
+       {{Operation::removeFolder, 1}},
+       "cannot remove the folder " + at("tinkery") + ": " + io + "; every file is in place"},
+      {"a put back of the undo",
+       &kAddition,
+       false,
+       {{Operation::rename, 5}, {Operation::rename, 7}},
+       "cannot put " + at("items/a.scp") + " in place: " + io},
+      {"a removal of the undo",
+       &kAddition,
+       false,
+       {{Operation::rename, 4}, {Operation::remove, 1}},
+       "cannot remove " + at("items/a.scp.orig") + ": " + io},
+      {"a put of a stopped run's journal",
+       &kAddition,
+       true,
+       {{Operation::rename, 1}},
+       "cannot put " + at("items/a.scp") + " in place: " + io},
+      {"a look of a stopped run's journal",
+       &kAddition,
+       true,
+       {{Operation::status, 4}},
+       "cannot look at " + at("items/a.scp.orig") + ": " + io},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantTree(memory, *c.scenario);
+    if (c.stoppedFirst) {
+      stopAtTheFourthRename(memory);
+      memory.crash();
+    }
+    FaultyDisk faulty(memory);
+    for (const auto& [operation, call] : c.faults) {
+      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+    }
+    std::vector<std::string> problems;
+    std::string closed;
+    const Outcome outcome = runOn(faulty, problems, closed, *c.scenario);
+    const std::vector<std::string>& told = c.stoppedFirst ? problems : outcome.messages;
+    EXPECT_NE(std::find(told.begin(), told.end(), c.told), told.end())
+        << ::testing::PrintToString(told);
+  }
+}
+
 // The entries of `tree` below `folder`, named from it.
 Tree below(const Tree& tree, const std::string& folder) {
   Tree found;
