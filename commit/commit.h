@@ -224,8 +224,7 @@ class Session {
   Session(disk::Disk& disk, const fs::path& scripts);
 
   disk::Disk& disk_;
-  fs::path scripts_;   // full: a journal is carried out from any folder
-  std::string shown_;  // as it was given, for messages
+  fs::path scripts_;  // full: a journal is carried out from any folder
   std::unique_ptr<disk::Lock> lock_;
 };
 

@@ -106,7 +106,7 @@ disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::str
 }  // namespace
 
 Session::Session(disk::Disk& disk, const fs::path& scripts)
-    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::shownOf(scripts)) {}
+    : disk_(disk), scripts_(disk.fullPath(scripts)) {}
 
 Opened<Session> Session::open(disk::Disk& disk, const fs::path& scripts) {
   Session session(disk, scripts);
@@ -119,7 +119,7 @@ Opened<Session> Session::open(disk::Disk& disk, const fs::path& scripts) {
     return {std::move(why), std::move(notes)};
   };
   bool wasLeft = false;
-  disk::Problem problem = takeLock(disk, session.scripts_, session.shown_,
+  disk::Problem problem = takeLock(disk, session.scripts_, disk::shownOf(scripts),
                                    disk::LockMode::exclusive, session.lock_, wasLeft);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
