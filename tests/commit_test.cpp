@@ -761,7 +761,7 @@ void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScript
 // plan does, from the scripts folder; an undo and a stopped run's journal
 // name the full path of the place they act on.
 TEST(Commit, AFailedStepIsToldInTheWordsOfItsKind) {
-  const std::string io = testing::reasonOf(std::errc::io_error);
+  const std::string io = std::make_error_code(std::errc::io_error).message();
   const auto at = [](std::string_view path) {
     return disk::shownOf(fs::absolute(kScripts) / path);
   };
