@@ -142,14 +142,13 @@ void warnOf(const serverscripts::Plan& plan, std::ostream& out, Diagnostics& mes
 // reads a tree that a run is changing, and a word on a stopped run.
 std::optional<commit::Reading> openToRead(const fs::path& scripts, disk::Disk& disk,
                                           Diagnostics& messages) {
-  std::vector<commit::Action> stopped;
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::optional<commit::Reading> reading =
-      commit::Session::openToRead(disk, scripts, stopped, notes, problems);
-  messages.tellAll(notes);
-  messages.tellAll(problems);
-  return reading;
+  commit::Opened<commit::Reading> opened = commit::Session::openToRead(disk, scripts);
+  messages.tellAll(opened.notes);
+  if (!opened.result) {
+    messages.tell(opened.result.problem().words);
+    return std::nullopt;
+  }
+  return std::move(*opened.result);
 }
 
 // A dry run: the plan, a line for each file and, if asked, the diff;
@@ -183,15 +182,15 @@ int dryRun(const Options& options, const GivenSets& given, const fs::path& scrip
 // summary tells what was done, so it comes once the files are in place.
 int realRun(const Options& options, const GivenSets& given, const fs::path& scripts,
             disk::Disk& disk, std::ostream& out, Diagnostics& messages) {
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<commit::Session> session = commit::Session::open(disk, scripts, notes, problems);
-  messages.tellAll(notes);
-  if (!session) {
-    messages.tellAll(problems);
+  commit::Opened<commit::Session> opened = commit::Session::open(disk, scripts);
+  messages.tellAll(opened.notes);
+  if (!opened.result) {
+    messages.tell(opened.result.problem().words);
     messages.nothingChanged();
     return 1;
   }
+  commit::Session& session = *opened.result;
+  std::vector<std::string> problems;
   const serverscripts::Plan plan = planOf(options, given, scripts, disk);
   std::vector<commit::Replacement> replacements;
   if (plan.problems.empty()) {
@@ -199,8 +198,8 @@ int realRun(const Options& options, const GivenSets& given, const fs::path& scri
   }
   problems.insert(problems.begin(), plan.problems.begin(), plan.problems.end());
   commit::Outcome outcome;
-  if (problems.empty()) outcome = session->apply(replacements, plan.emptied);
-  const disk::Problem closed = session->close();
+  if (problems.empty()) outcome = session.apply(replacements, plan.emptied);
+  const disk::Problem closed = session.close();
   if (!problems.empty()) {
     messages.tellAll(problems);
     messages.nothingChanged();

@@ -71,18 +71,18 @@ disk::Problem checkOwnFiles(const Step& step) {
 class Work {
  public:
   Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
-       const std::vector<disk::RelPath>& emptied, Outcome& outcome)
-      : disk_(disk), scripts_(scripts), emptied_(emptied), outcome_(outcome) {
+       const std::vector<disk::RelPath>& emptied)
+      : disk_(disk), scripts_(scripts), emptied_(emptied) {
     for (const Replacement& replacement : replacements) {
       steps_.push_back({&replacement, {scripts, replacement.path}});
     }
     written_.resize(steps_.size());
   }
 
-  void run() {
+  Outcome run() {
     if (tell(check())) {
       outcome_.state = Outcome::State::unchanged;  // nothing was done yet
-      return;
+      return outcome_;
     }
     // Every byte is written before the first change: the way back, each
     // file's new bytes and its old ones, and the way forward.
@@ -107,6 +107,7 @@ class Work {
       outcome_.messages.push_back(failure + "; every file is in place");
     }
     outcome_.notes = std::move(carried.notes);
+    return outcome_;
   }
 
  private:
@@ -316,11 +317,9 @@ class Work {
     const std::vector<Action> back = backActions();
     if (disk::Problem problem = writeJournal(disk_, scripts_, back)) return problem;
     const Place copy = inScripts(journalName(kOldSuffix));
-    bool linked = false;
-    if (const std::error_code error = secondName(disk_, inScripts(journalName()), copy,
-                                                 journalBytes(back), nullptr, linked)) {
-      return problemAt("write the journal", copy, error);
-    }
+    const disk::Result<bool> made =
+        secondName(disk_, inScripts(journalName()), copy, journalBytes(back), nullptr);
+    if (!made) return problemAt("write the journal", copy, made.problem().error);
     return {};
   }
 
@@ -349,10 +348,9 @@ class Work {
       const Replacement& replacement = *step.replacement;
       bool linked = false;
       if (replacement.copies) {
-        if (disk::Problem problem =
-                secondNameOf(step, step.source, step.temporary(), std::nullopt, linked)) {
-          return problem;
-        }
+        const disk::Result<bool> made = secondNameOf(step, step.source, step.temporary(), {});
+        if (!made) return made.problem();
+        linked = *made;
         written_[at] = step.seen.identity;
       }
       const disk::Status* like = replacement.before || replacement.copies ? &step.seen : nullptr;
@@ -364,56 +362,55 @@ class Work {
       }
       if (!step.removal()) written.push_back(step.temporary());
       if (!replacement.before) continue;
-      if (disk::Problem problem =
-              secondNameOf(step, step.file, step.old(), replacement.before, linked)) {
-        return problem;
-      }
+      const disk::Result<bool> made = secondNameOf(step, step.file, step.old(), replacement.before);
+      if (!made) return made.problem();
       written.push_back(step.old());
     }
     return syncFoldersOf(disk_, written);
   }
 
-  // `to` as a second name of `from`, the file the step looked at, or, given
-  // `copy`, a copy of those bytes where it can be none (`linked` not set).
-  disk::Problem secondNameOf(const Step& step, const Place& from, const Place& to,
-                             std::optional<std::string_view> copy, bool& linked) {
-    if (const std::error_code error = secondName(disk_, from, to, copy, &step.seen, linked)) {
-      return cannotWriteThrough(step, to, error);
-    }
-    return linked ? linkedToSeen(step, to) : disk::Problem{};
-  }
-
-  // Whether the hard link just made at `name` is the file the step looked
-  // at; told as a change when it is not.
-  disk::Problem linkedToSeen(const Step& step, const Place& name) {
-    const disk::Result<disk::Status> made = look(disk_, name);
-    if (!made) return cannotWriteThrough(step, name, made.problem().error);
-    // Made from the file the plan read, or the name held another since.
+  // `to` as a second name of `from`, the file the step looked at (true), or,
+  // given `copy`, a copy of those bytes where it can be none. A hard link
+  // must be the file the plan read: one made after the name came to hold
+  // another is told as a change.
+  disk::Result<bool> secondNameOf(const Step& step, const Place& from, const Place& to,
+                                  std::optional<std::string_view> copy) {
+    const disk::Result<bool> linked = secondName(disk_, from, to, copy, &step.seen);
+    if (!linked) return cannotWriteThrough(step, to, linked.problem().error);
+    if (!*linked) return false;
+    const disk::Result<disk::Status> made = look(disk_, to);
+    if (!made) return cannotWriteThrough(step, to, made.problem().error);
     if (made->kind != disk::Kind::file || !(made->identity == step.seen.identity)) {
       return changedMeanwhile(step);
     }
-    return {};
+    return true;
+  }
+
+  // Whether the step's file is as it was before the run: no file where
+  // there was none, or one that holds the bytes the plan read (compared
+  // piece by piece, so a large file is not held a second time; the bytes,
+  // not the size, since an edit may keep the size). Then the status that
+  // the open file told, or a missing one.
+  disk::Result<std::optional<disk::Status>> asBefore(const Step& step) {
+    const std::optional<std::string_view>& before = step.replacement->before;
+    const disk::Result<disk::Status> status = look(disk_, step.file);
+    if (!status) return status.problem();
+    if ((status->kind != disk::Kind::missing) != before.has_value()) return {std::nullopt};
+    return before ? holding(disk_, step.file, *before) : std::optional(*status);
   }
 
   // Every file holds the bytes the plan was made from, and no new one has
   // appeared: what another program changed meanwhile is not written over.
+  // Each is still the file whose owner and mode the new one took.
   disk::Problem stillAsPlanned() {
     for (const Step& step : steps_) {
-      const std::optional<std::string_view>& before = step.replacement->before;
-      const disk::Result<disk::Status> status = look(disk_, step.file);
-      if (!status) return disk::problemOf("read", step.shown() + " again", status.problem().error);
-      const bool there = status->kind != disk::Kind::missing;
-      if (there != before.has_value()) return changedMeanwhile(step);
-      if (!there) continue;
-      // Compared piece by piece: a large file is not held a second time. The
-      // bytes, not the size: an edit may keep the size. Still the file whose
-      // owner and mode the new one took, as the open file that holds the
-      // bytes tells them.
-      const disk::Result<std::optional<disk::Status>> now = holding(disk_, step.file, *before);
+      const disk::Result<std::optional<disk::Status>> now = asBefore(step);
       if (!now) return disk::problemOf("read", step.shown() + " again", now.problem().error);
       const std::optional<disk::Status>& seen = *now;
-      if (!seen || !(seen->identity == step.seen.identity) || seen->owner != step.seen.owner ||
-          seen->group != step.seen.group || seen->mode != step.seen.mode) {
+      if (!seen) return changedMeanwhile(step);
+      if (step.replacement->before &&
+          (!(seen->identity == step.seen.identity) || seen->owner != step.seen.owner ||
+           seen->group != step.seen.group || seen->mode != step.seen.mode)) {
         return changedMeanwhile(step);
       }
     }
@@ -424,15 +421,16 @@ class Work {
   // the commit point the way back is in force (when it was written at all);
   // after it, the way back goes back into force in one rename, and from any
   // state of the way forward it puts every file back. Nothing is written.
-  void undo() {
+  Outcome undo() {
     if (committing_) {
       const Place copy = inScripts(journalName(kOldSuffix));
       if (const std::error_code error = renameAt(disk_, copy, inScripts(journalName()))) {
         // What the run renamed stays, and the way forward, still in force,
         // is what the next run carries out.
         tell(problemAt("put back the journal", copy, error));
-        return tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place",
-                               "the next run of tinkery-add puts the changes in place");
+        tellWhatDiffers("the next run of tinkery-add finishes putting the changes in place",
+                        "the next run of tinkery-add puts the changes in place");
+        return outcome_;
       }
       // Unsynced, it is still what a stop leaves; a power loss may bring back
       // the way forward instead, which the next run finishes.
@@ -451,6 +449,7 @@ class Work {
       tellWhatDiffers("the next run of tinkery-add finishes putting them back",
                       "the next run of tinkery-add removes what this one left");
     }
+    return outcome_;
   }
 
   // Names each file that does not hold the bytes it held before the run,
@@ -460,14 +459,9 @@ class Work {
   void tellWhatDiffers(const std::string& next, const std::string& nextIfNone) {
     std::string names;
     for (const Step& step : steps_) {
-      const std::optional<std::string_view>& before = step.replacement->before;
-      const disk::Result<disk::Status> status = look(disk_, step.file);
-      const bool there = status && status->kind != disk::Kind::missing;
-      bool same = !there && !before;
-      if (before && there) {
-        const disk::Result<std::optional<disk::Status>> held = holding(disk_, step.file, *before);
-        same = held && held->has_value();
-      }
+      const disk::Result<std::optional<disk::Status>> now = asBefore(step);
+      // A file that cannot be looked at is taken as missing.
+      const bool same = now ? now->has_value() : !step.replacement->before;
       if (!same) names += (names.empty() ? "" : ", ") + step.shown();
     }
     outcome_.messages.push_back(
@@ -478,7 +472,7 @@ class Work {
   disk::Disk& disk_;
   const fs::path& scripts_;
   const std::vector<disk::RelPath>& emptied_;  // to remove once empty, deepest first
-  Outcome& outcome_;
+  Outcome outcome_;
   std::vector<Step> steps_;
   std::vector<disk::Identity> written_;  // of each step's X.tinkery-add-new, as its file told it
   std::vector<disk::RelPath> folders_;   // to make, outermost first
@@ -489,9 +483,7 @@ class Work {
 
 Outcome Session::apply(const std::vector<Replacement>& replacements,
                        const std::vector<disk::RelPath>& emptied) {
-  Outcome outcome;
-  Work(disk_, scripts_, replacements, emptied, outcome).run();
-  return outcome;
+  return Work(disk_, scripts_, replacements, emptied).run();
 }
 
 }  // namespace tinkery::commit

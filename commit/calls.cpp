@@ -126,16 +126,18 @@ bool noHardLinkHere(std::error_code error) {
 
 }  // namespace
 
-std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
-                           std::optional<std::string_view> copy, const disk::Status* like,
-                           bool& linked) {
-  linked = false;
+disk::Result<bool> secondName(disk::Disk& disk, const Place& from, const Place& to,
+                              std::optional<std::string_view> copy, const disk::Status* like) {
   if (disk.linksAlwaysRemovable()) {
     const std::error_code error = disk.link(from.root, from.path, to.root, to.path);
-    linked = !error;
-    if (linked || !noHardLinkHere(error)) return error;
+    if (!error) return true;
+    if (!noHardLinkHere(error)) return problemAt("link", to, error);
   }
-  return copy ? writeNewFile(disk, to, *copy, like) : std::error_code();
+  if (const std::error_code error =
+          copy ? writeNewFile(disk, to, *copy, like) : std::error_code()) {
+    return problemAt("write", to, error);
+  }
+  return false;
 }
 
 }  // namespace tinkery::commit

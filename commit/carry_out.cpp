@@ -84,8 +84,9 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
     const disk::Result<Placed> placed = place(disk, scripts, actions[step]);
     if (placed) {
       places.push_back(*placed);
-    } else if (placed.problem().error) {
-      carried.failures.push_back(placed.problem().words);
+    } else if (const std::error_code error = placed.problem().error) {
+      carried.failures.push_back(disk::cannot(
+          "look at", disk::shownOf(disk::joinedPath(scripts, actions[step].path)), error));
       return false;
     } else {
       carried.refused = {std::make_error_code(std::errc::operation_not_permitted),
@@ -140,6 +141,22 @@ enum class Effect {
   keepFolder,     // removeFolder: something is in it, and stays
 };
 
+// The line that tells a step's failure. The run's own way forward names a
+// file as the plan does ("cannot replace items/a.scp: ..."); an undo and a
+// stopped run's journal name where they act ("cannot put <full path> in
+// place: ...").
+disk::Problem failureOf(const Action& action, const Placed& placed, bool forward,
+                        std::error_code error) {
+  if (forward && (action.kind == Kind::putNew || action.kind == Kind::remove)) {
+    return disk::problemOf(action.kind == Kind::remove ? "remove" : "replace", action.path, error);
+  }
+  if (action.kind == Kind::putNew || action.kind == Kind::putOld) {
+    return disk::problemOf("put", disk::shownOf(placed.file->full()) + " in place", error);
+  }
+  return problemAt(forward && action.kind == Kind::removeFolder ? "remove the folder" : "remove",
+                   *placed.acted(), error);
+}
+
 // In the run's own way forward: whether the temporary is still the file
 // the run wrote there (`written`), reached from the root: no other file is
 // renamed into place, and a folder moved away meanwhile is found here.
@@ -182,11 +199,13 @@ disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed
   // The way forward reads no file again: the run has just compared them.
   const Expected expected = written != nullptr ? Expected{} : action.expected;
   if (action.kind == Kind::putNew || action.kind == Kind::putOld) {
-    return decidePut(disk, action, placed, expected);
+    disk::Result<Effect> effect = decidePut(disk, action, placed, expected);
+    if (!effect) return failureOf(action, placed, written != nullptr, effect.problem().error);
+    return effect;
   }
   if (action.kind == Kind::remove) {
     const disk::Result<bool> same = holds(disk, *placed.file, expected);
-    if (!same) return same.problem();
+    if (!same) return failureOf(action, placed, written != nullptr, same.problem().error);
     return *same ? Effect::removeFile : Effect::keepChanged;
   }
   if (action.kind != Kind::removeFolder) return Effect::dropTemporary;
@@ -223,7 +242,7 @@ void tellHeld(disk::Disk& disk, const std::vector<Action>& actions, const Place&
 // Does what `effect` says to the step's file and temporary, counted in
 // `carried`; the places whose folders' entries changed go to `touched`.
 disk::Problem carry(disk::Disk& disk, Effect effect, const Action& action, const Placed& placed,
-                    Carried& carried, std::vector<Place>& touched) {
+                    bool forward, Carried& carried, std::vector<Place>& touched) {
   if (effect == Effect::none || effect == Effect::keepFolder) return {};
   if (effect == Effect::keepChanged || effect == Effect::dropChanged) {
     carried.leftAsFound.push_back(action.path);
@@ -242,12 +261,7 @@ disk::Problem carry(disk::Disk& disk, Effect effect, const Action& action, const
   } else {
     error = onTemporary ? removeAt(disk, *placed.temporary) : removeFolderAt(disk, file);
   }
-  if (!error) return {};
-  const std::string verb = effect == Effect::rename         ? "replace"
-                           : effect == Effect::removeFolder ? "remove the folder"
-                                                            : "remove";
-  return disk::problemOf(
-      verb, onTemporary ? action.path + std::string(suffixOf(action.kind)) : action.path, error);
+  return error ? failureOf(action, placed, forward, error) : disk::Problem{};
 }
 
 // Removes the journal that was carried out, and the copy of the way back.
@@ -282,7 +296,8 @@ Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Ac
     if (effect && *effect == Effect::keepFolder)
       tellHeld(disk, actions, *places[step].file, carried);
     const disk::Problem problem =
-        effect ? carry(disk, *effect, action, places[step], carried, touched) : effect.problem();
+        effect ? carry(disk, *effect, action, places[step], written != nullptr, carried, touched)
+               : effect.problem();
     if (!problem) continue;
     carried.failures.push_back(problem.words);
     if (changesAFile(action.kind)) carried.inPlace = false;

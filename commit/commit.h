@@ -172,6 +172,7 @@ class JournalView : public disk::Disk {
 struct Reading {
   std::unique_ptr<disk::Lock> lock;  // none: the folder cannot be written
   bool created = false;              // the lock file is this reader's: it removes it at the end
+  std::vector<Action> stopped;       // the journal of a stopped run, as it reads
   // The tree as carrying out that journal would leave it; none when there
   // is no journal or it cannot be carried out: the tree is read as it stands.
   std::unique_ptr<JournalView> view;
@@ -182,25 +183,27 @@ struct Reading {
   }
 };
 
+// What opening the scripts folder came to: a session or a reading, or why
+// there is none; and, told before either, a line each, what a stopped run
+// left and what was done with it, or which of its steps failed.
+template <typename T>
+struct Opened {
+  disk::Result<T> result;
+  std::vector<std::string> notes;
+};
+
 class Session {
  public:
   // Takes the lock of `scripts` and carries out the journal of a run that
-  // was stopped. On success `notes` tells what was found and done; on a
-  // refusal (another run holds the lock, a journal that cannot be carried
-  // out) `problems` says why and there is no session.
-  static std::unique_ptr<Session> open(disk::Disk& disk, const fs::path& scripts,
-                                       std::vector<std::string>& notes,
-                                       std::vector<std::string>& problems);
+  // was stopped. Refused while another run holds the lock, or when that
+  // journal cannot be carried out: it then stays for the next run.
+  static Opened<Session> open(disk::Disk& disk, const fs::path& scripts);
 
   // For a run that only reads (--list, a dry run): a shared lock on the
   // scripts folder, so that it never reads a tree a run is changing. Refused
-  // (problems said, nothing held) while a run holds the lock. A stopped run
-  // is told in `notes`, and its actions are given in `stopped` and read
-  // through `Reading::view`.
-  static std::optional<Reading> openToRead(disk::Disk& disk, const fs::path& scripts,
-                                           std::vector<Action>& stopped,
-                                           std::vector<std::string>& notes,
-                                           std::vector<std::string>& problems);
+  // (nothing held) while a run holds the lock. A stopped run is told, and
+  // the tree is read through `Reading::view`.
+  static Opened<Reading> openToRead(disk::Disk& disk, const fs::path& scripts);
 
   // Puts every replacement in place, in order, all or nothing. The folders
   // above a new file are made when missing; each of `emptied` (deepest
@@ -213,17 +216,15 @@ class Session {
   disk::Problem close();
 
   ~Session();
+  Session(Session&&) = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
  private:
   Session(disk::Disk& disk, const fs::path& scripts);
-  // Takes the lock, then carries out a stopped run's journal.
-  bool recover(std::vector<std::string>& notes, std::vector<std::string>& problems);
 
   disk::Disk& disk_;
-  fs::path scripts_;   // full: a journal is carried out from any folder
-  std::string shown_;  // as it was given, for messages
+  fs::path scripts_;  // full: a journal is carried out from any folder
   std::unique_ptr<disk::Lock> lock_;
 };
 

@@ -45,34 +45,18 @@ disk::Result<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& 
   return std::move(*actions);
 }
 
-// Carries out the journal that a stopped run left, which removes it.
-bool finishStoppedRun(disk::Disk& disk, const fs::path& scripts, const disk::Status& status,
-                      std::vector<std::string>& notes, std::vector<std::string>& problems) {
-  const disk::Result<std::vector<Action>> actions = readJournal(disk, scripts, status);
-  if (!actions) {
-    problems.push_back(actions.problem().words);
-    return false;
-  }
-  const Carried carried = carryOut(disk, scripts, *actions);
-  if (carried.refused) {
-    problems.push_back(notOurs(scripts, carried.refused.words));
-    return false;
-  }
-  if (!carried.failures.empty()) {
-    problems.insert(problems.end(), carried.failures.begin(), carried.failures.end());
-    problems.push_back(
-        "a run before this one was stopped, and what it began cannot be finished yet");
-    return false;
-  }
-  notes.push_back("a run before this one was stopped; its journal is carried out now: " +
-                  std::to_string(carried.renamed) + " file(s) put in place, " +
-                  std::to_string(carried.removed) + " removed");
+// What carrying out a stopped run's journal found and did, a line each.
+std::vector<std::string> notesOf(const Carried& carried) {
+  std::vector<std::string> notes{
+      "a run before this one was stopped; its journal is carried out now: " +
+      std::to_string(carried.renamed) + " file(s) put in place, " +
+      std::to_string(carried.removed) + " removed"};
   for (const std::string& file : carried.leftAsFound) {
     notes.push_back(
         file +
         " was changed after that run stopped, so it is left as it was found; this run reads it as it now stands");
   }
-  return true;
+  return notes;
 }
 
 // What to do when the account at work may not take the lock: work as the
@@ -122,51 +106,48 @@ disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::str
 }  // namespace
 
 Session::Session(disk::Disk& disk, const fs::path& scripts)
-    : disk_(disk), scripts_(disk.fullPath(scripts)), shown_(disk::shownOf(scripts)) {}
+    : disk_(disk), scripts_(disk.fullPath(scripts)) {}
 
-std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts,
-                                       std::vector<std::string>& notes,
-                                       std::vector<std::string>& problems) {
-  std::unique_ptr<Session> session(new Session(disk, scripts));
-  if (!session->recover(notes, problems)) {
-    // A refused run leaves no lock file of its own; a journal that could not
-    // be carried out stays for the next run.
-    if (session->lock_) session->lock_->remove();
-    session->lock_.reset();
-    return nullptr;
-  }
-  return session;
-}
-
-bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>& problems) {
+Opened<Session> Session::open(disk::Disk& disk, const fs::path& scripts) {
+  Session session(disk, scripts);
+  // A refused run leaves no lock file of its own; a journal that could not
+  // be carried out stays for the next run.
+  const auto refuse = [&session](disk::Problem why,
+                                 std::vector<std::string> notes = {}) -> Opened<Session> {
+    if (session.lock_) session.lock_->remove();
+    session.lock_.reset();
+    return {std::move(why), std::move(notes)};
+  };
   bool wasLeft = false;
-  disk::Problem problem =
-      takeLock(disk_, scripts_, shown_, disk::LockMode::exclusive, lock_, wasLeft);
+  disk::Problem problem = takeLock(disk, session.scripts_, disk::shownOf(scripts),
+                                   disk::LockMode::exclusive, session.lock_, wasLeft);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
-    if (!problem) problem = removeStaleJournalTemporary(disk_, scripts_, suffix);
+    if (!problem) problem = removeStaleJournalTemporary(disk, session.scripts_, suffix);
   }
   const disk::Result<disk::Status> journal =
-      problem ? disk::Result<disk::Status>(problem) : lookForJournal(disk_, scripts_);
-  if (!journal) {
-    problems.push_back(journal.problem().words);
-    return false;
+      problem ? disk::Result<disk::Status>(problem) : lookForJournal(disk, session.scripts_);
+  if (!journal) return refuse(journal.problem());
+  if (journal->kind == disk::Kind::missing) {
+    if (!wasLeft) return {std::move(session), {}};
+    return {
+        std::move(session),
+        {"a run before this one left its lock file but no journal: its work was done or never begun, so nothing was half done"}};
   }
-  if (journal->kind != disk::Kind::missing) {
-    return finishStoppedRun(disk_, scripts_, *journal, notes, problems);
+  const disk::Result<std::vector<Action>> actions = readJournal(disk, session.scripts_, *journal);
+  if (!actions) return refuse(actions.problem());
+  Carried carried = carryOut(disk, session.scripts_, *actions);
+  if (carried.refused) return refuse(told(notOurs(session.scripts_, carried.refused.words)));
+  if (!carried.failures.empty()) {
+    return refuse(
+        told("a run before this one was stopped, and what it began cannot be finished yet"),
+        std::move(carried.failures));
   }
-  if (wasLeft) {
-    notes.push_back(
-        "a run before this one left its lock file but no journal: its work was done or never begun, so nothing was half done");
-  }
-  return true;
+  return {std::move(session), notesOf(carried)};
 }
 
-std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given,
-                                           std::vector<Action>& stopped,
-                                           std::vector<std::string>& notes,
-                                           std::vector<std::string>& problems) {
+Opened<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given) {
   // Named as a writer names them.
   const fs::path scripts = disk.fullPath(given);
   Reading reading;
@@ -178,31 +159,23 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   if (locked && locked.error != std::errc::permission_denied &&
       locked.error != std::errc::read_only_file_system &&
       locked.error != std::errc::operation_not_permitted) {
-    problems.push_back(locked.words);
-    return std::nullopt;
+    return {locked, {}};
   }
   reading.created = reading.lock && !wasLeft;
   const disk::Result<disk::Status> journal = lookForJournal(disk, scripts);
-  if (!journal) {
-    problems.push_back(journal.problem().words);
-    return std::nullopt;
-  }
-  if (journal->kind == disk::Kind::missing) return reading;
+  if (!journal) return {journal.problem(), {}};
+  if (journal->kind == disk::Kind::missing) return {std::move(reading), {}};
   const disk::Result<std::vector<Action>> actions = readJournal(disk, scripts, *journal);
   disk::Result<std::unique_ptr<JournalView>> view =
       actions ? JournalView::of(disk, scripts, *actions) : actions.problem();
-  if (actions) stopped = *actions;
-  if (view) {
-    reading.view = std::move(*view);
-    notes.push_back(
-        "a run before this one was stopped; the next run that writes carries out its journal, " +
-        disk::shownOf(disk::joinedPath(scripts, journalName())) +
-        ", and this run reads the tree as that would leave it");
-    return reading;
-  }
-  notes.push_back(view.problem().words);
-  notes.push_back("this run reads the tree as it stands");
-  return reading;
+  if (actions) reading.stopped = *actions;
+  if (!view)
+    return {std::move(reading), {view.problem().words, "this run reads the tree as it stands"}};
+  reading.view = std::move(*view);
+  return {std::move(reading),
+          {"a run before this one was stopped; the next run that writes carries out its journal, " +
+           disk::shownOf(disk::joinedPath(scripts, journalName())) +
+           ", and this run reads the tree as that would leave it"}};
 }
 
 disk::Problem Session::close() {

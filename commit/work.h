@@ -79,12 +79,11 @@ disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places);
 // new file told it is.
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
                              const disk::Status* like = nullptr, disk::Identity* made = nullptr);
-// Makes `to` a second name of the file `from`: a hard link (`linked`)
-// where the disk can always remove it again and the file system makes one,
-// else, given `copy`, a copy of those bytes as writeNewFile writes it.
-std::error_code secondName(disk::Disk& disk, const Place& from, const Place& to,
-                           std::optional<std::string_view> copy, const disk::Status* like,
-                           bool& linked);
+// Makes `to` a second name of the file `from`: a hard link (true) where
+// the disk can always remove it again and the file system makes one, else,
+// given `copy`, a copy of those bytes as writeNewFile writes it (false).
+disk::Result<bool> secondName(disk::Disk& disk, const Place& from, const Place& to,
+                              std::optional<std::string_view> copy, const disk::Status* like);
 
 // ---- the journal
 

@@ -208,12 +208,9 @@ TEST_F(AddFaults, ARunStoppedAtAnyCallIsFinishedOrUndoneByAPlainRerun) {
           const RunResult listed = run(memory, {"--list", "--long", "/w/tree"});
           {
             // The same listing once the journal is carried out, and nothing more.
-            std::vector<std::string> notes;
-            std::vector<std::string> problems;
-            std::unique_ptr<commit::Session> session =
-                commit::Session::open(memory, "/w/tree", notes, problems);
-            ASSERT_TRUE(session) << problems.front();
-            EXPECT_EQ(session->close().words, "");
+            commit::Opened<commit::Session> opened = commit::Session::open(memory, "/w/tree");
+            ASSERT_TRUE(opened.result) << opened.result.problem().words;
+            EXPECT_EQ(opened.result->close().words, "");
           }
           EXPECT_EQ(run(memory, {"--list", "--long", "/w/tree"}).out, listed.out);
           expectAPlainRerunSettles(memory, tried, after);

@@ -110,15 +110,25 @@ Tree treeAfter(const Scenario& scenario = kAddition) {
   return memory.snapshot();
 }
 
+// Every line that opening told: its notes and, when it was refused, why.
+template <typename T>
+std::vector<std::string> toldBy(const Opened<T>& opened) {
+  std::vector<std::string> lines = opened.notes;
+  if (!opened.result) lines.push_back(opened.result.problem().words);
+  return lines;
+}
+
 // One whole run on `on`: open, apply, close. Gives the outcome, and the
 // close's message in `closed`.
 Outcome runOn(disk::Disk& on, std::vector<std::string>& problems, std::string& closed,
               const Scenario& scenario = kAddition, const fs::path& scripts = kScripts) {
-  std::vector<std::string> notes;
-  std::unique_ptr<Session> session = Session::open(on, scripts, notes, problems);
-  if (!session) return {};
-  Outcome outcome = session->apply(scenario.replacements, scenario.emptied);
-  closed = session->close().words;
+  Opened<Session> opened = Session::open(on, scripts);
+  if (!opened.result) {
+    problems = toldBy(opened);
+    return {};
+  }
+  Outcome outcome = opened.result->apply(scenario.replacements, scenario.emptied);
+  closed = opened.result->close().words;
   return outcome;
 }
 
@@ -343,12 +353,10 @@ Tree treeThrough(disk::Disk& disk, const fs::path& folder) {
 // What a reader reads of the tree as a stopped run left it: through the
 // view of its journal, or as it stands.
 Tree treeAsAReaderSeesIt(MemoryDisk& memory) {
-  std::vector<Action> stopped;
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::optional<Reading> reading = Session::openToRead(memory, kScripts, stopped, notes, problems);
-  EXPECT_TRUE(reading) << problems.front();
-  if (!reading) return {};
+  Opened<Reading> opened = Session::openToRead(memory, kScripts);
+  EXPECT_TRUE(opened.result) << opened.result.problem().words;
+  if (!opened.result) return {};
+  Reading* reading = &*opened.result;
   disk::Disk& tree = reading->view ? static_cast<disk::Disk&>(*reading->view) : memory;
   Tree seen = treeThrough(tree, kScripts);
   reading->close();
@@ -361,22 +369,21 @@ Tree treeAsAReaderSeesIt(MemoryDisk& memory) {
 // nothing of the tool's own.
 void expectAPlainRunSettles(MemoryDisk& memory, const Scenario& scenario,
                             const Tree* seen = nullptr) {
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-  ASSERT_TRUE(session) << problems.front();
+  Opened<Session> opened = Session::open(memory, kScripts);
+  ASSERT_TRUE(opened.result) << opened.result.problem().words;
+  Session& session = *opened.result;
   if (seen != nullptr) {
     EXPECT_EQ(treeThrough(memory, kScripts), *seen);
   }
   Tree now = memory.snapshot();
   now.erase("srv/scripts/tinkery-add.lock");
   if (now == treeBefore(scenario)) {
-    EXPECT_TRUE(session->apply(scenario.replacements, scenario.emptied).state ==
+    EXPECT_TRUE(session.apply(scenario.replacements, scenario.emptied).state ==
                 Outcome::State::done);
   } else {
     expectSameEntries(treeAfter(scenario), now);
   }
-  EXPECT_EQ(session->close().words, "");
+  EXPECT_EQ(session.close().words, "");
   EXPECT_EQ(memory.snapshot(), treeAfter(scenario));
 }
 
@@ -651,10 +658,9 @@ TEST(Commit, AnUndoThatLeavesOnlyTheToolsOwnFilesSaysNoFileDiffers) {
     for (const std::string& message : outcome.messages) {
       EXPECT_EQ(message.find("differ from before"), std::string::npos) << message;
     }
-    std::vector<std::string> notes;
-    std::unique_ptr<Session> next = Session::open(memory, kScripts, notes, problems);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->close().words, "");
+    Opened<Session> next = Session::open(memory, kScripts);
+    ASSERT_TRUE(next.result);
+    EXPECT_EQ(next.result->close().words, "");
     EXPECT_EQ(memory.snapshot(), c.settled);
   }
 }
@@ -662,14 +668,13 @@ TEST(Commit, AnUndoThatLeavesOnlyTheToolsOwnFilesSaysNoFileDiffers) {
 TEST(Commit, ASecondRunIsRefusedWhileTheFirstHoldsTheLock) {
   MemoryDisk memory;
   plantTree(memory);
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> first = Session::open(memory, kScripts, notes, problems);
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  EXPECT_EQ(problems, std::vector<std::string>{"another tinkery-add is working on " +
-                                               shownPath("/srv/scripts")});
-  EXPECT_TRUE(notes.empty());
+  Opened<Session> first = Session::open(memory, kScripts);
+  ASSERT_TRUE(first.result);
+  const Opened<Session> second = Session::open(memory, kScripts);
+  EXPECT_FALSE(second.result);
+  EXPECT_EQ(toldBy(second), std::vector<std::string>{"another tinkery-add is working on " +
+                                                     shownPath("/srv/scripts")});
+  EXPECT_TRUE(first.notes.empty() && second.notes.empty());
 }
 
 TEST(Commit, RefusalsBeforeAnythingIsMade) {
@@ -722,17 +727,16 @@ TEST(Commit, RefusalsBeforeAnythingIsMade) {
     SCOPED_TRACE(c.what);
     MemoryDisk memory;
     plantTree(memory);
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-    ASSERT_TRUE(session);
+    Opened<Session> opened = Session::open(memory, kScripts);
+    ASSERT_TRUE(opened.result);
+    Session& session = *opened.result;
     c.plant(memory);
     Tree planted = memory.snapshot();
     planted.erase("srv/scripts/tinkery-add.lock");
-    const Outcome outcome = session->apply(c.replacements());
+    const Outcome outcome = session.apply(c.replacements());
     EXPECT_EQ(outcome.state, Outcome::State::unchanged);
     EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(session->close().words, "");
+    EXPECT_EQ(session.close().words, "");
     EXPECT_EQ(memory.snapshot(), planted);
   }
 }
@@ -742,17 +746,94 @@ void stopAtRename(MemoryDisk& memory, int rename, const Scenario& scenario = kAd
                   const fs::path& scripts = kScripts) {
   FaultyDisk faulty(memory);
   faulty.crashAt(Operation::rename, rename);
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session = Session::open(faulty, scripts, notes, problems);
-  ASSERT_TRUE(session) << problems.front();
-  EXPECT_THROW(session->apply(scenario.replacements, scenario.emptied), disk::Crash);
+  Opened<Session> opened = Session::open(faulty, scripts);
+  ASSERT_TRUE(opened.result) << opened.result.problem().words;
+  EXPECT_THROW(opened.result->apply(scenario.replacements, scenario.emptied), disk::Crash);
 }
 
 // What a run stopped at its fourth rename leaves: the two journals, then
 // items/a.scp.orig put in place, and the rest still to rename.
 void stopAtTheFourthRename(MemoryDisk& memory, const fs::path& scripts = kScripts) {
   stopAtRename(memory, 4, kAddition, scripts);
+}
+
+// The words of each step that fails: the way forward names a file as the
+// plan does, from the scripts folder; an undo and a stopped run's journal
+// name the full path of the place they act on.
+TEST(Commit, AFailedStepIsToldInTheWordsOfItsKind) {
+  const std::string io = std::make_error_code(std::errc::io_error).message();
+  const auto at = [](std::string_view path) {
+    return disk::shownOf(fs::absolute(kScripts) / path);
+  };
+  struct Case {
+    const char* what;
+    const Scenario* scenario;
+    bool stoppedFirst;  // stopped at its fourth rename; the next run's calls fail
+    std::vector<std::pair<Operation, int>> faults;
+    std::string told;  // one of the lines
+  };
+  const Case cases[] = {
+      {"a rename of the way forward",
+       &kAddition,
+       false,
+       {{Operation::rename, 4}},
+       "cannot replace items/a.scp: " + io},
+      {"a removal of the way forward",
+       &kRemoval,
+       false,
+       {{Operation::remove, 1}},
+       "cannot remove tinkery/tinkery_fire.scp: " + io},
+      {"an old name's removal once every file is in place",
+       &kAddition,
+       false,
+       {{Operation::remove, 1}},
+       "cannot remove " + at("items/a.scp.tinkery-add-old") + ": " + io +
+           "; every file is in place"},
+      {"a folder's removal once every file is in place",
+       &kRemoval,
+       false,
+       {{Operation::removeFolder, 1}},
+       "cannot remove the folder " + at("tinkery") + ": " + io + "; every file is in place"},
+      {"a put back of the undo",
+       &kAddition,
+       false,
+       {{Operation::rename, 5}, {Operation::rename, 7}},
+       "cannot put " + at("items/a.scp") + " in place: " + io},
+      {"a removal of the undo",
+       &kAddition,
+       false,
+       {{Operation::rename, 4}, {Operation::remove, 1}},
+       "cannot remove " + at("items/a.scp.orig") + ": " + io},
+      {"a put of a stopped run's journal",
+       &kAddition,
+       true,
+       {{Operation::rename, 1}},
+       "cannot put " + at("items/a.scp") + " in place: " + io},
+      {"a look of a stopped run's journal",
+       &kAddition,
+       true,
+       {{Operation::status, 4}},
+       "cannot look at " + at("items/a.scp.orig") + ": " + io},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk memory;
+    plantTree(memory, *c.scenario);
+    if (c.stoppedFirst) {
+      stopAtTheFourthRename(memory);
+      memory.crash();
+    }
+    FaultyDisk faulty(memory);
+    for (const auto& [operation, call] : c.faults) {
+      faulty.failAt(operation, call, std::make_error_code(std::errc::io_error));
+    }
+    std::vector<std::string> problems;
+    std::string closed;
+    const Outcome outcome = runOn(faulty, problems, closed, *c.scenario);
+    const std::vector<std::string>& told = c.stoppedFirst ? problems : outcome.messages;
+    EXPECT_NE(std::find(told.begin(), told.end(), c.told), told.end())
+        << ::testing::PrintToString(told);
+  }
 }
 
 // The entries of `tree` below `folder`, named from it.
@@ -784,11 +865,9 @@ TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesThe
     } else {
       ASSERT_FALSE(memory.rename("/srv", rel("scripts"), rel("elsewhere")));
     }
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    std::unique_ptr<Session> session = Session::open(memory, elsewhere, notes, problems);
-    ASSERT_TRUE(session) << problems.front();
-    EXPECT_EQ(session->close().words, "");
+    Opened<Session> opened = Session::open(memory, elsewhere);
+    ASSERT_TRUE(opened.result) << opened.result.problem().words;
+    EXPECT_EQ(opened.result->close().words, "");
     EXPECT_EQ(below(memory.snapshot(), "srv/elsewhere"), below(treeAfter(), "srv/scripts"));
     EXPECT_EQ(below(memory.snapshot(), "srv/scripts"),
               copied ? below(stopped, "srv/scripts") : Tree{});
@@ -798,14 +877,12 @@ TEST(Commit, AStoppedRunIsFinishedWhereItsFolderNowStandsAndACopyNeverTouchesThe
 // What a session told as it opened and carried out a stopped run's journal,
 // closed at once.
 std::vector<std::string> notesOfARecovery(MemoryDisk& memory) {
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session = Session::open(memory, kScripts, notes, problems);
-  EXPECT_TRUE(session) << problems.front();
-  if (session) {
-    EXPECT_EQ(session->close().words, "");
+  Opened<Session> opened = Session::open(memory, kScripts);
+  EXPECT_TRUE(opened.result) << opened.result.problem().words;
+  if (opened.result) {
+    EXPECT_EQ(opened.result->close().words, "");
   }
-  return notes;
+  return opened.notes;
 }
 
 // A file edited by hand between the stop and the next run keeps the edit,
@@ -854,21 +931,18 @@ TEST(Commit, AFileOfARemovalStepEditedAfterAStopIsLeftAsItWasFound) {
 TEST(Commit, TwoReadersAtOnceNeitherRefusesTheOther) {
   MemoryDisk memory;
   plantTree(memory);
-  std::vector<Action> stopped;
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::optional<Reading> first = Session::openToRead(memory, kScripts, stopped, notes, problems);
-  std::optional<Reading> second = Session::openToRead(memory, kScripts, stopped, notes, problems);
-  ASSERT_TRUE(first && second);
-  EXPECT_TRUE(first->lock && second->lock);
-  EXPECT_TRUE(notes.empty() && problems.empty());
+  Opened<Reading> first = Session::openToRead(memory, kScripts);
+  Opened<Reading> second = Session::openToRead(memory, kScripts);
+  ASSERT_TRUE(first.result && second.result);
+  EXPECT_TRUE(first.result->lock && second.result->lock);
+  EXPECT_TRUE(toldBy(first).empty() && toldBy(second).empty());
   // A writer waits for neither: it is refused while they read.
-  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  first->close();
-  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  second->close();
-  problems.clear();
-  EXPECT_TRUE(Session::open(memory, kScripts, notes, problems)) << problems.front();
+  EXPECT_FALSE(Session::open(memory, kScripts).result);
+  first.result->close();
+  EXPECT_FALSE(Session::open(memory, kScripts).result);
+  second.result->close();
+  const Opened<Session> writer = Session::open(memory, kScripts);
+  EXPECT_TRUE(writer.result) << writer.result.problem().words;
 }
 
 // A journal planted in the scripts folder does nothing that is not the
@@ -929,14 +1003,13 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
       memory.addFile(kScripts / kJournalName, journalBytes(c.actions));
     }
     const Tree before = memory.snapshot();
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-    EXPECT_EQ(problems, std::vector<std::string>{
-                            disk::utf8Of(fs::absolute(kScripts) / kJournalName) +
-                            " is not one this tool wrote: " + c.reason +
-                            "; nothing was changed; remove it by hand once you know where it "
-                            "came from"});
+    const Opened<Session> opened = Session::open(memory, kScripts);
+    EXPECT_FALSE(opened.result);
+    EXPECT_EQ(toldBy(opened), std::vector<std::string>{
+                                  disk::utf8Of(fs::absolute(kScripts) / kJournalName) +
+                                  " is not one this tool wrote: " + c.reason +
+                                  "; nothing was changed; remove it by hand once you know where it "
+                                  "came from"});
     EXPECT_EQ(memory.snapshot(), before);
   }
 }
@@ -946,12 +1019,11 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
 TEST(Commit, ASessionEndedWithoutClosingLetsTheLockGo) {
   MemoryDisk memory;
   plantTree(memory);
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  Session::open(memory, kScripts, notes, problems).reset();
+  EXPECT_TRUE(Session::open(memory, kScripts).result);  // and gone at once
   EXPECT_EQ(memory.snapshot(), treeBefore());
-  EXPECT_TRUE(Session::open(memory, kScripts, notes, problems));
-  EXPECT_TRUE(notes.empty());
+  const Opened<Session> opened = Session::open(memory, kScripts);
+  EXPECT_TRUE(opened.result);
+  EXPECT_TRUE(opened.notes.empty());
 }
 
 TEST(Commit, ALockFileThatIsALinkIsRefusedAsOne) {
@@ -959,12 +1031,11 @@ TEST(Commit, ALockFileThatIsALinkIsRefusedAsOne) {
   plantTree(memory);
   memory.addLink(kScripts / kLockName, "/elsewhere/lock");
   const Tree before = memory.snapshot();
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  EXPECT_FALSE(Session::open(memory, kScripts, notes, problems));
-  EXPECT_EQ(problems, std::vector<std::string>{"cannot lock " +
-                                               disk::utf8Of(fs::absolute(kScripts) / kLockName) +
-                                               ": Is a symbolic link"});
+  const Opened<Session> opened = Session::open(memory, kScripts);
+  EXPECT_FALSE(opened.result);
+  EXPECT_EQ(toldBy(opened), std::vector<std::string>{
+                                "cannot lock " + disk::utf8Of(fs::absolute(kScripts) / kLockName) +
+                                ": Is a symbolic link"});
   EXPECT_EQ(memory.snapshot(), before);
 }
 
@@ -987,23 +1058,19 @@ TEST(Commit, AStoppedRunIsFinishedFromAnotherFolder) {
   {
     FaultyDisk faulty(disk::realDisk());
     faulty.crashAt(Operation::rename, 4);  // two journals, then a.scp
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    std::unique_ptr<Session> session = Session::open(faulty, "scripts", notes, problems);
-    ASSERT_TRUE(session) << problems.front();
-    EXPECT_THROW(session->apply(both), disk::Crash);
+    Opened<Session> opened = Session::open(faulty, "scripts");
+    ASSERT_TRUE(opened.result) << opened.result.problem().words;
+    EXPECT_THROW(opened.result->apply(both), disk::Crash);
   }
   ASSERT_EQ(testing::readBytes("scripts/a.scp"), "new a\r\n");
   ASSERT_EQ(testing::readBytes("scripts/b.scp"), "old b\r\n");
   fs::current_path(dir / "scripts");
-  std::vector<std::string> notes;
-  std::vector<std::string> problems;
-  std::unique_ptr<Session> session =
-      Session::open(disk::realDisk(), dir / "scripts", notes, problems);
-  ASSERT_TRUE(session) << problems.front();
-  EXPECT_EQ(session->close().words, "");
-  EXPECT_EQ(notes, std::vector<std::string>{"a run before this one was stopped; its journal is "
-                                            "carried out now: 1 file(s) put in place, 0 removed"});
+  Opened<Session> opened = Session::open(disk::realDisk(), dir / "scripts");
+  ASSERT_TRUE(opened.result) << opened.result.problem().words;
+  EXPECT_EQ(opened.result->close().words, "");
+  EXPECT_EQ(opened.notes,
+            std::vector<std::string>{"a run before this one was stopped; its journal is "
+                                     "carried out now: 1 file(s) put in place, 0 removed"});
   EXPECT_EQ(testing::readBytes(dir / "scripts/b.scp"), "new b\r\n");
   EXPECT_EQ(testing::snapshot(dir / "scripts").size(), 2u) << "a.scp and b.scp alone";
 }

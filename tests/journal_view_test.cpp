@@ -193,15 +193,11 @@ TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
     std::vector<Action> actions = journal();
     actions[4].throughLink = c.throughLink;
     memory.addFile(journalFile, journalBytes(actions));
-    std::vector<Action> stopped;
-    std::vector<std::string> notes;
-    std::vector<std::string> problems;
-    std::optional<Reading> reading =
-        Session::openToRead(memory, kScripts, stopped, notes, problems);
-    ASSERT_TRUE(reading);
-    EXPECT_EQ(problems, std::vector<std::string>{});
-    EXPECT_EQ(notes, c.notes);
-    EXPECT_EQ(stopped, actions);
+    Opened<Reading> opened = Session::openToRead(memory, kScripts);
+    ASSERT_TRUE(opened.result) << opened.result.problem().words;
+    Reading* reading = &*opened.result;
+    EXPECT_EQ(opened.notes, c.notes);
+    EXPECT_EQ(reading->stopped, actions);
     ASSERT_EQ(bool(reading->view), c.throughLink);
     if (reading->view) {
       std::string bytes;

@@ -216,13 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Put in place, every file holds its new bytes, and nothing else moved.
-  std::vector<std::string> notes;
-  auto session = tinkery::commit::Session::open(memory, kScripts, notes, problems);
-  require(session != nullptr, "the lock is taken");
+  auto opened = tinkery::commit::Session::open(memory, kScripts);
+  require(static_cast<bool>(opened.result), "the lock is taken");
+  tinkery::commit::Session& session = *opened.result;
   const auto replacements = tinkery::adder::replacementsOf(plan.changes, problems);
   require(problems.empty(), "every planned path is one below the scripts folder");
-  const tinkery::commit::Outcome outcome = session->apply(replacements);
-  require(!session->close(), "the lock file goes");
+  const tinkery::commit::Outcome outcome = session.apply(replacements);
+  require(!session.close(), "the lock file goes");
   if (outcome.state != tinkery::commit::Outcome::State::done) {
     require(
         outcome.state == tinkery::commit::Outcome::State::unchanged && memory.snapshot() == before,
