@@ -42,6 +42,11 @@ struct Step {
 // disk failed.
 disk::Problem told(std::string words) { return {{}, std::move(words)}; }
 
+// Whether a look found something at its path (one that failed found nothing).
+bool isThere(const disk::Result<disk::Status>& status) {
+  return status && status->kind != disk::Kind::missing;
+}
+
 class Work {
  public:
   Work(disk::Disk& disk, const fs::path& scripts, const std::vector<Replacement>& replacements,
@@ -153,12 +158,10 @@ class Work {
   // replaceable, and of an owner that the new file can be given.
   disk::Problem checkTarget(const Step& step,
                             std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
-    disk::Status status;
-    if (const std::error_code error = disk_.status(step.file.root, step.file.path, false, status)) {
-      return disk::problemOf("look at", step.shown(), error);
-    }
-    if (status.kind == disk::Kind::missing) return {};
-    const auto key = std::make_pair(status.identity.volume, status.identity.file);
+    const disk::Result<disk::Status> status = disk_.status(step.file.root, step.file.path, false);
+    if (!status) return disk::problemOf("look at", step.shown(), status.error());
+    if (status->kind == disk::Kind::missing) return {};
+    const auto key = std::make_pair(status->identity.volume, status->identity.file);
     const auto [at, added] = files.emplace(key, &step);
     if (!added) {
       return told(at->second->shown() + " and " + step.shown() +
@@ -168,9 +171,9 @@ class Work {
       return disk::problemOf("replace", step.shown(), error);
     }
     // Only the file's owner (or root) can give the new file its owner.
-    if (const std::uint64_t account = disk_.account(); account != 0 && status.owner != account) {
+    if (const std::uint64_t account = disk_.account(); account != 0 && status->owner != account) {
       return told("cannot " + std::string(step.removal() ? "remove " : "replace ") + step.shown() +
-                  ": it belongs to " + disk::accountName(status.owner) + ", not to " +
+                  ": it belongs to " + disk::accountName(status->owner) + ", not to " +
                   disk::accountName(account) + ", the account tinkery-add works as");
     }
     return {};
@@ -196,12 +199,11 @@ class Work {
   disk::Problem checkTemporaries(const Step& step) const {
     for (const Place& temporary : {step.temporary(), step.old()}) {
       if (step.removal() && temporary == step.temporary()) continue;
-      disk::Status there;
-      const std::error_code error = disk_.status(temporary.root, temporary.path, false, there);
-      if (!error && there.kind == disk::Kind::file) return staleTemporary(step, temporary);
-      if (error || there.kind != disk::Kind::missing) {
-        return cannotWriteThrough(step, temporary,
-                                  error ? error : disk::systemErrorOf(std::errc::file_exists));
+      const disk::Result<disk::Status> there = disk_.status(temporary.root, temporary.path, false);
+      if (there && there->kind == disk::Kind::file) return staleTemporary(step, temporary);
+      if (!there || there->kind != disk::Kind::missing) {
+        return cannotWriteThrough(
+            step, temporary, there ? disk::systemErrorOf(std::errc::file_exists) : there.error());
       }
     }
     return {};
@@ -242,9 +244,9 @@ class Work {
     // The file itself, never where a link put there since leads; its bytes,
     // and that the open file that holds them tells the same owner and mode,
     // are checked once every temporary is written (stillAsPlanned).
-    if (const std::error_code error = disk_.status(file->root, file->path, false, step.seen)) {
-      return disk::problemOf("look at", step.shown(), error);
-    }
+    const disk::Result<disk::Status> seen = disk_.status(file->root, file->path, false);
+    if (!seen) return disk::problemOf("look at", step.shown(), seen.error());
+    step.seen = *seen;
     if (step.seen.kind != disk::Kind::file) return changedMeanwhile(step);
     return {};
   }
@@ -256,11 +258,9 @@ class Work {
       if (step.removal() || step.throughLink) continue;
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
-        disk::Status status;
-        if (const std::error_code error = disk_.status(scripts_, at, false, status)) {
-          return problemAt("look at", inScripts(at), error);
-        }
-        if (status.kind != disk::Kind::missing) break;
+        const disk::Result<disk::Status> status = disk_.status(scripts_, at, false);
+        if (!status) return problemAt("look at", inScripts(at), status.error());
+        if (status->kind != disk::Kind::missing) break;
         if (!isOwnFolderName(at.text())) {
           return told("cannot write " + step.shown() + ": its folder " + at.text() + " is missing");
         }
@@ -403,7 +403,10 @@ class Work {
   disk::Problem startNewBytes(Step& step, std::unique_ptr<disk::File>& file) {
     const Replacement& replacement = *step.replacement;
     const Place temporary = step.temporary();
-    std::error_code error = disk_.createNew(temporary.root, temporary.path, file);
+    disk::Result<std::unique_ptr<disk::File>> made =
+        disk_.createNew(temporary.root, temporary.path);
+    std::error_code error = made.error();
+    if (made) file = std::move(*made);
     if (!error) step.written = file->identity();
     if (!error && (replacement.before || replacement.copies)) {
       error = file->keepOwnerAndMode(step.seen);
@@ -430,12 +433,10 @@ class Work {
   // Whether the hard link just made at `name` is the file the step looked
   // at; told as a change when it is not.
   disk::Problem linkedToSeen(const Step& step, const Place& name) {
-    disk::Status made;
-    if (const std::error_code error = disk_.status(name.root, name.path, false, made)) {
-      return cannotWriteThrough(step, name, error);
-    }
+    const disk::Result<disk::Status> made = disk_.status(name.root, name.path, false);
+    if (!made) return cannotWriteThrough(step, name, made.error());
     // Made from the file the plan read, or the name held another since.
-    if (made.kind != disk::Kind::file || !(made.identity == step.seen.identity)) {
+    if (made->kind != disk::Kind::file || !(made->identity == step.seen.identity)) {
       return changedMeanwhile(step);
     }
     return {};
@@ -451,21 +452,23 @@ class Work {
   disk::Problem stillAsPlanned() {
     for (const Step& step : steps_) {
       const Replacement& replacement = *step.replacement;
-      disk::Status status;
-      std::error_code error = disk_.status(step.file.root, step.file.path, false, status);
+      const disk::Result<disk::Status> status = disk_.status(step.file.root, step.file.path, false);
+      std::error_code error = status.error();
       // Compared piece by piece: a large file is not held a second time. The
       // bytes, not the size: an edit may keep the size.
       bool same = true;
-      disk::Status seen;
-      if (!error && status.kind != disk::Kind::missing && replacement.before) {
-        error = disk_.holds(step.file.root, step.file.path, *replacement.before, same, seen);
+      if (status && status->kind != disk::Kind::missing && replacement.before) {
+        const disk::Result<disk::Compared> held =
+            disk_.holds(step.file.root, step.file.path, *replacement.before);
+        error = held.error();
         // Still the file whose owner and mode the new one took, as the open
         // file that holds the bytes tells them.
-        same = same && seen.identity == step.seen.identity && seen.owner == step.seen.owner &&
-               seen.group == step.seen.group && seen.mode == step.seen.mode;
+        same = held && held->same && held->seen.identity == step.seen.identity &&
+               held->seen.owner == step.seen.owner && held->seen.group == step.seen.group &&
+               held->seen.mode == step.seen.mode;
       }
       if (error) return disk::problemOf("read", step.shown() + " again", error);
-      if ((status.kind == disk::Kind::missing) != !replacement.before || !same) {
+      if ((status->kind == disk::Kind::missing) != !replacement.before || !same) {
         return changedMeanwhile(step);
       }
     }
@@ -482,11 +485,10 @@ class Work {
         // The name still holds the file this run wrote, and reaches it from
         // the root: no other file is renamed into place, and a folder moved
         // away meanwhile is found here.
-        disk::Status status;
-        if ((error = disk_.status(temporary.root, temporary.path, false, status))) {
-          return disk::problemOf("replace", step.shown(), error);
-        }
-        if (status.kind != disk::Kind::file || !(status.identity == step.written)) {
+        const disk::Result<disk::Status> status =
+            disk_.status(temporary.root, temporary.path, false);
+        if (!status) return disk::problemOf("replace", step.shown(), status.error());
+        if (status->kind != disk::Kind::file || !(status->identity == step.written)) {
           return told(
               "cannot replace " + step.shown() + ": " + std::string(temporary.path.name()) +
               " is no longer the file this run wrote there (moved, or changed by another program); nothing more is put in place");
@@ -534,12 +536,10 @@ class Work {
   // The folders that the removals left empty, deepest first.
   disk::Problem removeEmptied() {
     for (const disk::RelPath& folder : emptied_) {
-      std::vector<disk::Entry> entries;
-      if (const std::error_code error = disk_.list(scripts_, folder, entries)) {
-        return problemAt("list", inScripts(folder), error);
-      }
-      if (!entries.empty()) {
-        tellHeld(folder, entries);
+      const disk::Result<std::vector<disk::Entry>> entries = disk_.list(scripts_, folder);
+      if (!entries) return problemAt("list", inScripts(folder), entries.error());
+      if (!entries->empty()) {
+        tellHeld(folder, *entries);
       } else if (const std::error_code error = disk_.removeFolder(scripts_, folder)) {
         return problemAt("remove the folder", inScripts(folder), error);
       }
@@ -599,9 +599,7 @@ class Work {
           file + " was changed by another program during the run, and is left as it was found");
     }
     // The journal goes only once the files it names are put back.
-    disk::Status journal;
-    if (failures.empty() && !disk_.status(scripts_, journalName(), false, journal) &&
-        journal.kind != disk::Kind::missing) {
+    if (failures.empty() && isThere(disk_.status(scripts_, journalName(), false))) {
       if (disk::Problem problem = removeJournal(disk_, scripts_, false)) {
         failures.push_back(std::move(problem.words));
       }
@@ -626,14 +624,12 @@ class Work {
   void tellWhatDiffers(const std::string& next, const std::string& nextIfNone) {
     std::string names;
     for (const Step& step : steps_) {
-      std::string bytes;
-      disk::Status status;
-      const bool there = !disk_.status(step.file.root, step.file.path, false, status) &&
-                         status.kind != disk::Kind::missing;
-      const bool same = step.replacement->before
-                            ? there && !disk_.read(step.file.root, step.file.path, bytes) &&
-                                  bytes == *step.replacement->before
-                            : !there;
+      const bool there = isThere(disk_.status(step.file.root, step.file.path, false));
+      bool same = !there && !step.replacement->before;
+      if (there && step.replacement->before) {
+        const disk::Result<std::string> bytes = disk_.read(step.file.root, step.file.path);
+        same = bytes && *bytes == *step.replacement->before;
+      }
       if (!same) names += (names.empty() ? "" : ", ") + step.shown();
     }
     outcome_.messages.push_back(

@@ -50,24 +50,22 @@ std::error_code place(disk::Disk& disk, const fs::path& scripts, const Action& a
   }
   if (!refused.empty() || !movesATemporary(action.kind)) return {};
   const Place temporary = placed.file->with(suffixOf(action.kind));
-  disk::Status status;
-  if (const std::error_code error = disk.status(temporary.root, temporary.path, false, status))
-    return error;
-  if (status.kind == disk::Kind::missing) return {};
+  const disk::Result<disk::Status> status = disk.status(temporary.root, temporary.path, false);
+  if (!status) return status.error();
+  if (status->kind == disk::Kind::missing) return {};
   placed.temporary = temporary;
   // As a message names it: from the scripts folder, or where a link led.
   const std::string shown = action.throughLink ? disk::shownOf(temporary.full())
                                                : action.path + std::string(suffixOf(action.kind));
-  if (status.kind != disk::Kind::file) {
+  if (status->kind != disk::Kind::file) {
     refused = "names a temporary that is no regular file (" + shown + ")";
     return {};
   }
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
-  disk::Status file;
-  if (const std::error_code error = disk.status(placed.file->root, placed.file->path, false, file))
-    return error;
-  if (file.kind != disk::Kind::missing && file.owner != status.owner) {
+  const disk::Result<disk::Status> file = disk.status(placed.file->root, placed.file->path, false);
+  if (!file) return file.error();
+  if (file->kind != disk::Kind::missing && file->owner != status->owner) {
     refused = "names a temporary that another account owns (" + shown + ")";
   }
   return {};
@@ -100,17 +98,16 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
 std::error_code holds(disk::Disk& disk, const Place& place, const Expected& expected, bool& same) {
   same = true;
   if (expected.what == Expected::What::any) return {};
-  disk::Status status;
-  if (const std::error_code error = disk.status(place.root, place.path, false, status))
-    return error;
-  same = expected.what == Expected::What::missing ? status.kind == disk::Kind::missing : false;
-  if (expected.what == Expected::What::missing || status.kind != disk::Kind::file ||
-      status.size != expected.size) {
+  const disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
+  if (!status) return status.error();
+  same = expected.what == Expected::What::missing ? status->kind == disk::Kind::missing : false;
+  if (expected.what == Expected::What::missing || status->kind != disk::Kind::file ||
+      status->size != expected.size) {
     return {};
   }
-  std::string bytes;
-  if (const std::error_code error = disk.read(place.root, place.path, bytes)) return error;
-  same = bytes.size() == expected.size && hashOf(bytes) == expected.hash;
+  const disk::Result<std::string> bytes = disk.read(place.root, place.path);
+  if (!bytes) return bytes.error();
+  same = bytes->size() == expected.size && hashOf(*bytes) == expected.hash;
   return {};
 }
 
@@ -120,17 +117,19 @@ std::error_code holds(disk::Disk& disk, const Place& place, const Expected& expe
 // put back.
 std::error_code stillTheOld(disk::Disk& disk, const Place& old, const Place& file, bool& same) {
   same = false;
-  disk::Status kept;
-  disk::Status now;
-  if (const std::error_code error = disk.status(old.root, old.path, false, kept)) return error;
-  if (const std::error_code error = disk.status(file.root, file.path, false, now)) return error;
-  if (now.kind != disk::Kind::file || kept.kind != disk::Kind::file) return {};
-  same = now.identity == kept.identity;
-  if (same || now.size != kept.size) return {};
-  std::string keptBytes;
-  if (const std::error_code error = disk.read(old.root, old.path, keptBytes)) return error;
-  disk::Status seen;
-  return disk.holds(file.root, file.path, keptBytes, same, seen);
+  const disk::Result<disk::Status> kept = disk.status(old.root, old.path, false);
+  if (!kept) return kept.error();
+  const disk::Result<disk::Status> now = disk.status(file.root, file.path, false);
+  if (!now) return now.error();
+  if (now->kind != disk::Kind::file || kept->kind != disk::Kind::file) return {};
+  same = now->identity == kept->identity;
+  if (same || now->size != kept->size) return {};
+  const disk::Result<std::string> keptBytes = disk.read(old.root, old.path);
+  if (!keptBytes) return keptBytes.error();
+  const disk::Result<disk::Compared> held = disk.holds(file.root, file.path, *keptBytes);
+  if (!held) return held.error();
+  same = held->same;
+  return {};
 }
 
 // What carrying out a step does to the disk.
@@ -178,11 +177,9 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
   effect = Effect::none;
   if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return {};
   const Place& acted = *placed.acted();
-  disk::Status status;
-  if (const std::error_code error = disk.status(acted.root, acted.path, false, status)) {
-    return problemAt("look at", acted, error);
-  }
-  if (status.kind == disk::Kind::missing) return {};  // done before
+  const disk::Result<disk::Status> status = disk.status(acted.root, acted.path, false);
+  if (!status) return problemAt("look at", acted, status.error());
+  if (status->kind == disk::Kind::missing) return {};  // done before
   const Place& file = *placed.file;
   std::error_code error;
   switch (action.kind) {
@@ -203,11 +200,11 @@ disk::Problem decide(disk::Disk& disk, const Action& action, const Placed& place
       break;
     }
     case Action::Kind::removeFolder: {
-      if (status.kind != disk::Kind::folder) return {};
-      std::vector<disk::Entry> entries;
-      if ((error = disk.list(file.root, file.path, entries))) return problemAt("list", file, error);
+      if (status->kind != disk::Kind::folder) return {};
+      const disk::Result<std::vector<disk::Entry>> entries = disk.list(file.root, file.path);
+      if (!entries) return problemAt("list", file, entries.error());
       // Something else is in it now, and it stays.
-      if (entries.empty()) effect = Effect::removeFolder;
+      if (entries->empty()) effect = Effect::removeFolder;
       return {};
     }
   }
@@ -254,29 +251,26 @@ disk::Result<std::string> firstLinkOnTheWay(disk::Disk& disk, const fs::path& sc
   for (std::size_t end = text.find('/');; end = text.find('/', end + 1)) {
     const std::string prefix = text.substr(0, end);
     const Place at{scripts, *disk::RelPath::of(prefix)};
-    disk::Status status;
-    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
-      return problemAt("look at", at, error);
-    }
-    if (status.kind == disk::Kind::link) return prefix;
-    if (status.kind == disk::Kind::missing || end == std::string::npos) return std::string();
+    const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
+    if (!status) return problemAt("look at", at, status.error());
+    if (status->kind == disk::Kind::link) return prefix;
+    if (status->kind == disk::Kind::missing || end == std::string::npos) return std::string();
   }
 }
 
 disk::Result<Place> whereLinksLead(disk::Disk& disk, const fs::path& path,
                                    const std::string& shown) {
-  disk::Status status;
-  fs::path resolved;
-  std::error_code error = disk.status(path, {}, true, status);
-  if (!error && status.kind != disk::Kind::missing) {
-    error = disk.resolve(path, {}, resolved);
-  } else if (!error && !(error = disk.resolve(path.parent_path(), {}, resolved))) {
-    resolved /= path.filename();
+  const disk::Result<disk::Status> status = disk.status(path, {}, true);
+  disk::Result<fs::path> resolved = status.error();
+  if (status && status->kind != disk::Kind::missing) {
+    resolved = disk.resolve(path, {});
+  } else if (status && (resolved = disk.resolve(path.parent_path(), {}))) {
+    *resolved /= path.filename();
   }
-  disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
-  if (!error && !name) error = name.problem().error;
-  if (error) return disk::problemOf("find where", shown + " leads", error);
-  return Place{resolved.parent_path(), *name};
+  disk::Result<disk::RelPath> name =
+      resolved ? disk::RelPath::of(disk::utf8Of(resolved->filename())) : resolved.problem();
+  if (!name) return disk::problemOf("find where", shown + " leads", name.error());
+  return Place{resolved->parent_path(), *name};
 }
 
 disk::Result<Place> placeOf(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
@@ -296,10 +290,10 @@ std::vector<std::string> syncFoldersOf(disk::Disk& disk, const std::vector<Place
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   std::vector<std::string> failures;
   for (const Place& folder : folders) {
-    disk::Status status;
-    std::error_code error = disk.status(folder.root, folder.path, false, status);
-    if (!error && status.kind == disk::Kind::missing) continue;  // removed after its entry changed
-    if (!error) error = disk.syncFolder(folder.root, folder.path);
+    const disk::Result<disk::Status> status = disk.status(folder.root, folder.path, false);
+    if (status && status->kind == disk::Kind::missing) continue;  // removed after its entry changed
+    const std::error_code error =
+        status ? disk.syncFolder(folder.root, folder.path) : status.error();
     if (error) failures.push_back(problemAt("sync the folder", folder, error).words);
   }
   return failures;

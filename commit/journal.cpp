@@ -169,12 +169,10 @@ disk::RelPath journalName(std::string_view suffix) {
 disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
                                           std::string_view suffix) {
   const Place stale{scripts, journalName(suffix)};
-  disk::Status status;
-  if (const std::error_code error = disk.status(stale.root, stale.path, false, status)) {
-    return problemAt("look at", stale, error);
-  }
-  if (status.kind == disk::Kind::missing) return {};
-  if (status.kind != disk::Kind::file) {
+  const disk::Result<disk::Status> status = disk.status(stale.root, stale.path, false);
+  if (!status) return problemAt("look at", stale, status.error());
+  if (status->kind == disk::Kind::missing) return {};
+  if (status->kind != disk::Kind::file) {
     disk::Problem problem = problemAt("remove", stale, disk::Error::notRegularFile);
     problem.words +=
         "; it is not the tool's own: remove it by hand once you know where it came from";
@@ -221,11 +219,11 @@ disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts, bool sync
 
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
                              const disk::Status* like, bool& made) {
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk.createNew(place.root, place.path, file);
-  if (error) return error;
+  const disk::Result<std::unique_ptr<disk::File>> created = disk.createNew(place.root, place.path);
+  if (!created) return created.error();
+  const std::unique_ptr<disk::File>& file = *created;
   made = true;
-  if (like != nullptr) error = file->keepOwnerAndMode(*like);
+  std::error_code error = like != nullptr ? file->keepOwnerAndMode(*like) : std::error_code();
   if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
   return error;
 }

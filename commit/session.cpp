@@ -21,13 +21,13 @@ std::optional<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path&
                                                                         : "it is no regular file"));
     return std::nullopt;
   }
-  std::string bytes;
-  if (const std::error_code error = disk.read(scripts, journalName(), bytes)) {
+  const disk::Result<std::string> bytes = disk.read(scripts, journalName());
+  if (!bytes) {
     problems.push_back("cannot read " + disk::shownOf(journal) +
-                       ", the journal of a run that was stopped: " + error.message());
+                       ", the journal of a run that was stopped: " + bytes.error().message());
     return std::nullopt;
   }
-  std::optional<std::vector<Action>> actions = parseJournal(bytes);
+  std::optional<std::vector<Action>> actions = parseJournal(*bytes);
   if (!actions) {
     problems.push_back(
         disk::shownOf(journal) +
@@ -83,26 +83,22 @@ const disk::RelPath& lockName() {
 // account left there. "" where the disk keeps no owners or none is told.
 std::string whoMayLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown) {
   const std::uint64_t account = disk.account();
-  disk::Status folder;
-  if (account == 0 || disk.status(scripts, {}, true, folder) || folder.kind != disk::Kind::folder) {
-    return {};
-  }
+  if (account == 0) return {};
+  const disk::Result<disk::Status> folder = disk.status(scripts, {}, true);
+  if (!folder || folder->kind != disk::Kind::folder) return {};
   const std::string worker = disk::accountName(account);
-  if (folder.owner != account) {
-    const std::string owner = disk::accountName(folder.owner);
+  if (folder->owner != account) {
+    const std::string owner = disk::accountName(folder->owner);
     return shown + " belongs to " + owner + ", and this run works as " + worker +
-           (folder.owner == 0 ? ": run tinkery-add as root"
-                              : ": run tinkery-add as " + owner + ", or as root, which works as " +
-                                    owner + " there");
+           (folder->owner == 0 ? ": run tinkery-add as root"
+                               : ": run tinkery-add as " + owner + ", or as root, which works as " +
+                                     owner + " there");
   }
-  disk::Status lock;
-  if (disk.status(scripts, lockName(), false, lock) || lock.kind != disk::Kind::file ||
-      lock.owner == account) {
-    return {};
-  }
-  return "the lock file belongs to " + disk::accountName(lock.owner) + ", not to " + worker +
+  const disk::Result<disk::Status> lock = disk.status(scripts, lockName(), false);
+  if (!lock || lock->kind != disk::Kind::file || lock->owner == account) return {};
+  return "the lock file belongs to " + disk::accountName(lock->owner) + ", not to " + worker +
          ": once no tinkery-add works on " + shown + ", remove it as " +
-         (lock.owner == 0 ? std::string("root") : disk::accountName(lock.owner) + " or as root");
+         (lock->owner == 0 ? std::string("root") : disk::accountName(lock->owner) + " or as root");
 }
 
 // The lock's refusal as a problem.
@@ -140,13 +136,12 @@ std::unique_ptr<Session> Session::open(disk::Disk& disk, const fs::path& scripts
 }
 
 bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>& problems) {
-  bool wasLeft = false;
-  if (const std::error_code error =
-          disk_.lock(scripts_, lockName(), disk::LockMode::exclusive, lock_, wasLeft)) {
-    lock_.reset();
-    problems.push_back(lockProblem(disk_, scripts_, shown_, error));
+  disk::Result<disk::Locked> locked = disk_.lock(scripts_, lockName(), disk::LockMode::exclusive);
+  if (!locked) {
+    problems.push_back(lockProblem(disk_, scripts_, shown_, locked.error()));
     return false;
   }
+  lock_ = std::move(locked->lock);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
@@ -155,16 +150,16 @@ bool Session::recover(std::vector<std::string>& notes, std::vector<std::string>&
       return false;
     }
   }
-  disk::Status journal;
-  if (const std::error_code error = disk_.status(scripts_, journalName(), false, journal)) {
+  const disk::Result<disk::Status> journal = disk_.status(scripts_, journalName(), false);
+  if (!journal) {
     problems.push_back("cannot look for the journal in " + disk::shownOf(scripts_) + ": " +
-                       error.message());
+                       journal.error().message());
     return false;
   }
-  if (journal.kind != disk::Kind::missing) {
-    return finishStoppedRun(disk_, scripts_, journal, notes, problems);
+  if (journal->kind != disk::Kind::missing) {
+    return finishStoppedRun(disk_, scripts_, *journal, notes, problems);
   }
-  if (wasLeft) {
+  if (locked->wasLeft) {
     notes.push_back(
         "a run before this one left its lock file but no journal: its work was done or never begun, so nothing was half done");
   }
@@ -178,29 +173,28 @@ std::optional<Reading> Session::openToRead(disk::Disk& disk, const fs::path& giv
   // Named as a writer names them.
   const fs::path scripts = disk.fullPath(given);
   Reading reading;
-  bool wasLeft = false;
-  if (const std::error_code error =
-          disk.lock(scripts, lockName(), disk::LockMode::shared, reading.lock, wasLeft)) {
-    reading.lock.reset();
-    // A folder that this user cannot write is read as it stands: no run of
-    // this user can be changing it.
-    if (error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
-        error != std::errc::operation_not_permitted) {
-      problems.push_back(lockProblem(disk, scripts, disk::shownOf(given), error));
-      return std::nullopt;
-    }
-  }
-  reading.created = reading.lock && !wasLeft;
-  disk::Status journal;
-  const fs::path journalFile = disk::joinedPath(scripts, journalName());
-  if (const std::error_code error = disk.status(scripts, journalName(), false, journal)) {
-    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts) + ": " +
-                       error.message());
+  disk::Result<disk::Locked> locked = disk.lock(scripts, lockName(), disk::LockMode::shared);
+  // A folder that this user cannot write is read as it stands: no run of
+  // this user can be changing it.
+  if (locked) {
+    reading.lock = std::move(locked->lock);
+    reading.created = !locked->wasLeft;
+  } else if (const std::error_code error = locked.error();
+             error != std::errc::permission_denied && error != std::errc::read_only_file_system &&
+             error != std::errc::operation_not_permitted) {
+    problems.push_back(lockProblem(disk, scripts, disk::shownOf(given), error));
     return std::nullopt;
   }
-  if (journal.kind == disk::Kind::missing) return reading;
+  const fs::path journalFile = disk::joinedPath(scripts, journalName());
+  const disk::Result<disk::Status> journal = disk.status(scripts, journalName(), false);
+  if (!journal) {
+    problems.push_back("cannot look for the journal in " + disk::shownOf(scripts) + ": " +
+                       journal.error().message());
+    return std::nullopt;
+  }
+  if (journal->kind == disk::Kind::missing) return reading;
   std::vector<std::string> unread;
-  if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, journal, unread)) {
+  if (std::optional<std::vector<Action>> actions = readJournal(disk, scripts, *journal, unread)) {
     stopped = std::move(*actions);
     disk::Result<std::unique_ptr<JournalView>> view = JournalView::of(disk, scripts, stopped);
     if (view) {

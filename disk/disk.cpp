@@ -254,32 +254,33 @@ std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& s
 
 }  // namespace
 
-std::error_code Disk::read(const fs::path& root, const RelPath& path, std::string& bytes) {
-  PieceReader readSome;
-  Status seen;
-  std::error_code error = openToRead(root, path, readSome, seen);
-  if (!error) error = readWhole(seen.size, bytes, readSome);
-  if (error) bytes.clear();
-  return error;
+Result<std::string> Disk::read(const fs::path& root, const RelPath& path) {
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.problem();
+  std::string bytes;
+  if (const std::error_code error = readWhole(opened->seen.size, bytes, opened->readSome)) {
+    return error;
+  }
+  return bytes;
 }
 
 std::error_code Disk::readPieces(const fs::path& root, const RelPath& path, ReadBuffer& buffer,
                                  const PieceTaker& take) {
-  PieceReader readSome;
-  Status seen;
-  if (const std::error_code error = openToRead(root, path, readSome, seen)) {
-    buffer.clear();
-    return error;
-  }
-  return readPiecewise(seen.size, buffer, readSome, take);
+  buffer.clear();
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.error();
+  return readPiecewise(opened->seen.size, buffer, opened->readSome, take);
 }
 
-std::error_code Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes,
-                            bool& same, Status& seen) {
-  same = false;
-  PieceReader readSome;
-  if (const std::error_code error = openToRead(root, path, readSome, seen)) return error;
-  return compareWhole(seen.size, bytes, same, readSome);
+Result<Compared> Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes) {
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.problem();
+  Compared compared{false, opened->seen};
+  if (const std::error_code error =
+          compareWhole(opened->seen.size, bytes, compared.same, opened->readSome)) {
+    return error;
+  }
+  return compared;
 }
 
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,

@@ -120,15 +120,16 @@ class File {
   virtual Identity identity() const = 0;
 };
 
-// What failed, in the words a message gives it ("cannot read items/a.scp:
-// Permission denied", as cannot() builds them), with the system's reason
-// beneath them. Nothing failed when it holds no words. The one way a
-// failure is told in disk/, commit/ and the three rooms of the server
-// (servertree/, serversets/, serverchange/), with Result.
+// What failed: the system's reason and the words a message gives it
+// ("cannot read items/a.scp: Permission denied", as cannot() builds them);
+// a disk call's own problem holds the reason alone, and its caller words
+// it. Nothing failed when it holds neither. The one way a failure is told
+// in disk/, commit/ and the three rooms of the server (servertree/,
+// serversets/, serverchange/), with Result.
 struct Problem {
   std::error_code error;
   std::string words;
-  explicit operator bool() const { return !words.empty(); }
+  explicit operator bool() const { return error || !words.empty(); }
 };
 
 // A value, or the problem that kept it from being made.
@@ -137,7 +138,9 @@ class Result {
  public:
   Result(T value) : value_(std::move(value)) {}
   Result(Problem problem) : problem_(std::move(problem)) {}
+  Result(std::error_code error) : problem_{error, {}} {}
   explicit operator bool() const { return value_.has_value(); }
+  std::error_code error() const { return problem_.error; }
   T& operator*() { return *value_; }
   const T& operator*() const { return *value_; }
   T* operator->() { return &*value_; }
@@ -235,10 +238,34 @@ class Lock {
   virtual std::error_code remove() = 0;
 };
 
+// A lock that lock() took, and whether its file was there already (a run
+// before was stopped, or a reader holds it).
+struct Locked {
+  std::unique_ptr<Lock> lock;
+  bool wasLeft = false;
+};
+
+// A file that openToRead() opened: `readSome` serves its bytes and `seen`
+// is its status, both of the same open file.
+struct Opened {
+  PieceReader readSome;
+  Status seen;
+};
+
+// Whether a file holds given bytes, and its status, read on the open file
+// that was compared (so that its owner and mode are those of the file
+// whose bytes were compared).
+struct Compared {
+  bool same = false;
+  Status seen;
+};
+
 // Every call names a path below a root: `root` is a folder path the caller
 // made once (the scripts folder as it was given, a set folder, or where an
 // administrator's link leads), reached as it stands, and `path` a RelPath
-// below it; the empty path is the root itself.
+// below it; the empty path is the root itself. A call that fails gives the
+// system's error alone, as an error_code or as the problem of its Result,
+// and the caller words the message.
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -250,42 +277,33 @@ class Disk {
   // The entries of `folder`, without "." and "..", in byte order of their
   // names ("B.scp" before "a.scp"). A folder that is missing, is no folder
   // or cannot be listed is an error, never empty.
-  virtual std::error_code list(const fs::path& root, const RelPath& folder,
-                               std::vector<Entry>& entries) = 0;
+  virtual Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) = 0;
 
   // What stands at `path`, reached as a read reaches it with `followLinks`;
   // without it, as the calls that change a tree reach it: a link on the way
   // gives Error::isLink, and one at `path` itself is told as a link. A
   // missing path (or one below a file) is no error: its kind is missing.
-  virtual std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                                 Status& status) = 0;
+  virtual Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) = 0;
 
-  // Opens the regular file at `path` for reading: `readSome` serves its
-  // bytes and `seen` is its status, both of the same open file. A folder
-  // (is_a_directory) and a FIFO or device (Error::notRegularFile) are
-  // refused, without waiting on them. The one read of every disk; those
-  // below are made of it.
-  virtual std::error_code openToRead(const fs::path& root, const RelPath& path,
-                                     PieceReader& readSome, Status& seen) = 0;
+  // Opens the regular file at `path` for reading. A folder (is_a_directory)
+  // and a FIFO or device (Error::notRegularFile) are refused, without
+  // waiting on them. The one read of every disk; those below are made of it.
+  virtual Result<Opened> openToRead(const fs::path& root, const RelPath& path) = 0;
 
   // The whole of the file, read to its end whatever its status said (up to
-  // kReadLimit: a larger one is file_too_large, and is not loaded). On a
-  // failure `bytes` is empty.
-  std::error_code read(const fs::path& root, const RelPath& path, std::string& bytes);
+  // kReadLimit: a larger one is file_too_large, and is not loaded).
+  Result<std::string> read(const fs::path& root, const RelPath& path);
   // The file piece by piece, as readPiecewise() reads it, so that a large
   // file is never held whole.
   std::error_code readPieces(const fs::path& root, const RelPath& path, ReadBuffer& buffer,
                              const PieceTaker& take);
   // Whether the file holds exactly `bytes`, compared piece by piece and
-  // never held whole, and `seen`, its status read on the same open file (so
-  // that its owner and mode are those of the file whose bytes were compared).
-  std::error_code holds(const fs::path& root, const RelPath& path, std::string_view bytes,
-                        bool& same, Status& seen);
+  // never held whole.
+  Result<Compared> holds(const fs::path& root, const RelPath& path, std::string_view bytes);
 
   // Where the links of `path` lead: the full path of what stands at the end
   // of them, every folder on the way resolved too. A missing path is an error.
-  virtual std::error_code resolve(const fs::path& root, const RelPath& path,
-                                  fs::path& resolved) = 0;
+  virtual Result<fs::path> resolve(const fs::path& root, const RelPath& path) = 0;
 
   // The calls below change a tree: each reaches `path` from `root` without
   // following a link on the way (a link there gives Error::isLink, and
@@ -294,8 +312,7 @@ class Disk {
   // Creates a new, empty file for writing. Anything already there is
   // refused with file_exists, a link too, even one that leads nowhere.
   // Close the file before renaming it (Windows moves no file that is open).
-  virtual std::error_code createNew(const fs::path& root, const RelPath& path,
-                                    std::unique_ptr<File>& file) = 0;
+  virtual Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) = 0;
 
   // Puts `from` at `to` in one step, replacing what `to` names (a link
   // there is replaced, not followed).
@@ -320,8 +337,7 @@ class Disk {
 
   // Makes the folder's entries (what renames and creations put there) last
   // through a power loss: fsync of the folder on POSIX, FlushFileBuffers of
-  // it on Windows where the file system flushes folders. The root itself
-  // is the empty path.
+  // it on Windows where the file system flushes folders.
   virtual std::error_code syncFolder(const fs::path& root, const RelPath& folder) = 0;
 
   // Whether a rename may replace `file` (which may be missing). Windows:
@@ -330,16 +346,14 @@ class Disk {
   virtual std::error_code canReplace(const fs::path& root, const RelPath& file) = 0;
 
   // Takes a lock on `file` without waiting, creating the file if it is
-  // missing (`wasLeft` false) or opening the one there (`wasLeft` true: a
-  // run before was stopped, or a reader holds it). An exclusive lock is
-  // refused while any other lock is held on the file, a shared one while an
-  // exclusive one is, with device_or_resource_busy (in this process or
-  // another); any other failure gives its own reason. A link at `file` is
-  // refused with Error::isLink. A refused call leaves no file of its own.
-  // A shared lock on a file that is missing where no file can be made
-  // (a folder that is not writable) gives the reason of the create.
-  virtual std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                               std::unique_ptr<Lock>& lock, bool& wasLeft) = 0;
+  // missing or opening the one there. An exclusive lock is refused while
+  // any other lock is held on the file, a shared one while an exclusive one
+  // is, with device_or_resource_busy (in this process or another); any
+  // other failure gives its own reason. A link at `file` is refused with
+  // Error::isLink. A refused call leaves no file of its own. A shared lock
+  // on a file that is missing where no file can be made (a folder that is
+  // not writable) gives the reason of the create.
+  virtual Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) = 0;
 
   // As root on `folder` (named `shown` in messages), when another account
   // owns it: takes that account's user, its group and supplementary groups

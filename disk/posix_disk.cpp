@@ -387,9 +387,7 @@ class KeptFolders {
 
 class PosixDisk : public Disk {
  public:
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override {
-    entries.clear();
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override {
     Place place;
     if (const std::error_code error = reach(root, folder, true, place)) return error;
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
@@ -409,6 +407,7 @@ class PosixDisk : public Disk {
       ::close(fd);
       return error;
     }
+    std::vector<Entry> entries;
     std::error_code error;
     for (;;) {
       errno = 0;
@@ -446,14 +445,12 @@ class PosixDisk : public Disk {
       entries.push_back({fs::path(std::string(name)), kind});
     }
     ::closedir(dir);
-    if (error) entries.clear();
+    if (error) return error;
     sortByName(entries);
-    return error;
+    return entries;
   }
 
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override {
-    status = {};
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override {
     Place place;
     // The root itself is its own path, a link there told as one.
     std::error_code error = reach(root, path, followLinks || path.isRoot(), place);
@@ -466,41 +463,40 @@ class PosixDisk : public Disk {
       if (!error && ::fstatat(place.at(), name, &info, 0) != 0) error = lastError();
     }
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return {};
+      return Status();
     }
-    if (!error) status = statusOf(info);
-    return error;
+    if (error) return error;
+    return statusOf(info);
   }
 
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override {
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
     Place place;
     int opened = -1;
+    Status seen;
     if (const std::error_code error = reach(root, path, true, place)) return error;
     if (const std::error_code error = openRegular(place.at(), place.name.c_str(), opened, seen)) {
       return error;
     }
-    readSome = [fd = std::make_shared<const Descriptor>(opened)](char* into, std::size_t room,
-                                                                 std::size_t& got) {
-      const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
-      if (read < 0) return lastError();
-      got = static_cast<std::size_t>(read);
-      return std::error_code();
-    };
-    return {};
+    auto fd = std::make_shared<const Descriptor>(opened);
+    return Opened{[fd](char* into, std::size_t room, std::size_t& got) {
+                    const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
+                    if (read < 0) return lastError();
+                    got = static_cast<std::size_t>(read);
+                    return std::error_code();
+                  },
+                  seen};
   }
 
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override {
     const fs::path full = joinedPath(root, path);
     if (const std::error_code refused = mayFollow(AT_FDCWD, full.native())) return refused;
     std::error_code error;
-    resolved = fs::canonical(full, error);
-    return error;
+    fs::path resolved = fs::canonical(full, error);
+    if (error) return error;
+    return resolved;
   }
 
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override {
-    file.reset();
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override {
     Place place;
     if (const std::error_code error = reach(root, path, false, place)) return error;
     Descriptor fd(retried([&] {
@@ -510,8 +506,7 @@ class PosixDisk : public Disk {
     if (fd.get() < 0) return lastError();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return lastError();
-    file = std::make_unique<PosixFile>(fd.release(), identityOf(info));
-    return {};
+    return std::unique_ptr<File>(std::make_unique<PosixFile>(fd.release(), identityOf(info)));
   }
 
   std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
@@ -624,10 +619,7 @@ class PosixDisk : public Disk {
     return error ? path : full;
   }
 
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
-    lock.reset();
-    wasLeft = false;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override {
     Place place;
     if (const std::error_code error = reach(root, file, false, place)) return error;
     posix::LockedFile locked;
@@ -635,9 +627,7 @@ class PosixDisk : public Disk {
             posix::lockFileAt(place.at(), place.name.c_str(), mode, {}, locked)) {
       return error;
     }
-    wasLeft = !locked.created;
-    lock = std::make_unique<PosixLock>(locked.fd, std::move(place), mode);
-    return {};
+    return Locked{std::make_unique<PosixLock>(locked.fd, std::move(place), mode), !locked.created};
   }
 
  private:

@@ -376,9 +376,7 @@ auto readerOf(HANDLE handle) {
 
 class WindowsDisk : public Disk {
  public:
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override {
-    entries.clear();
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override {
     std::wstring at;
     if (const std::error_code error = wide(joinedPath(root, folder), at)) return error;
     const std::wstring pattern = at + (at.back() == L'\\' ? L"*" : L"\\*");
@@ -391,11 +389,12 @@ class WindowsDisk : public Disk {
       if (code == ERROR_FILE_NOT_FOUND) {
         const DWORD attributes = GetFileAttributesW(at.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          return {};
+          return std::vector<Entry>();
         }
       }
       return windowsError(code);
     }
+    std::vector<Entry> entries;
     std::error_code error;
     do {
       const std::wstring name = found.cFileName;
@@ -411,14 +410,13 @@ class WindowsDisk : public Disk {
     } while (FindNextFileW(search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
     FindClose(search);
-    if (error) entries.clear();
+    if (error) return error;
     sortByName(entries);
-    return error;
+    return entries;
   }
 
   // The final path of what the handle reaches, in the "\\?\" form.
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
-    resolved.clear();
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override {
     std::wstring at;
     if (const std::error_code error = wide(joinedPath(root, path), at)) return error;
     Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -440,15 +438,12 @@ class WindowsDisk : public Disk {
       }
       final.resize(size);
     }
-    resolved = final;
-    return {};
+    return fs::path(final);
   }
 
   // Without `followLinks`, a reparse point on the way from the root gives
   // Error::isLink, as below() finds it.
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override {
-    status = {};
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     std::wstring at;
@@ -460,12 +455,13 @@ class WindowsDisk : public Disk {
     if (!handle.valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
-        return {};
+        return Status();
       }
       return windowsError(code);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    Status status;
     status.identity = identityOf(info);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -480,20 +476,20 @@ class WindowsDisk : public Disk {
     } else {
       status.kind = Kind::other;
     }
-    return {};
+    return status;
   }
 
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override {
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
     HANDLE opened = INVALID_HANDLE_VALUE;
+    Status seen;
     if (const std::error_code error = openRegular(joinedPath(root, path), opened, seen)) {
       return error;
     }
-    readSome = [handle = std::make_shared<const Handle>(opened)](char* into, std::size_t room,
-                                                                 std::size_t& got) {
-      return readerOf(handle->get())(into, room, got);
-    };
-    return {};
+    auto handle = std::make_shared<const Handle>(opened);
+    return Opened{[handle](char* into, std::size_t room, std::size_t& got) {
+                    return readerOf(handle->get())(into, room, got);
+                  },
+                  seen};
   }
 
   // Opens the regular file at `path` for reading and tells its status.
@@ -517,17 +513,14 @@ class WindowsDisk : public Disk {
 
   // CREATE_NEW fails on any name that is there, a link too; the handle
   // shares reading only, so the file is renamed once it is closed.
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override {
-    file.reset();
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override {
     std::wstring at;
     if (const std::error_code error = below(root, path, false, at)) return error;
     const HANDLE handle =
         CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
-    file = std::make_unique<WindowsFile>(handle);
-    return {};
+    return std::unique_ptr<File>(std::make_unique<WindowsFile>(handle));
   }
 
   // MOVEFILE_WRITE_THROUGH waits only for a move across volumes, which
@@ -550,9 +543,9 @@ class WindowsDisk : public Disk {
     std::wstring target;
     if (const std::error_code error = below(fromRoot, from, false, source)) return error;
     if (const std::error_code error = below(root, to, false, target)) return error;
-    Status at;
-    if (const std::error_code error = status(fromRoot, from, false, at)) return error;
-    if (at.kind == Kind::link) return make_error_code(Error::isLink);
+    const Result<Status> at = status(fromRoot, from, false);
+    if (!at) return at.error();
+    if (at->kind == Kind::link) return make_error_code(Error::isLink);
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
                                                                     : lastError();
   }
@@ -628,17 +621,13 @@ class WindowsDisk : public Disk {
 
   // A handle is the lock, and it goes when the process does (see
   // windows::lockFileAt).
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
-    lock.reset();
-    wasLeft = false;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override {
     std::wstring path;
     if (const std::error_code error = below(root, file, false, path)) return error;
     windows::LockedFile locked;
     if (const std::error_code error = windows::lockFileAt(path, mode, {}, locked)) return error;
-    wasLeft = !locked.created;
-    lock = std::make_unique<WindowsLock>(locked.handle, path, mode == LockMode::shared);
-    return {};
+    return Locked{std::make_unique<WindowsLock>(locked.handle, path, mode == LockMode::shared),
+                  !locked.created};
   }
 
  private:
