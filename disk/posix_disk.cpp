@@ -63,8 +63,8 @@ Status statusOf(const struct stat& info) {
   return status;
 }
 
-// Whether `name` ends with a separator, which makes the system follow a link
-// at its last name whatever the flags say.
+// Whether `name` ends with a separator, which makes the system follow a
+// link at its last name whatever the flags say.
 bool endsWithSeparator(std::string_view name) { return name.size() > 1 && name.back() == '/'; }
 
 // Whether the link of status `link` may be followed: one of the account at
@@ -88,8 +88,7 @@ std::error_code mayFollow(int at, std::string_view name) {
 }
 
 // openat() of `name` in `at` with `flags`, following a link at `name` only
-// as mayFollow() allows: the first try follows none, and only a link found
-// there is looked at and, when allowed, opened through.
+// as mayFollow() allows: the first try follows none.
 int openFollowing(int at, const char* name, int flags, std::error_code& refused) {
   refused.clear();
   if (endsWithSeparator(name)) {
@@ -111,17 +110,11 @@ int openFollowing(int at, const char* name, int flags, std::error_code& refused)
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { close(); }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
-  // Closes the one held and holds `fd` instead.
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
   std::error_code close() {
     if (fd_ < 0) return {};
     // The descriptor is gone even when close reports a failure: no retry.
@@ -135,9 +128,7 @@ class Descriptor {
 };
 
 // After an open of `name` in `folder` with O_NOFOLLOW failed with `error`:
-// Error::isLink when a link stands there (ELOOP, or ENOTDIR with
-// O_DIRECTORY), otherwise the failure as it was (a file on the way of a
-// path is not_a_directory).
+// Error::isLink when a link stands there, otherwise the failure as it was.
 std::error_code openFailure(int folder, const char* name, int error) {
   if (error == ELOOP || error == ENOTDIR) {
     struct stat info {};
@@ -267,24 +258,6 @@ class PosixLock : public Lock {
   LockMode mode_;
 };
 
-// Opens the regular file `name` of the folder `at` (AT_FDCWD: a path from
-// the current folder) for reading and tells its size. Non-blocking and
-// without a controlling terminal, so that opening a FIFO or a device
-// returns at once; fstat then turns it away.
-std::error_code openRegular(int at, const char* name, int& opened, Status& status) {
-  std::error_code refused;
-  Descriptor fd(openFollowing(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, refused));
-  if (refused) return refused;
-  if (fd.get() < 0) return lastError();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return lastError();
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
-  status = statusOf(info);
-  opened = fd.release();
-  return {};
-}
-
 // The folders that reads walked through in a read scope, kept open by
 // their root's full path and their path below it, so that a read of a name
 // in one starts from its descriptor: a deep tree is then not walked again
@@ -385,6 +358,22 @@ class KeptFolders {
   std::unordered_map<std::string, Held> folders_;
 };
 
+// The kind of a listed entry, as its d_type tells it, or fstatat where the
+// file system tells none.
+std::error_code kindOfEntry(int folder, const dirent& entry, Kind& kind) {
+  struct stat info {};
+  info.st_mode = entry.d_type == DT_REG   ? S_IFREG
+                 : entry.d_type == DT_DIR ? S_IFDIR
+                 : entry.d_type == DT_LNK ? S_IFLNK
+                                          : 0;
+  if (entry.d_type == DT_UNKNOWN &&
+      ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return lastError();
+  }
+  kind = kindOf(info.st_mode);
+  return {};
+}
+
 class PosixDisk : public Disk {
  public:
   Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override {
@@ -409,41 +398,14 @@ class PosixDisk : public Disk {
     }
     std::vector<Entry> entries;
     std::error_code error;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) error = lastError();
-        break;
-      }
+    for (errno = 0; const dirent* entry = ::readdir(dir); errno = 0) {
       const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
       Kind kind = Kind::other;
-      switch (entry->d_type) {
-        case DT_REG:
-          kind = Kind::file;
-          break;
-        case DT_DIR:
-          kind = Kind::folder;
-          break;
-        case DT_LNK:
-          kind = Kind::link;
-          break;
-        case DT_UNKNOWN: {
-          struct stat info {};
-          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = lastError();
-            break;
-          }
-          kind = kindOf(info.st_mode);
-          break;
-        }
-        default:
-          break;
-      }
-      if (error) break;
+      if (name == "." || name == "..") continue;
+      if ((error = kindOfEntry(fd, *entry, kind))) break;
       entries.push_back({fs::path(std::string(name)), kind});
     }
+    if (!error && errno != 0) error = lastError();
     ::closedir(dir);
     if (error) return error;
     sortByName(entries);
@@ -469,22 +431,27 @@ class PosixDisk : public Disk {
     return statusOf(info);
   }
 
+  // Non-blocking and without a controlling terminal, so that opening a FIFO
+  // or a device returns at once; fstat then turns it away.
   Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
     Place place;
-    int opened = -1;
-    Status seen;
     if (const std::error_code error = reach(root, path, true, place)) return error;
-    if (const std::error_code error = openRegular(place.at(), place.name.c_str(), opened, seen)) {
-      return error;
-    }
-    auto fd = std::make_shared<const Descriptor>(opened);
+    std::error_code refused;
+    constexpr int kOpen = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor opened(openFollowing(place.at(), place.name.c_str(), kOpen, refused));
+    if (refused) return refused;
+    struct stat info {};
+    if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0) return lastError();
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
+    auto fd = std::make_shared<const Descriptor>(opened.release());
     return Opened{[fd](char* into, std::size_t room, std::size_t& got) {
                     const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
                     if (read < 0) return lastError();
                     got = static_cast<std::size_t>(read);
                     return std::error_code();
                   },
-                  seen};
+                  statusOf(info)};
   }
 
   Result<fs::path> resolve(const fs::path& root, const RelPath& path) override {
@@ -503,9 +470,8 @@ class PosixDisk : public Disk {
       return ::openat(place.at(), place.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }));
-    if (fd.get() < 0) return lastError();
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return lastError();
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return lastError();
     return std::unique_ptr<File>(std::make_unique<PosixFile>(fd.release(), identityOf(info)));
   }
 
@@ -533,39 +499,34 @@ class PosixDisk : public Disk {
   }
 
   std::error_code remove(const fs::path& root, const RelPath& file) override {
-    Place place;
-    if (const std::error_code error = reach(root, file, false, place)) return error;
-    return done(::unlinkat(place.at(), place.name.c_str(), 0));
+    return changing(root, file,
+                    [](int at, const char* name) { return done(::unlinkat(at, name, 0)); });
   }
 
   std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    return done(::mkdirat(place.at(), place.name.c_str(), 0777));
+    return changing(root, folder,
+                    [](int at, const char* name) { return done(::mkdirat(at, name, 0777)); });
   }
 
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
     folders_.forget();
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    return done(::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR));
+    return changing(root, folder, [](int at, const char* name) {
+      return done(::unlinkat(at, name, AT_REMOVEDIR));
+    });
   }
 
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    const char* name = place.name.c_str();
-    const Descriptor fd(retried([&] {
-      return ::openat(place.at(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }));
-    if (fd.get() < 0) return openFailure(place.at(), name, errno);
-    return done(retried([&] { return ::fsync(fd.get()); }));
+    return changing(root, folder, [](int at, const char* name) {
+      const Descriptor fd(retried(
+          [&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+      if (fd.get() < 0) return openFailure(at, name, errno);
+      return done(retried([&] { return ::fsync(fd.get()); }));
+    });
   }
 
   std::error_code canReplace(const fs::path& root, const RelPath& file) override {
-    Place place;
-    if (const std::error_code error = reach(root, file, false, place)) return error;
-    return done(::faccessat(place.at(), ".", W_OK, 0));
+    return changing(root, file,
+                    [](int at, const char*) { return done(::faccessat(at, ".", W_OK, 0)); });
   }
 
   Problem workAsOwnerOf(const fs::path& folder, std::string_view shown) override {
@@ -675,6 +636,14 @@ class PosixDisk : public Disk {
     }
     place.name = path.isRoot() ? std::string(".") : std::string(path.name());
     return {};
+  }
+
+  // `call` on the folder and name that a change of `path` reaches.
+  template <typename Call>
+  std::error_code changing(const fs::path& root, const RelPath& path, Call call) {
+    Place place;
+    if (const std::error_code error = reach(root, path, false, place)) return error;
+    return call(place.at(), place.name.c_str());
   }
 
   KeptFolders folders_;
