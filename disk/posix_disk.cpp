@@ -225,7 +225,7 @@ class PosixFile : public File {
 };
 
 // A path as a call reaches it: a name in an open folder, or (no folder)
-// the root's own path, from the current folder.
+// the root's own path.
 struct Place {
   std::shared_ptr<const Descriptor> folder;
   std::string name;
@@ -236,10 +236,9 @@ class PosixLock : public Lock {
  public:
   PosixLock(int fd, Place place, LockMode mode) : fd_(fd), place_(std::move(place)), mode_(mode) {}
 
-  // Removed while still held, so that no other run takes a lock on a file
-  // that is about to go (lock() checks that the file it locked is still there).
-  // A reader first makes its lock exclusive, without waiting: one that
-  // cannot is not the only holder, and leaves the file to the others.
+  // Removed while still held (lock() checks that the file it locked is
+  // still there). A reader that cannot make its lock exclusive, without
+  // waiting, is not the only holder, and leaves the file to the others.
   std::error_code remove() override {
     if (mode_ == LockMode::shared &&
         retried([&] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB); }) != 0) {
@@ -258,23 +257,19 @@ class PosixLock : public Lock {
   LockMode mode_;
 };
 
-// The folders that reads walked through in a read scope, kept open by
-// their root's full path and their path below it, so that a read of a name
-// in one starts from its descriptor: a deep tree is then not walked again
-// from its top for every file, and its cost grows with its size, not with
-// its depth times its size. A descriptor kept reaches the folder that stood
-// at its path when it was opened, even once another program has renamed it;
-// every rename and folder removal of this disk forgets them all, and they
-// are kept only while a read scope is open (Disk::keepFoldersOpen), as the
-// planner's reads are. Every other call, and so every check of a run's
-// commit, walks its path afresh. Shared by the scan's threads.
+// The folders that reads walked through in a read scope, by their root's
+// full path and their path below it, so that a read below one starts from
+// its descriptor and a deep tree costs its size, not its depth times its
+// size. A kept descriptor reaches the folder that stood at its path when it
+// was opened, even once it is renamed: every rename and folder removal of
+// this disk forgets them all, and every call outside a scope (so every
+// check of a run's commit) walks afresh. Shared by the scan's threads.
 class KeptFolders {
  public:
   using Held = std::shared_ptr<const Descriptor>;
 
-  // The key of `folder` below `root`, or none when nothing below `root` is
-  // kept: outside a scope, or a root from the current folder, which may
-  // change.
+  // The key of `folder` below `root`; none outside a scope, or for a root
+  // from the current folder, which may change.
   std::optional<std::string> keyOf(const fs::path& root, std::string_view folder) const {
     if (!open_ || !root.is_absolute()) return std::nullopt;
     std::string key = root.native();
@@ -282,9 +277,8 @@ class KeptFolders {
     return key;
   }
 
-  // The deepest folder kept of those on the way to `folder` (its path below
-  // the root of `key`, the key of the root itself), and how much of
-  // `folder` it stands for.
+  // The deepest folder kept on the way to `folder` below the root whose key
+  // is `key`, and how much of `folder` it stands for.
   Held deepest(const std::string& key, std::string_view folder, std::size_t& reached) const {
     const std::lock_guard<std::mutex> hold(mutex_);
     for (std::size_t end = folder.size();;) {
@@ -310,29 +304,17 @@ class KeptFolders {
     folders_.clear();
   }
 
-  // Opens or closes the read scope; closing it forgets every folder. Called
-  // while no other call runs, and so before any of the scan's threads: the
-  // table of descriptors is made large enough here for every folder the
-  // scope may keep and as many descriptors again.
+  // Opens or closes the scope, while no other call runs. Opening it makes
+  // the process's table of descriptors large enough for every folder it may
+  // keep and as many again, by one duplicate at the top, closed at once
+  // (the kernel never shrinks the table): a table that grows while the
+  // scan's threads share it is copied, and the open that grew it waits some
+  // tens of milliseconds on a busy machine. A process started with
+  // descriptors 0-2 alone, as cron starts it, has room for 64.
   void scope(bool open) {
     open_ = open;
-    if (open) {
-      makeRoomFor(2 * room());
-    } else {
-      forget();
-    }
-  }
-
- private:
-  // Grows the process's table of descriptors to hold `count` of them (as
-  // far as its limit allows) by one duplicate at the top, closed at once:
-  // the kernel grows the table for it, and never shrinks it. A table that
-  // grows while other threads share it is copied, and the open that made it
-  // grow waits until no thread can still see the old one, some tens of
-  // milliseconds on a busy machine. A process started with descriptors 0-2
-  // alone (by cron, systemd or CI; bash passes on a large table) has room
-  // for 64. Where this fails the table just grows as it is filled.
-  static void makeRoomFor(std::size_t count) {
+    if (!open) return forget();
+    std::size_t count = 2 * room();
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     if (limit.rlim_cur != RLIM_INFINITY) count = std::min<rlim_t>(count, limit.rlim_cur);
@@ -341,6 +323,7 @@ class KeptFolders {
     const Descriptor top(::fcntl(some.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
   }
 
+ private:
   // A quarter of the descriptors this process may hold, at most 4096.
   static std::size_t room() {
     static const std::size_t room = [] {
@@ -666,19 +649,12 @@ struct LockCalls {
   }
 };
 
-// Removes the lock file that a failed call made, `made` (when its identity
-// is known), as it stands at `name`, once no other run holds a lock on it.
-// The call's own descriptor goes first, and with it any lock taken through
-// it, which would hide another's; the file at `name` is then opened afresh
-// and locked without waiting. A lock held there is another run's, which
-// opened the file meanwhile: removing its file would let a third run lock a
-// new one beside it, so the file stays. A flock that fails for another
-// reason fails on this file for every run, as the call's own did: no one
-// holds it. Without the identity of the file made (its fstat failed), an
-// unheld file at `name` is taken for it: another one could only stand there
-// if a whole run had come and gone since the create. A run that opened the
-// file and locks it after the removal finds that it is no longer at
-// `name`, and tries again.
+// Removes the lock file that a failed call made, `made` (where its identity
+// is known), from `name` unless another run holds a lock on it: that run
+// opened it meanwhile, and removing its file would let a third in beside
+// it. The call's own descriptor goes first, with any lock taken through it.
+// A flock that fails otherwise fails for every run: no one holds the file.
+// A run that locks the file after its removal finds it gone, and tries again.
 void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor& own,
                 const struct stat* made) {
   own.close();
@@ -698,9 +674,9 @@ void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor
   ::unlinkat(folder, name, 0);
 }
 
-// Opens the lock file `name` in `folder` without following a link,
-// creating it if it is missing (`created`): the descriptor, or why there is
-// none; `again` when the file went between the create and the open.
+// Opens the lock file `name` in `folder` without following a link, creating
+// it if it is missing (`created`); `again` when it went between the create
+// and the open.
 std::error_code openLockFile(int folder, const char* name, LockMode mode, int& fd, bool& created,
                              bool& again) {
   created = true;
@@ -726,15 +702,13 @@ std::error_code openLockFile(int folder, const char* name, LockMode mode, int& f
   return {};
 }
 
-// Takes the lock `how` on the open lock file `fd` without waiting, and
-// checks that it is still the file at `name` (`again` where it is not: a
-// run that ended removed it, or another took its place). `opened` is its
-// status, once its fstat told it (`known`).
+// Takes the lock `how` on the open lock file `fd` without waiting; `again`
+// when it is no longer the file at `name` (a run that ended removed it).
+// `opened` is its status, once its fstat told it (`known`).
 std::error_code lockOpened(int folder, const char* name, int fd, int how, const LockSeam& seam,
                            const LockCalls& calls, struct stat& opened, bool& known, bool& again) {
+  // Without its identity the file cannot be told from another put there.
   known = calls.fstat(fd, opened) == 0;
-  // Without its identity the file cannot be told from another one put
-  // there since, so no lock on it can be trusted.
   if (!known) return lastError();
   if (seam.afterOpen) {
     if (const std::error_code error = seam.afterOpen()) return error;
@@ -761,9 +735,6 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode, const Lo
   locked = {};
   const LockCalls calls{seam};
   const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
-  // A run that ends removes its lock file while it holds the lock, so a
-  // lock taken on a file that is no longer at `name` is let go and tried
-  // again on the new one.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = -1;
     bool created = false;
