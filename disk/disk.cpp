@@ -70,40 +70,27 @@ Worded& foreignLinks() {
   return instance;
 }
 
-// The length of the UTF-8 sequence that `lead` begins; 0 when it begins
-// none: a continuation byte, or the lead of a form too long or too large.
-std::size_t sequenceLength(unsigned char lead) {
-  return lead < 0x80   ? 1
-         : lead < 0xC2 ? 0
-         : lead < 0xE0 ? 2
-         : lead < 0xF0 ? 3
-         : lead < 0xF5 ? 4
-                       : 0;
-}
-
-// The code point of `sequence`, whose lead byte gives its length; nothing
-// when a byte after the lead is no continuation byte.
-std::optional<std::uint32_t> codePoint(std::string_view sequence) {
-  const auto lead = static_cast<unsigned char>(sequence.front());
-  std::uint32_t point = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
-  for (const char next : sequence.substr(1)) {
-    const auto byte = static_cast<unsigned char>(next);
-    if ((byte & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (byte & 0x3F);
-  }
-  return point;
-}
-
 // Whether `text` is UTF-8: each code point in its shortest form, none a
 // surrogate or past U+10FFFF.
 bool isUtf8(std::string_view text) {
   constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+    const auto lead = static_cast<unsigned char>(text[at]);
+    // 0: a continuation byte, or the lead of a form too long or too large.
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
     if (length == 0 || text.size() - at < length) return false;
-    const std::optional<std::uint32_t> point = codePoint(text.substr(at, length));
-    if (!point || *point < kLeast[length] || *point > 0x10FFFF ||
-        (*point >= 0xD800 && *point <= 0xDFFF)) {
+    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t next = at + 1; next < at + length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[next]);
+      if ((byte & 0xC0) != 0x80) return false;
+      point = (point << 6) | (byte & 0x3F);
+    }
+    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
       return false;
     }
     at += length;
@@ -228,30 +215,6 @@ std::error_code readWhole(std::uint64_t size, std::string& bytes, const PieceRea
   return {};
 }
 
-// Whether a file of `size` bytes (as its status told) holds exactly
-// `bytes`, read piece by piece up to its end: a file that grew meanwhile
-// does not.
-std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& same,
-                             const PieceReader& readSome) {
-  if (size != bytes.size()) return {};
-  // Never more than the file and one byte, and not filled with zeros.
-  const std::size_t pieceSize = std::min(std::size_t{1} << 20, bytes.size() + 1);
-  const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(pieceSize);
-  std::size_t compared = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (const std::error_code error = readSome(piece.get(), pieceSize, got)) return error;
-    if (got == 0) break;
-    if (got > bytes.size() - compared ||
-        bytes.compare(compared, got, std::string_view(piece.get(), got)) != 0) {
-      return {};
-    }
-    compared += got;
-  }
-  same = compared == bytes.size();
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> Disk::read(const fs::path& root, const RelPath& path) {
@@ -272,14 +235,24 @@ std::error_code Disk::readPieces(const fs::path& root, const RelPath& path, Read
   return readPiecewise(opened->seen.size, buffer, opened->readSome, take);
 }
 
+// Compared piece by piece up to the file's end: a file that grew or shrank
+// meanwhile does not hold them.
 Result<Compared> Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes) {
   Result<Opened> opened = openToRead(root, path);
   if (!opened) return opened.problem();
-  Compared compared{false, opened->seen};
-  if (const std::error_code error =
-          compareWhole(opened->seen.size, bytes, compared.same, opened->readSome)) {
-    return error;
-  }
+  Compared compared{opened->seen.size == bytes.size(), opened->seen};
+  if (!compared.same) return compared;
+  ReadBuffer buffer;
+  std::size_t at = 0;
+  const std::error_code error =
+      readPiecewise(opened->seen.size, buffer, opened->readSome, [&](std::string_view piece, bool) {
+        compared.same = compared.same && piece.size() <= bytes.size() - at &&
+                        bytes.compare(at, piece.size(), piece) == 0;
+        at += piece.size();
+        return piece.size();
+      });
+  if (error && error != Error::changedWhileRead) return error;
+  compared.same = compared.same && !error;
   return compared;
 }
 
