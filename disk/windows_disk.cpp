@@ -480,35 +480,23 @@ class WindowsDisk : public Disk {
   }
 
   Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    Status seen;
-    if (const std::error_code error = openRegular(joinedPath(root, path), opened, seen)) {
-      return error;
-    }
-    auto handle = std::make_shared<const Handle>(opened);
-    return Opened{[handle](char* into, std::size_t room, std::size_t& got) {
-                    return readerOf(handle->get())(into, room, got);
-                  },
-                  seen};
-  }
-
-  // Opens the regular file at `path` for reading and tells its status.
-  static std::error_code openRegular(const fs::path& path, HANDLE& opened, Status& seen) {
     std::wstring at;
-    if (const std::error_code error = wide(path, at)) return error;
-    Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handle.valid()) return lastError();
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
+    if (const std::error_code error = wide(joinedPath(root, path), at)) return error;
+    auto handle = std::make_shared<Handle>(
+        CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle->valid()) return lastError();
+    if (GetFileType(handle->get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    if (!GetFileInformationByHandle(handle->get(), &info)) return lastError();
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return std::make_error_code(std::errc::is_a_directory);
     }
-    seen = {Kind::file, identityOf(info),
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
-    opened = handle.release();
-    return {};
+    return Opened{[handle](char* into, std::size_t room, std::size_t& got) {
+                    return readerOf(handle->get())(into, room, got);
+                  },
+                  {Kind::file, identityOf(info),
+                   (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow}};
   }
 
   // CREATE_NEW fails on any name that is there, a link too; the handle
@@ -551,21 +539,15 @@ class WindowsDisk : public Disk {
   }
 
   std::error_code remove(const fs::path& root, const RelPath& file) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, file, false, at)) return error;
-    return DeleteFileW(at.c_str()) ? std::error_code() : lastError();
+    return changing(root, file, [](const wchar_t* at) { return DeleteFileW(at); });
   }
 
   std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, folder, false, at)) return error;
-    return CreateDirectoryW(at.c_str(), nullptr) ? std::error_code() : lastError();
+    return changing(root, folder, [](const wchar_t* at) { return CreateDirectoryW(at, nullptr); });
   }
 
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, folder, false, at)) return error;
-    return RemoveDirectoryW(at.c_str()) ? std::error_code() : lastError();
+    return changing(root, folder, [](const wchar_t* at) { return RemoveDirectoryW(at); });
   }
 
   // The folder's handle is flushed, as fsync does on POSIX. FlushFileBuffers
@@ -652,6 +634,14 @@ class WindowsDisk : public Disk {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return make_error_code(Error::isLink);
     }
     return {};
+  }
+
+  // `call` on the path that a change of `path` reaches, its BOOL an error.
+  template <typename Call>
+  static std::error_code changing(const fs::path& root, const RelPath& path, Call call) {
+    std::wstring at;
+    if (const std::error_code error = below(root, path, false, at)) return error;
+    return call(at.c_str()) ? std::error_code() : lastError();
   }
 };
 
