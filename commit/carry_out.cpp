@@ -342,9 +342,7 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
     Effect effect = Effect::none;
     // Each step is decided on the tree as the steps before it leave it.
     if (disk::Problem problem = decide(*view, actions[step], placed, effect)) return problem;
-    if (effect == Effect::rename)
-      view->readAs(placed.file->full(),
-                   disk::Rooted{placed.temporary->root, placed.temporary->path});
+    if (effect == Effect::rename) view->readAs(placed.file->full(), *placed.temporary);
     if (effect == Effect::removeFile || effect == Effect::removeFolder) {
       view->readAs(placed.file->full(), std::nullopt);
     }

@@ -17,13 +17,7 @@ namespace tinkery::commit {
 // A file as the run reaches it: a path below a root, the scripts folder or
 // the folder where a link on the way leads. Reads and messages take its
 // full path; every change is made from the root.
-struct Place {
-  fs::path root;
-  disk::RelPath path;
-  fs::path full() const { return disk::joinedPath(root, path); }
-  Place with(std::string_view suffix) const { return {root, path.withSuffix(suffix)}; }
-  friend bool operator==(const Place&, const Place&) = default;
-};
+using Place = disk::Rooted;
 
 std::uint64_t hashOf(std::string_view bytes);
 

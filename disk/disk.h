@@ -422,6 +422,9 @@ fs::path joinedPath(const fs::path& root, const RelPath& path);
 struct Rooted {
   fs::path root;
   RelPath path;
+  fs::path full() const { return joinedPath(root, path); }
+  Rooted with(std::string_view suffix) const { return {root, path.withSuffix(suffix)}; }
+  friend bool operator==(const Rooted&, const Rooted&) = default;
 };
 // `relative` (UTF-8, '/' between names) below `root`: the RelPath it is,
 // its separators at the end aside; where it is none (it climbs with "..",
