@@ -524,25 +524,21 @@ class PosixDisk : public Disk {
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return {};
     if (info.st_uid == 0) {
-      std::string writers;
-      if ((info.st_mode & S_IWOTH) != 0) {
-        writers =
-            "every account, so root does not change it; make it the own folder of the "
-            "account that works on it, and run tinkery-add as that account";
-      } else if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
-        const std::string group = groupName(info.st_gid);
-        writers = "the group " + group +
-                  ", so root does not change it; run tinkery-add as an account of that group";
-      }
-      if (writers.empty()) return {};
+      const bool everyone = (info.st_mode & S_IWOTH) != 0;
+      if (!everyone && ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0)) return {};
+      const std::string writers =
+          everyone
+              ? "every account, so root does not change it; make it the own folder of the account that works on it, and run tinkery-add as that account"
+              : "the group " + groupName(info.st_gid) +
+                    ", so root does not change it; run tinkery-add as an account of that group";
       return {std::make_error_code(std::errc::permission_denied),
               std::string(shown) + " can be written by " + writers};
     }
     struct passwd entry {};
     std::vector<char> room;
     const bool known = lookUp(::getpwuid_r, info.st_uid, entry, room);
-    const std::error_code error = known ? becomeAccount(info.st_uid, entry.pw_gid, entry.pw_name)
-                                        : becomeAccount(info.st_uid, info.st_gid, nullptr);
+    const std::error_code error = becomeAccount(info.st_uid, known ? entry.pw_gid : info.st_gid,
+                                                known ? entry.pw_name : nullptr);
     if (!error) return {};
     return {error,
             cannot("work as", accountName(info.st_uid) + ", the owner of " + std::string(shown),
