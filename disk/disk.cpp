@@ -20,15 +20,9 @@ class Category : public std::error_category {
  public:
   const char* name() const noexcept override { return "disk"; }
   std::string message(int value) const override {
-    switch (static_cast<Error>(value)) {
-      case Error::notRegularFile:
-        return "Not a regular file";
-      case Error::isLink:
-        return "Is a symbolic link";
-      case Error::changedWhileRead:
-        return "The file changed while it was read";
-    }
-    return "Unknown error";
+    constexpr const char* kWords[] = {"Unknown error", "Not a regular file", "Is a symbolic link",
+                                      "The file changed while it was read"};
+    return kWords[value > 0 && value < 4 ? value : 0];
   }
 };
 

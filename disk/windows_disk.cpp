@@ -550,10 +550,9 @@ class WindowsDisk : public Disk {
     return changing(root, folder, [](const wchar_t* at) { return RemoveDirectoryW(at); });
   }
 
-  // The folder's handle is flushed, as fsync does on POSIX. FlushFileBuffers
-  // needs a handle that may write; a folder that may only be read, or a
-  // file system that flushes no folders (ERROR_INVALID_FUNCTION), leaves its
-  // entries to the file system's own writing, as nothing here can change.
+  // FlushFileBuffers of the folder's handle, which must be one that may
+  // write; a folder that may only be read, or a file system that flushes no
+  // folders (ERROR_INVALID_FUNCTION), leaves its entries to the file system.
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
     std::wstring path;
     if (const std::error_code error = below(root, folder, true, path)) return error;
@@ -594,8 +593,8 @@ class WindowsDisk : public Disk {
   // give up its rights for another account's as a POSIX one does. What
   // stands between a run and another account's files is that every call
   // that makes, renames, removes or syncs below a root refuses a reparse
-  // point (a link or a junction) on its way from the root, checked by the
-  // names just before the call (below()); reads follow them.
+  // point (a link or a junction) on its way from the root (below()); reads
+  // follow them.
   unsigned readers() const override { return 4; }
   bool linksAlwaysRemovable() const override { return false; }
 
@@ -613,12 +612,10 @@ class WindowsDisk : public Disk {
   }
 
  private:
-  // `path` below `root` as the W functions take it; refused with
-  // Error::isLink when a folder on its way from `root` (and `path` itself
-  // with `itself`) is a reparse point: a link or a junction. Folders that
-  // are missing are left to the call to report. This is a check of the
-  // names before the call, not a walk by handles: it relies on no folder on
-  // the way being replaced by a reparse point between the check and the call.
+  // `path` below `root` as the W functions take it; Error::isLink when a
+  // folder on its way from `root` (and `path` itself with `itself`) is a
+  // reparse point. A missing folder is left to the call to report. A check
+  // of the names just before the call, not a walk by handles.
   static std::error_code below(const fs::path& root, const RelPath& path, bool itself,
                                std::wstring& text) {
     std::wstring at;
