@@ -64,19 +64,24 @@ Worded& foreignLinks() {
   return instance;
 }
 
+// The length of the UTF-8 sequence that `lead` begins; 0 when it begins
+// none: a continuation byte, or the lead of a form too long or too large.
+std::size_t sequenceLength(unsigned char lead) {
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
+}
+
 // Whether `text` is UTF-8: each code point in its shortest form, none a
 // surrogate or past U+10FFFF.
 bool isUtf8(std::string_view text) {
   constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t at = 0; at < text.size();) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    // 0: a continuation byte, or the lead of a form too long or too large.
-    const std::size_t length = lead < 0x80   ? 1
-                               : lead < 0xC2 ? 0
-                               : lead < 0xE0 ? 2
-                               : lead < 0xF0 ? 3
-                               : lead < 0xF5 ? 4
-                                             : 0;
+    const std::size_t length = sequenceLength(lead);
     if (length == 0 || text.size() - at < length) return false;
     std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t next = at + 1; next < at + length; ++next) {

@@ -634,16 +634,10 @@ namespace posix {
 
 namespace {
 
-// The seam's flock and fstat, or the system's; a flock is retried on EINTR.
-struct LockCalls {
-  const LockSeam& seam;
-  int flock(int fd, int operation) const {
-    return retried([&] { return seam.flock ? seam.flock(fd, operation) : ::flock(fd, operation); });
-  }
-  int fstat(int fd, struct stat& info) const {
-    return seam.fstat ? seam.fstat(fd, info) : ::fstat(fd, &info);
-  }
-};
+// The seam's flock, retried on EINTR.
+int flockOf(const LockSeam& seam, int fd, int how) {
+  return retried([&] { return seam.flock(fd, how); });
+}
 
 // Removes the lock file that a failed call made, `made` (where its identity
 // is known), from `name` unless another run holds a lock on it: that run
@@ -651,20 +645,20 @@ struct LockCalls {
 // it. The call's own descriptor goes first, with any lock taken through it.
 // A flock that fails otherwise fails for every run: no one holds the file.
 // A run that locks the file after its removal finds it gone, and tries again.
-void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor& own,
+void removeMade(int folder, const char* name, const LockSeam& seam, Descriptor& own,
                 const struct stat* made) {
   own.close();
   const Descriptor there(retried([&] {
     return ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }));
   if (there.get() < 0) return;
-  if (calls.flock(there.get(), LOCK_EX | LOCK_NB) != 0 &&
+  if (flockOf(seam, there.get(), LOCK_EX | LOCK_NB) != 0 &&
       (errno == EWOULDBLOCK || errno == EAGAIN)) {
     return;
   }
   struct stat info {};
   if (made != nullptr &&
-      (calls.fstat(there.get(), info) != 0 || !(identityOf(info) == identityOf(*made)))) {
+      (seam.fstat(there.get(), info) != 0 || !(identityOf(info) == identityOf(*made)))) {
     return;
   }
   ::unlinkat(folder, name, 0);
@@ -702,14 +696,12 @@ std::error_code openLockFile(int folder, const char* name, LockMode mode, int& f
 // when it is no longer the file at `name` (a run that ended removed it).
 // `opened` is its status, once its fstat told it (`known`).
 std::error_code lockOpened(int folder, const char* name, int fd, int how, const LockSeam& seam,
-                           const LockCalls& calls, struct stat& opened, bool& known, bool& again) {
+                           struct stat& opened, bool& known, bool& again) {
   // Without its identity the file cannot be told from another put there.
-  known = calls.fstat(fd, opened) == 0;
+  known = seam.fstat(fd, opened) == 0;
   if (!known) return lastError();
-  if (seam.afterOpen) {
-    if (const std::error_code error = seam.afterOpen()) return error;
-  }
-  if (calls.flock(fd, how | LOCK_NB) != 0) {
+  if (const std::error_code error = seam.afterOpen()) return error;
+  if (flockOf(seam, fd, how | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK || errno == EAGAIN) {
       return std::make_error_code(std::errc::device_or_resource_busy);
     }
@@ -729,7 +721,6 @@ std::error_code lockOpened(int folder, const char* name, int fd, int how, const 
 std::error_code lockFileAt(int folder, const char* name, LockMode mode, const LockSeam& seam,
                            LockedFile& locked) {
   locked = {};
-  const LockCalls calls{seam};
   const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = -1;
@@ -743,8 +734,8 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode, const Lo
     struct stat opened {};
     bool known = false;
     if (const std::error_code error =
-            lockOpened(folder, name, fd, how, seam, calls, opened, known, again)) {
-      if (created) removeMade(folder, name, calls, held, known ? &opened : nullptr);
+            lockOpened(folder, name, fd, how, seam, opened, known, again)) {
+      if (created) removeMade(folder, name, seam, held, known ? &opened : nullptr);
       return error;
     }
     if (again) continue;

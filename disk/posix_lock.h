@@ -4,6 +4,7 @@
 #ifndef TINKERY_DISK_POSIX_LOCK_H_
 #define TINKERY_DISK_POSIX_LOCK_H_
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -18,14 +19,17 @@ struct LockedFile {
   bool created = false;  // made by this call, not found there
 };
 
-// Where the tests step in; each member left empty does nothing, or is the
-// system's own call.
+// Where the tests step in; each member is the system's own call, or nothing.
 struct LockSeam {
   // Runs after each open and its fstat, before its flock; an error it gives
   // fails the call as a failed flock would.
-  std::function<std::error_code()> afterOpen;
-  std::function<int(int fd, int operation)> flock;      // for flock(2)
-  std::function<int(int fd, struct stat& info)> fstat;  // for fstat(2)
+  std::function<std::error_code()> afterOpen = [] { return std::error_code(); };
+  std::function<int(int fd, int operation)> flock = [](int fd, int how) {
+    return ::flock(fd, how);
+  };
+  std::function<int(int fd, struct stat& info)> fstat = [](int fd, struct stat& info) {
+    return ::fstat(fd, &info);
+  };
 };
 
 // Takes Disk::lock's lock on `name` in `folder` (AT_FDCWD: from the current
