@@ -181,8 +181,8 @@ class PosixFile : public File {
  public:
   PosixFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
 
+  // A closed file's descriptor is -1, which every call refuses with EBADF.
   std::error_code write(std::string_view bytes) override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     while (!bytes.empty()) {
       const ssize_t written =
           retried([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
@@ -193,14 +193,12 @@ class PosixFile : public File {
   }
 
   std::error_code sync() override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     return retried([&] { return ::fsync(fd_.get()); }) == 0 ? std::error_code() : lastError();
   }
 
   std::error_code close() override { return fd_.close(); }
 
   std::error_code keepOwnerAndMode(const Status& like) override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     const auto owner = static_cast<uid_t>(like.owner);
     const auto group = static_cast<gid_t>(like.group);
     // The owner first: a change of owner may clear the set-id bits.
