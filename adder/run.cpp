@@ -80,11 +80,10 @@ ScriptsFolder scriptsFolder(const std::string& given, disk::Disk& disk) {
                                   [](const fs::path& name) { return name == "." || name == ".."; });
   const fs::path plain = path.lexically_normal();
   if (!dotted || plain == path) return {path, disk::shownOf(path)};
-  disk::Status asGiven;
-  disk::Status asPlain;
-  if (disk.status(path, {}, true, asGiven) || disk.status(plain, {}, true, asPlain) ||
-      asGiven.kind != disk::Kind::folder || asPlain.kind != disk::Kind::folder ||
-      asGiven.identity != asPlain.identity) {
+  const disk::Result<disk::Status> asGiven = disk.status(path, {}, true);
+  if (!asGiven || asGiven->kind != disk::Kind::folder) return {path, disk::shownOf(path)};
+  const disk::Result<disk::Status> asPlain = disk.status(plain, {}, true);
+  if (!asPlain || asPlain->kind != disk::Kind::folder || asGiven->identity != asPlain->identity) {
     return {path, disk::shownOf(path)};
   }
   return {plain, disk::shownOf(plain)};

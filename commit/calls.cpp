@@ -15,56 +15,47 @@ disk::Problem problemAt(std::string_view verb, const Place& place, std::error_co
 }
 
 disk::Result<disk::Status> look(disk::Disk& disk, const Place& place) {
-  disk::Status status;
-  if (const std::error_code error = disk.status(place.root, place.path, false, status)) {
-    return problemAt("look at", place, error);
-  }
+  disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
+  if (!status) return problemAt("look at", place, status.error());
   return status;
 }
 
 disk::Result<std::string> readAt(disk::Disk& disk, const Place& place) {
-  std::string bytes;
-  if (const std::error_code error = disk.read(place.root, place.path, bytes)) {
-    return problemAt("read", place, error);
-  }
+  disk::Result<std::string> bytes = disk.read(place.root, place.path);
+  if (!bytes) return problemAt("read", place, bytes.error());
   return bytes;
 }
 
 disk::Result<std::vector<disk::Entry>> listAt(disk::Disk& disk, const Place& place) {
-  std::vector<disk::Entry> entries;
-  if (const std::error_code error = disk.list(place.root, place.path, entries)) {
-    return problemAt("list", place, error);
-  }
+  disk::Result<std::vector<disk::Entry>> entries = disk.list(place.root, place.path);
+  if (!entries) return problemAt("list", place, entries.error());
   return entries;
 }
 
 disk::Result<std::optional<disk::Status>> holding(disk::Disk& disk, const Place& place,
                                                   std::string_view bytes) {
-  bool same = false;
-  disk::Status seen;
-  if (const std::error_code error = disk.holds(place.root, place.path, bytes, same, seen)) {
-    return problemAt("read", place, error);
-  }
-  return same ? std::optional(seen) : std::nullopt;
+  const disk::Result<disk::Compared> compared = disk.holds(place.root, place.path, bytes);
+  if (!compared) return problemAt("read", place, compared.error());
+  return compared->same ? std::optional(compared->seen) : std::nullopt;
 }
 
 disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place) {
-  disk::Status status;
-  const std::error_code error = disk.status(place.root, place.path, false, status);
-  if (error == disk::Error::isLink) return true;
-  if (error) return problemAt("look at", place, error);
-  return status.kind == disk::Kind::link;
+  const disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
+  if (status.error() == disk::Error::isLink) return true;
+  if (!status) return problemAt("look at", place, status.error());
+  return status->kind == disk::Kind::link;
 }
 
 disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
   const fs::path full = disk::joinedPath(scripts, path);
-  disk::Status status;
+  const disk::Result<disk::Status> status = disk.status(full, {}, true);
+  std::error_code error = status.error();
   fs::path resolved;
-  std::error_code error = disk.status(full, {}, true, status);
-  if (!error && status.kind != disk::Kind::missing) {
-    error = disk.resolve(full, {}, resolved);
-  } else if (!error && !(error = disk.resolve(full.parent_path(), {}, resolved))) {
-    resolved /= full.filename();
+  if (status) {
+    const bool there = status->kind != disk::Kind::missing;
+    disk::Result<fs::path> led = disk.resolve(there ? full : full.parent_path(), {});
+    error = led.error();
+    if (led) resolved = there ? *led : *led / full.filename();
   }
   disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
   if (!error && !name) error = name.problem().error;
@@ -96,11 +87,13 @@ disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
 
 std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
                              const disk::Status* like, disk::Identity* made) {
-  std::unique_ptr<disk::File> file;
-  std::error_code error = disk.createNew(place.root, place.path, file);
-  if (!error && made != nullptr) *made = file->identity();
-  if (!error && like != nullptr) error = file->keepOwnerAndMode(*like);
-  if (!error && !(error = file->write(bytes)) && !(error = file->sync())) error = file->close();
+  disk::Result<std::unique_ptr<disk::File>> created = disk.createNew(place.root, place.path);
+  if (!created) return created.error();
+  disk::File& file = **created;
+  std::error_code error;
+  if (made != nullptr) *made = file.identity();
+  if (like != nullptr) error = file.keepOwnerAndMode(*like);
+  if (!error && !(error = file.write(bytes)) && !(error = file.sync())) error = file.close();
   return error;
 }
 

@@ -124,14 +124,13 @@ class JournalView : public disk::Disk {
   static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
                                                        const std::vector<Action>& actions);
 
-  std::error_code list(const fs::path& root, const disk::RelPath& folder,
-                       std::vector<disk::Entry>& entries) override;
-  std::error_code status(const fs::path& root, const disk::RelPath& path, bool followLinks,
-                         disk::Status& status) override;
-  std::error_code openToRead(const fs::path& root, const disk::RelPath& path,
-                             disk::PieceReader& readSome, disk::Status& seen) override;
-  std::error_code createNew(const fs::path&, const disk::RelPath&,
-                            std::unique_ptr<disk::File>&) override;
+  disk::Result<std::vector<disk::Entry>> list(const fs::path& root,
+                                              const disk::RelPath& folder) override;
+  disk::Result<disk::Status> status(const fs::path& root, const disk::RelPath& path,
+                                    bool followLinks) override;
+  disk::Result<disk::Opened> openToRead(const fs::path& root, const disk::RelPath& path) override;
+  disk::Result<std::unique_ptr<disk::File>> createNew(const fs::path&,
+                                                      const disk::RelPath&) override;
   std::error_code rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) override;
   std::error_code remove(const fs::path&, const disk::RelPath&) override;
   std::error_code link(const fs::path&, const disk::RelPath&, const fs::path&,
@@ -140,11 +139,9 @@ class JournalView : public disk::Disk {
   std::error_code removeFolder(const fs::path&, const disk::RelPath&) override;
   std::error_code syncFolder(const fs::path&, const disk::RelPath&) override;
   std::error_code canReplace(const fs::path&, const disk::RelPath&) override;
-  std::error_code lock(const fs::path&, const disk::RelPath&, disk::LockMode,
-                       std::unique_ptr<disk::Lock>&, bool&) override;
-  std::error_code resolve(const fs::path& root, const disk::RelPath& path,
-                          fs::path& resolved) override {
-    return disk_.resolve(root, path, resolved);
+  disk::Result<disk::Locked> lock(const fs::path&, const disk::RelPath&, disk::LockMode) override;
+  disk::Result<fs::path> resolve(const fs::path& root, const disk::RelPath& path) override {
+    return disk_.resolve(root, path);
   }
   fs::path fullPath(const fs::path& path) const override { return disk_.fullPath(path); }
   // The reads are the disk's beneath, and so is their scope.

@@ -39,13 +39,13 @@ const JournalView::ReadsAs* JournalView::find(const fs::path& root, const disk::
   if (const auto it = readsAs_.find(key); it != readsAs_.end()) return &it->second;
   if (!throughLinks_) return nullptr;
   // A step through a link acts where the link leads: so does the path.
-  fs::path resolved;
-  disk::Status status;
-  if (followLast && !disk_.status(root, path, false, status) && status.kind == disk::Kind::link &&
-      !disk_.resolve(root, path, resolved)) {
-    key = keyOf(disk_, resolved);
-  } else if (key.has_relative_path() && !disk_.resolve(key.parent_path(), {}, resolved)) {
-    key = keyOf(disk_, resolved / key.filename());
+  disk::Result<fs::path> resolved = disk::Problem();
+  if (const disk::Result<disk::Status> status = disk_.status(root, path, false);
+      followLast && status && status->kind == disk::Kind::link &&
+      (resolved = disk_.resolve(root, path))) {
+    key = keyOf(disk_, *resolved);
+  } else if (key.has_relative_path() && (resolved = disk_.resolve(key.parent_path(), {}))) {
+    key = keyOf(disk_, *resolved / key.filename());
   } else {
     return nullptr;
   }
@@ -53,18 +53,19 @@ const JournalView::ReadsAs* JournalView::find(const fs::path& root, const disk::
   return it != readsAs_.end() ? &it->second : nullptr;
 }
 
-std::error_code JournalView::list(const fs::path& root, const disk::RelPath& folder,
-                                  std::vector<disk::Entry>& entries) {
+disk::Result<std::vector<disk::Entry>> JournalView::list(const fs::path& root,
+                                                         const disk::RelPath& folder) {
   if (const ReadsAs* as = find(root, folder, true)) {
-    entries.clear();
     return std::make_error_code(*as ? std::errc::not_a_directory
                                     : std::errc::no_such_file_or_directory);
   }
-  if (const std::error_code error = disk_.list(root, folder, entries)) return error;
-  if (readsAs_.empty()) return {};
+  disk::Result<std::vector<disk::Entry>> listed = disk_.list(root, folder);
+  if (!listed || readsAs_.empty()) return listed;
+  std::vector<disk::Entry>& entries = *listed;
   std::vector<fs::path> keys = {keyOf(disk_, disk::joinedPath(root, folder))};
-  if (fs::path resolved; throughLinks_ && !disk_.resolve(root, folder, resolved)) {
-    keys.push_back(keyOf(disk_, resolved));
+  if (const disk::Result<fs::path> resolved = disk_.resolve(root, folder);
+      throughLinks_ && resolved) {
+    keys.push_back(keyOf(disk_, *resolved));
   }
   for (const auto& [path, as] : readsAs_) {
     if (std::find(keys.begin(), keys.end(), path.parent_path()) == keys.end()) continue;
@@ -73,28 +74,27 @@ std::error_code JournalView::list(const fs::path& root, const disk::RelPath& fol
     if (as) entries.push_back({name, disk::Kind::file});
   }
   disk::sortByName(entries);
-  return {};
+  return listed;
 }
 
-std::error_code JournalView::status(const fs::path& root, const disk::RelPath& path,
-                                    bool followLinks, disk::Status& status) {
+disk::Result<disk::Status> JournalView::status(const fs::path& root, const disk::RelPath& path,
+                                               bool followLinks) {
   const ReadsAs* as = find(root, path, followLinks);
-  if (!as) return disk_.status(root, path, followLinks, status);
-  if (*as) return disk_.status((*as)->root, (*as)->path, false, status);
-  status = {};
-  return {};
+  if (!as) return disk_.status(root, path, followLinks);
+  if (*as) return disk_.status((*as)->root, (*as)->path, false);
+  return disk::Status();
 }
 
-std::error_code JournalView::openToRead(const fs::path& root, const disk::RelPath& path,
-                                        disk::PieceReader& readSome, disk::Status& seen) {
+disk::Result<disk::Opened> JournalView::openToRead(const fs::path& root,
+                                                   const disk::RelPath& path) {
   const ReadsAs* as = find(root, path, true);
-  if (!as) return disk_.openToRead(root, path, readSome, seen);
-  if (*as) return disk_.openToRead((*as)->root, (*as)->path, readSome, seen);
+  if (!as) return disk_.openToRead(root, path);
+  if (*as) return disk_.openToRead((*as)->root, (*as)->path);
   return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 
-std::error_code JournalView::createNew(const fs::path&, const disk::RelPath&,
-                                       std::unique_ptr<disk::File>&) {
+disk::Result<std::unique_ptr<disk::File>> JournalView::createNew(const fs::path&,
+                                                                 const disk::RelPath&) {
   return readOnly();
 }
 std::error_code JournalView::rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) {
@@ -117,8 +117,8 @@ std::error_code JournalView::syncFolder(const fs::path&, const disk::RelPath&) {
 std::error_code JournalView::canReplace(const fs::path&, const disk::RelPath&) {
   return readOnly();
 }
-std::error_code JournalView::lock(const fs::path&, const disk::RelPath&, disk::LockMode,
-                                  std::unique_ptr<disk::Lock>&, bool&) {
+disk::Result<disk::Locked> JournalView::lock(const fs::path&, const disk::RelPath&,
+                                             disk::LockMode) {
   return readOnly();
 }
 

@@ -66,10 +66,9 @@ std::vector<std::string> notesOf(const Carried& carried) {
 std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
                                       const std::string& shown) {
   const std::uint64_t account = disk.account();
-  disk::Status folder;
-  if (account == 0 || disk.status(scripts, {}, true, folder) || folder.kind != disk::Kind::folder) {
-    return std::nullopt;
-  }
+  const disk::Result<disk::Status> status = disk.status(scripts, {}, true);
+  if (account == 0 || !status || status->kind != disk::Kind::folder) return std::nullopt;
+  const disk::Status& folder = *status;
   const std::string worker = disk::accountName(account);
   if (folder.owner != account) {
     const std::string owner = disk::accountName(folder.owner);
@@ -88,9 +87,14 @@ std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
 // Takes the lock of `scripts`, told as a problem when it is refused.
 disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
                        disk::LockMode mode, std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
-  const std::error_code error = lockAt(disk, lockOf(scripts), mode, lock, wasLeft);
-  if (!error) return {};
+  disk::Result<disk::Locked> locked = lockAt(disk, lockOf(scripts), mode);
+  if (locked) {
+    lock = std::move(locked->lock);
+    wasLeft = locked->wasLeft;
+    return {};
+  }
   lock.reset();
+  const std::error_code error = locked.error();
   if (error == std::errc::device_or_resource_busy) {
     return {error, "another tinkery-add is working on " + shown};
   }

@@ -66,9 +66,8 @@ inline std::error_code makeFolderAt(disk::Disk& disk, const Place& at) {
 inline std::error_code canReplaceAt(disk::Disk& disk, const Place& at) {
   return disk.canReplace(at.root, at.path);
 }
-inline std::error_code lockAt(disk::Disk& disk, const Place& at, disk::LockMode mode,
-                              std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
-  return disk.lock(at.root, at.path, mode, lock, wasLeft);
+inline disk::Result<disk::Locked> lockAt(disk::Disk& disk, const Place& at, disk::LockMode mode) {
+  return disk.lock(at.root, at.path, mode);
 }
 disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder);
 // Syncs the folder of each of `places` that is still there (a removed

@@ -20,15 +20,9 @@ class Category : public std::error_category {
  public:
   const char* name() const noexcept override { return "disk"; }
   std::string message(int value) const override {
-    switch (static_cast<Error>(value)) {
-      case Error::notRegularFile:
-        return "Not a regular file";
-      case Error::isLink:
-        return "Is a symbolic link";
-      case Error::changedWhileRead:
-        return "The file changed while it was read";
-    }
-    return "Unknown error";
+    constexpr const char* kWords[] = {"Unknown error", "Not a regular file", "Is a symbolic link",
+                                      "The file changed while it was read"};
+    return kWords[value > 0 && value < 4 ? value : 0];
   }
 };
 
@@ -81,29 +75,21 @@ std::size_t sequenceLength(unsigned char lead) {
                        : 0;
 }
 
-// The code point of `sequence`, whose lead byte gives its length; nothing
-// when a byte after the lead is no continuation byte.
-std::optional<std::uint32_t> codePoint(std::string_view sequence) {
-  const auto lead = static_cast<unsigned char>(sequence.front());
-  std::uint32_t point = sequence.size() == 1 ? lead : lead & (0x7F >> sequence.size());
-  for (const char next : sequence.substr(1)) {
-    const auto byte = static_cast<unsigned char>(next);
-    if ((byte & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (byte & 0x3F);
-  }
-  return point;
-}
-
 // Whether `text` is UTF-8: each code point in its shortest form, none a
 // surrogate or past U+10FFFF.
 bool isUtf8(std::string_view text) {
   constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = sequenceLength(lead);
     if (length == 0 || text.size() - at < length) return false;
-    const std::optional<std::uint32_t> point = codePoint(text.substr(at, length));
-    if (!point || *point < kLeast[length] || *point > 0x10FFFF ||
-        (*point >= 0xD800 && *point <= 0xDFFF)) {
+    std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t next = at + 1; next < at + length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[next]);
+      if ((byte & 0xC0) != 0x80) return false;
+      point = (point << 6) | (byte & 0x3F);
+    }
+    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
       return false;
     }
     at += length;
@@ -228,58 +214,45 @@ std::error_code readWhole(std::uint64_t size, std::string& bytes, const PieceRea
   return {};
 }
 
-// Whether a file of `size` bytes (as its status told) holds exactly
-// `bytes`, read piece by piece up to its end: a file that grew meanwhile
-// does not.
-std::error_code compareWhole(std::uint64_t size, std::string_view bytes, bool& same,
-                             const PieceReader& readSome) {
-  if (size != bytes.size()) return {};
-  // Never more than the file and one byte, and not filled with zeros.
-  const std::size_t pieceSize = std::min(std::size_t{1} << 20, bytes.size() + 1);
-  const std::unique_ptr<char[]> piece = std::make_unique_for_overwrite<char[]>(pieceSize);
-  std::size_t compared = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (const std::error_code error = readSome(piece.get(), pieceSize, got)) return error;
-    if (got == 0) break;
-    if (got > bytes.size() - compared ||
-        bytes.compare(compared, got, std::string_view(piece.get(), got)) != 0) {
-      return {};
-    }
-    compared += got;
-  }
-  same = compared == bytes.size();
-  return {};
-}
-
 }  // namespace
 
-std::error_code Disk::read(const fs::path& root, const RelPath& path, std::string& bytes) {
-  PieceReader readSome;
-  Status seen;
-  std::error_code error = openToRead(root, path, readSome, seen);
-  if (!error) error = readWhole(seen.size, bytes, readSome);
-  if (error) bytes.clear();
-  return error;
+Result<std::string> Disk::read(const fs::path& root, const RelPath& path) {
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.problem();
+  std::string bytes;
+  if (const std::error_code error = readWhole(opened->seen.size, bytes, opened->readSome)) {
+    return error;
+  }
+  return bytes;
 }
 
 std::error_code Disk::readPieces(const fs::path& root, const RelPath& path, ReadBuffer& buffer,
                                  const PieceTaker& take) {
-  PieceReader readSome;
-  Status seen;
-  if (const std::error_code error = openToRead(root, path, readSome, seen)) {
-    buffer.clear();
-    return error;
-  }
-  return readPiecewise(seen.size, buffer, readSome, take);
+  buffer.clear();
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.error();
+  return readPiecewise(opened->seen.size, buffer, opened->readSome, take);
 }
 
-std::error_code Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes,
-                            bool& same, Status& seen) {
-  same = false;
-  PieceReader readSome;
-  if (const std::error_code error = openToRead(root, path, readSome, seen)) return error;
-  return compareWhole(seen.size, bytes, same, readSome);
+// Compared piece by piece up to the file's end: a file that grew or shrank
+// meanwhile does not hold them.
+Result<Compared> Disk::holds(const fs::path& root, const RelPath& path, std::string_view bytes) {
+  Result<Opened> opened = openToRead(root, path);
+  if (!opened) return opened.problem();
+  Compared compared{opened->seen.size == bytes.size(), opened->seen};
+  if (!compared.same) return compared;
+  ReadBuffer buffer;
+  std::size_t at = 0;
+  const std::error_code error =
+      readPiecewise(opened->seen.size, buffer, opened->readSome, [&](std::string_view piece, bool) {
+        compared.same = compared.same && piece.size() <= bytes.size() - at &&
+                        bytes.compare(at, piece.size(), piece) == 0;
+        at += piece.size();
+        return piece.size();
+      });
+  if (error && error != Error::changedWhileRead) return error;
+  compared.same = compared.same && !error;
+  return compared;
 }
 
 std::error_code readPiecewise(std::uint64_t size, ReadBuffer& buffer, const PieceReader& readSome,

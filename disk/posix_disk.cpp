@@ -63,8 +63,8 @@ Status statusOf(const struct stat& info) {
   return status;
 }
 
-// Whether `name` ends with a separator, which makes the system follow a link
-// at its last name whatever the flags say.
+// Whether `name` ends with a separator, which makes the system follow a
+// link at its last name whatever the flags say.
 bool endsWithSeparator(std::string_view name) { return name.size() > 1 && name.back() == '/'; }
 
 // Whether the link of status `link` may be followed: one of the account at
@@ -88,8 +88,7 @@ std::error_code mayFollow(int at, std::string_view name) {
 }
 
 // openat() of `name` in `at` with `flags`, following a link at `name` only
-// as mayFollow() allows: the first try follows none, and only a link found
-// there is looked at and, when allowed, opened through.
+// as mayFollow() allows: the first try follows none.
 int openFollowing(int at, const char* name, int flags, std::error_code& refused) {
   refused.clear();
   if (endsWithSeparator(name)) {
@@ -111,17 +110,11 @@ int openFollowing(int at, const char* name, int flags, std::error_code& refused)
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { close(); }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
-  // Closes the one held and holds `fd` instead.
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
   std::error_code close() {
     if (fd_ < 0) return {};
     // The descriptor is gone even when close reports a failure: no retry.
@@ -135,9 +128,7 @@ class Descriptor {
 };
 
 // After an open of `name` in `folder` with O_NOFOLLOW failed with `error`:
-// Error::isLink when a link stands there (ELOOP, or ENOTDIR with
-// O_DIRECTORY), otherwise the failure as it was (a file on the way of a
-// path is not_a_directory).
+// Error::isLink when a link stands there, otherwise the failure as it was.
 std::error_code openFailure(int folder, const char* name, int error) {
   if (error == ELOOP || error == ENOTDIR) {
     struct stat info {};
@@ -190,8 +181,8 @@ class PosixFile : public File {
  public:
   PosixFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
 
+  // A closed file's descriptor is -1, which every call refuses with EBADF.
   std::error_code write(std::string_view bytes) override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     while (!bytes.empty()) {
       const ssize_t written =
           retried([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
@@ -202,14 +193,12 @@ class PosixFile : public File {
   }
 
   std::error_code sync() override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     return retried([&] { return ::fsync(fd_.get()); }) == 0 ? std::error_code() : lastError();
   }
 
   std::error_code close() override { return fd_.close(); }
 
   std::error_code keepOwnerAndMode(const Status& like) override {
-    if (fd_.get() < 0) return std::make_error_code(std::errc::bad_file_descriptor);
     const auto owner = static_cast<uid_t>(like.owner);
     const auto group = static_cast<gid_t>(like.group);
     // The owner first: a change of owner may clear the set-id bits.
@@ -234,7 +223,7 @@ class PosixFile : public File {
 };
 
 // A path as a call reaches it: a name in an open folder, or (no folder)
-// the root's own path, from the current folder.
+// the root's own path.
 struct Place {
   std::shared_ptr<const Descriptor> folder;
   std::string name;
@@ -245,10 +234,9 @@ class PosixLock : public Lock {
  public:
   PosixLock(int fd, Place place, LockMode mode) : fd_(fd), place_(std::move(place)), mode_(mode) {}
 
-  // Removed while still held, so that no other run takes a lock on a file
-  // that is about to go (lock() checks that the file it locked is still there).
-  // A reader first makes its lock exclusive, without waiting: one that
-  // cannot is not the only holder, and leaves the file to the others.
+  // Removed while still held (lock() checks that the file it locked is
+  // still there). A reader that cannot make its lock exclusive, without
+  // waiting, is not the only holder, and leaves the file to the others.
   std::error_code remove() override {
     if (mode_ == LockMode::shared &&
         retried([&] { return ::flock(fd_.get(), LOCK_EX | LOCK_NB); }) != 0) {
@@ -267,41 +255,19 @@ class PosixLock : public Lock {
   LockMode mode_;
 };
 
-// Opens the regular file `name` of the folder `at` (AT_FDCWD: a path from
-// the current folder) for reading and tells its size. Non-blocking and
-// without a controlling terminal, so that opening a FIFO or a device
-// returns at once; fstat then turns it away.
-std::error_code openRegular(int at, const char* name, int& opened, Status& status) {
-  std::error_code refused;
-  Descriptor fd(openFollowing(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, refused));
-  if (refused) return refused;
-  if (fd.get() < 0) return lastError();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return lastError();
-  if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
-  status = statusOf(info);
-  opened = fd.release();
-  return {};
-}
-
-// The folders that reads walked through in a read scope, kept open by
-// their root's full path and their path below it, so that a read of a name
-// in one starts from its descriptor: a deep tree is then not walked again
-// from its top for every file, and its cost grows with its size, not with
-// its depth times its size. A descriptor kept reaches the folder that stood
-// at its path when it was opened, even once another program has renamed it;
-// every rename and folder removal of this disk forgets them all, and they
-// are kept only while a read scope is open (Disk::keepFoldersOpen), as the
-// planner's reads are. Every other call, and so every check of a run's
-// commit, walks its path afresh. Shared by the scan's threads.
+// The folders that reads walked through in a read scope, by their root's
+// full path and their path below it, so that a read below one starts from
+// its descriptor and a deep tree costs its size, not its depth times its
+// size. A kept descriptor reaches the folder that stood at its path when it
+// was opened, even once it is renamed: every rename and folder removal of
+// this disk forgets them all, and every call outside a scope (so every
+// check of a run's commit) walks afresh. Shared by the scan's threads.
 class KeptFolders {
  public:
   using Held = std::shared_ptr<const Descriptor>;
 
-  // The key of `folder` below `root`, or none when nothing below `root` is
-  // kept: outside a scope, or a root from the current folder, which may
-  // change.
+  // The key of `folder` below `root`; none outside a scope, or for a root
+  // from the current folder, which may change.
   std::optional<std::string> keyOf(const fs::path& root, std::string_view folder) const {
     if (!open_ || !root.is_absolute()) return std::nullopt;
     std::string key = root.native();
@@ -309,9 +275,8 @@ class KeptFolders {
     return key;
   }
 
-  // The deepest folder kept of those on the way to `folder` (its path below
-  // the root of `key`, the key of the root itself), and how much of
-  // `folder` it stands for.
+  // The deepest folder kept on the way to `folder` below the root whose key
+  // is `key`, and how much of `folder` it stands for.
   Held deepest(const std::string& key, std::string_view folder, std::size_t& reached) const {
     const std::lock_guard<std::mutex> hold(mutex_);
     for (std::size_t end = folder.size();;) {
@@ -337,29 +302,17 @@ class KeptFolders {
     folders_.clear();
   }
 
-  // Opens or closes the read scope; closing it forgets every folder. Called
-  // while no other call runs, and so before any of the scan's threads: the
-  // table of descriptors is made large enough here for every folder the
-  // scope may keep and as many descriptors again.
+  // Opens or closes the scope, while no other call runs. Opening it makes
+  // the process's table of descriptors large enough for every folder it may
+  // keep and as many again, by one duplicate at the top, closed at once
+  // (the kernel never shrinks the table): a table that grows while the
+  // scan's threads share it is copied, and the open that grew it waits some
+  // tens of milliseconds on a busy machine. A process started with
+  // descriptors 0-2 alone, as cron starts it, has room for 64.
   void scope(bool open) {
     open_ = open;
-    if (open) {
-      makeRoomFor(2 * room());
-    } else {
-      forget();
-    }
-  }
-
- private:
-  // Grows the process's table of descriptors to hold `count` of them (as
-  // far as its limit allows) by one duplicate at the top, closed at once:
-  // the kernel grows the table for it, and never shrinks it. A table that
-  // grows while other threads share it is copied, and the open that made it
-  // grow waits until no thread can still see the old one, some tens of
-  // milliseconds on a busy machine. A process started with descriptors 0-2
-  // alone (by cron, systemd or CI; bash passes on a large table) has room
-  // for 64. Where this fails the table just grows as it is filled.
-  static void makeRoomFor(std::size_t count) {
+    if (!open) return forget();
+    std::size_t count = 2 * room();
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     if (limit.rlim_cur != RLIM_INFINITY) count = std::min<rlim_t>(count, limit.rlim_cur);
@@ -368,6 +321,7 @@ class KeptFolders {
     const Descriptor top(::fcntl(some.get(), F_DUPFD_CLOEXEC, static_cast<int>(count - 1)));
   }
 
+ private:
   // A quarter of the descriptors this process may hold, at most 4096.
   static std::size_t room() {
     static const std::size_t room = [] {
@@ -385,11 +339,25 @@ class KeptFolders {
   std::unordered_map<std::string, Held> folders_;
 };
 
+// The kind of a listed entry, as its d_type tells it, or fstatat where the
+// file system tells none.
+std::error_code kindOfEntry(int folder, const dirent& entry, Kind& kind) {
+  struct stat info {};
+  info.st_mode = entry.d_type == DT_REG   ? S_IFREG
+                 : entry.d_type == DT_DIR ? S_IFDIR
+                 : entry.d_type == DT_LNK ? S_IFLNK
+                                          : 0;
+  if (entry.d_type == DT_UNKNOWN &&
+      ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return lastError();
+  }
+  kind = kindOf(info.st_mode);
+  return {};
+}
+
 class PosixDisk : public Disk {
  public:
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override {
-    entries.clear();
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override {
     Place place;
     if (const std::error_code error = reach(root, folder, true, place)) return error;
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
@@ -409,51 +377,23 @@ class PosixDisk : public Disk {
       ::close(fd);
       return error;
     }
+    std::vector<Entry> entries;
     std::error_code error;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) error = lastError();
-        break;
-      }
+    for (errno = 0; const dirent* entry = ::readdir(dir); errno = 0) {
       const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
       Kind kind = Kind::other;
-      switch (entry->d_type) {
-        case DT_REG:
-          kind = Kind::file;
-          break;
-        case DT_DIR:
-          kind = Kind::folder;
-          break;
-        case DT_LNK:
-          kind = Kind::link;
-          break;
-        case DT_UNKNOWN: {
-          struct stat info {};
-          if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = lastError();
-            break;
-          }
-          kind = kindOf(info.st_mode);
-          break;
-        }
-        default:
-          break;
-      }
-      if (error) break;
+      if (name == "." || name == "..") continue;
+      if ((error = kindOfEntry(fd, *entry, kind))) break;
       entries.push_back({fs::path(std::string(name)), kind});
     }
+    if (!error && errno != 0) error = lastError();
     ::closedir(dir);
-    if (error) entries.clear();
+    if (error) return error;
     sortByName(entries);
-    return error;
+    return entries;
   }
 
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override {
-    status = {};
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override {
     Place place;
     // The root itself is its own path, a link there told as one.
     std::error_code error = reach(root, path, followLinks || path.isRoot(), place);
@@ -466,52 +406,54 @@ class PosixDisk : public Disk {
       if (!error && ::fstatat(place.at(), name, &info, 0) != 0) error = lastError();
     }
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-      return {};
+      return Status();
     }
-    if (!error) status = statusOf(info);
-    return error;
+    if (error) return error;
+    return statusOf(info);
   }
 
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override {
+  // Non-blocking and without a controlling terminal, so that opening a FIFO
+  // or a device returns at once; fstat then turns it away.
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
     Place place;
-    int opened = -1;
     if (const std::error_code error = reach(root, path, true, place)) return error;
-    if (const std::error_code error = openRegular(place.at(), place.name.c_str(), opened, seen)) {
-      return error;
-    }
-    readSome = [fd = std::make_shared<const Descriptor>(opened)](char* into, std::size_t room,
-                                                                 std::size_t& got) {
-      const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
-      if (read < 0) return lastError();
-      got = static_cast<std::size_t>(read);
-      return std::error_code();
-    };
-    return {};
+    std::error_code refused;
+    constexpr int kOpen = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor opened(openFollowing(place.at(), place.name.c_str(), kOpen, refused));
+    if (refused) return refused;
+    struct stat info {};
+    if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0) return lastError();
+    if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (!S_ISREG(info.st_mode)) return make_error_code(Error::notRegularFile);
+    auto fd = std::make_shared<const Descriptor>(opened.release());
+    return Opened{[fd](char* into, std::size_t room, std::size_t& got) {
+                    const ssize_t read = retried([&] { return ::read(fd->get(), into, room); });
+                    if (read < 0) return lastError();
+                    got = static_cast<std::size_t>(read);
+                    return std::error_code();
+                  },
+                  statusOf(info)};
   }
 
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override {
     const fs::path full = joinedPath(root, path);
     if (const std::error_code refused = mayFollow(AT_FDCWD, full.native())) return refused;
     std::error_code error;
-    resolved = fs::canonical(full, error);
-    return error;
+    fs::path resolved = fs::canonical(full, error);
+    if (error) return error;
+    return resolved;
   }
 
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override {
-    file.reset();
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override {
     Place place;
     if (const std::error_code error = reach(root, path, false, place)) return error;
     Descriptor fd(retried([&] {
       return ::openat(place.at(), place.name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     }));
-    if (fd.get() < 0) return lastError();
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return lastError();
-    file = std::make_unique<PosixFile>(fd.release(), identityOf(info));
-    return {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return lastError();
+    return std::unique_ptr<File>(std::make_unique<PosixFile>(fd.release(), identityOf(info)));
   }
 
   std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
@@ -538,39 +480,34 @@ class PosixDisk : public Disk {
   }
 
   std::error_code remove(const fs::path& root, const RelPath& file) override {
-    Place place;
-    if (const std::error_code error = reach(root, file, false, place)) return error;
-    return done(::unlinkat(place.at(), place.name.c_str(), 0));
+    return changing(root, file,
+                    [](int at, const char* name) { return done(::unlinkat(at, name, 0)); });
   }
 
   std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    return done(::mkdirat(place.at(), place.name.c_str(), 0777));
+    return changing(root, folder,
+                    [](int at, const char* name) { return done(::mkdirat(at, name, 0777)); });
   }
 
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
     folders_.forget();
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    return done(::unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR));
+    return changing(root, folder, [](int at, const char* name) {
+      return done(::unlinkat(at, name, AT_REMOVEDIR));
+    });
   }
 
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
-    Place place;
-    if (const std::error_code error = reach(root, folder, false, place)) return error;
-    const char* name = place.name.c_str();
-    const Descriptor fd(retried([&] {
-      return ::openat(place.at(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }));
-    if (fd.get() < 0) return openFailure(place.at(), name, errno);
-    return done(retried([&] { return ::fsync(fd.get()); }));
+    return changing(root, folder, [](int at, const char* name) {
+      const Descriptor fd(retried(
+          [&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+      if (fd.get() < 0) return openFailure(at, name, errno);
+      return done(retried([&] { return ::fsync(fd.get()); }));
+    });
   }
 
   std::error_code canReplace(const fs::path& root, const RelPath& file) override {
-    Place place;
-    if (const std::error_code error = reach(root, file, false, place)) return error;
-    return done(::faccessat(place.at(), ".", W_OK, 0));
+    return changing(root, file,
+                    [](int at, const char*) { return done(::faccessat(at, ".", W_OK, 0)); });
   }
 
   Problem workAsOwnerOf(const fs::path& folder, std::string_view shown) override {
@@ -585,25 +522,21 @@ class PosixDisk : public Disk {
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return {};
     if (info.st_uid == 0) {
-      std::string writers;
-      if ((info.st_mode & S_IWOTH) != 0) {
-        writers =
-            "every account, so root does not change it; make it the own folder of the "
-            "account that works on it, and run tinkery-add as that account";
-      } else if ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0) {
-        const std::string group = groupName(info.st_gid);
-        writers = "the group " + group +
-                  ", so root does not change it; run tinkery-add as an account of that group";
-      }
-      if (writers.empty()) return {};
+      const bool everyone = (info.st_mode & S_IWOTH) != 0;
+      if (!everyone && ((info.st_mode & S_IWGRP) == 0 || info.st_gid == 0)) return {};
+      const std::string writers =
+          everyone
+              ? "every account, so root does not change it; make it the own folder of the account that works on it, and run tinkery-add as that account"
+              : "the group " + groupName(info.st_gid) +
+                    ", so root does not change it; run tinkery-add as an account of that group";
       return {std::make_error_code(std::errc::permission_denied),
               std::string(shown) + " can be written by " + writers};
     }
     struct passwd entry {};
     std::vector<char> room;
     const bool known = lookUp(::getpwuid_r, info.st_uid, entry, room);
-    const std::error_code error = known ? becomeAccount(info.st_uid, entry.pw_gid, entry.pw_name)
-                                        : becomeAccount(info.st_uid, info.st_gid, nullptr);
+    const std::error_code error = becomeAccount(info.st_uid, known ? entry.pw_gid : info.st_gid,
+                                                known ? entry.pw_name : nullptr);
     if (!error) return {};
     return {error,
             cannot("work as", accountName(info.st_uid) + ", the owner of " + std::string(shown),
@@ -624,10 +557,7 @@ class PosixDisk : public Disk {
     return error ? path : full;
   }
 
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
-    lock.reset();
-    wasLeft = false;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override {
     Place place;
     if (const std::error_code error = reach(root, file, false, place)) return error;
     posix::LockedFile locked;
@@ -635,9 +565,7 @@ class PosixDisk : public Disk {
             posix::lockFileAt(place.at(), place.name.c_str(), mode, {}, locked)) {
       return error;
     }
-    wasLeft = !locked.created;
-    lock = std::make_unique<PosixLock>(locked.fd, std::move(place), mode);
-    return {};
+    return Locked{std::make_unique<PosixLock>(locked.fd, std::move(place), mode), !locked.created};
   }
 
  private:
@@ -687,6 +615,14 @@ class PosixDisk : public Disk {
     return {};
   }
 
+  // `call` on the folder and name that a change of `path` reaches.
+  template <typename Call>
+  std::error_code changing(const fs::path& root, const RelPath& path, Call call) {
+    Place place;
+    if (const std::error_code error = reach(root, path, false, place)) return error;
+    return call(place.at(), place.name.c_str());
+  }
+
   KeptFolders folders_;
 };
 
@@ -696,52 +632,39 @@ namespace posix {
 
 namespace {
 
-// The seam's flock and fstat, or the system's; a flock is retried on EINTR.
-struct LockCalls {
-  const LockSeam& seam;
-  int flock(int fd, int operation) const {
-    return retried([&] { return seam.flock ? seam.flock(fd, operation) : ::flock(fd, operation); });
-  }
-  int fstat(int fd, struct stat& info) const {
-    return seam.fstat ? seam.fstat(fd, info) : ::fstat(fd, &info);
-  }
-};
+// The seam's flock, retried on EINTR.
+int flockOf(const LockSeam& seam, int fd, int how) {
+  return retried([&] { return seam.flock(fd, how); });
+}
 
-// Removes the lock file that a failed call made, `made` (when its identity
-// is known), as it stands at `name`, once no other run holds a lock on it.
-// The call's own descriptor goes first, and with it any lock taken through
-// it, which would hide another's; the file at `name` is then opened afresh
-// and locked without waiting. A lock held there is another run's, which
-// opened the file meanwhile: removing its file would let a third run lock a
-// new one beside it, so the file stays. A flock that fails for another
-// reason fails on this file for every run, as the call's own did: no one
-// holds it. Without the identity of the file made (its fstat failed), an
-// unheld file at `name` is taken for it: another one could only stand there
-// if a whole run had come and gone since the create. A run that opened the
-// file and locks it after the removal finds that it is no longer at
-// `name`, and tries again.
-void removeMade(int folder, const char* name, const LockCalls& calls, Descriptor& own,
+// Removes the lock file that a failed call made, `made` (where its identity
+// is known), from `name` unless another run holds a lock on it: that run
+// opened it meanwhile, and removing its file would let a third in beside
+// it. The call's own descriptor goes first, with any lock taken through it.
+// A flock that fails otherwise fails for every run: no one holds the file.
+// A run that locks the file after its removal finds it gone, and tries again.
+void removeMade(int folder, const char* name, const LockSeam& seam, Descriptor& own,
                 const struct stat* made) {
   own.close();
   const Descriptor there(retried([&] {
     return ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }));
   if (there.get() < 0) return;
-  if (calls.flock(there.get(), LOCK_EX | LOCK_NB) != 0 &&
+  if (flockOf(seam, there.get(), LOCK_EX | LOCK_NB) != 0 &&
       (errno == EWOULDBLOCK || errno == EAGAIN)) {
     return;
   }
   struct stat info {};
   if (made != nullptr &&
-      (calls.fstat(there.get(), info) != 0 || !(identityOf(info) == identityOf(*made)))) {
+      (seam.fstat(there.get(), info) != 0 || !(identityOf(info) == identityOf(*made)))) {
     return;
   }
   ::unlinkat(folder, name, 0);
 }
 
-// Opens the lock file `name` in `folder` without following a link,
-// creating it if it is missing (`created`): the descriptor, or why there is
-// none; `again` when the file went between the create and the open.
+// Opens the lock file `name` in `folder` without following a link, creating
+// it if it is missing (`created`); `again` when it went between the create
+// and the open.
 std::error_code openLockFile(int folder, const char* name, LockMode mode, int& fd, bool& created,
                              bool& again) {
   created = true;
@@ -767,20 +690,16 @@ std::error_code openLockFile(int folder, const char* name, LockMode mode, int& f
   return {};
 }
 
-// Takes the lock `how` on the open lock file `fd` without waiting, and
-// checks that it is still the file at `name` (`again` where it is not: a
-// run that ended removed it, or another took its place). `opened` is its
-// status, once its fstat told it (`known`).
+// Takes the lock `how` on the open lock file `fd` without waiting; `again`
+// when it is no longer the file at `name` (a run that ended removed it).
+// `opened` is its status, once its fstat told it (`known`).
 std::error_code lockOpened(int folder, const char* name, int fd, int how, const LockSeam& seam,
-                           const LockCalls& calls, struct stat& opened, bool& known, bool& again) {
-  known = calls.fstat(fd, opened) == 0;
-  // Without its identity the file cannot be told from another one put
-  // there since, so no lock on it can be trusted.
+                           struct stat& opened, bool& known, bool& again) {
+  // Without its identity the file cannot be told from another put there.
+  known = seam.fstat(fd, opened) == 0;
   if (!known) return lastError();
-  if (seam.afterOpen) {
-    if (const std::error_code error = seam.afterOpen()) return error;
-  }
-  if (calls.flock(fd, how | LOCK_NB) != 0) {
+  if (const std::error_code error = seam.afterOpen()) return error;
+  if (flockOf(seam, fd, how | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK || errno == EAGAIN) {
       return std::make_error_code(std::errc::device_or_resource_busy);
     }
@@ -800,11 +719,7 @@ std::error_code lockOpened(int folder, const char* name, int fd, int how, const 
 std::error_code lockFileAt(int folder, const char* name, LockMode mode, const LockSeam& seam,
                            LockedFile& locked) {
   locked = {};
-  const LockCalls calls{seam};
   const int how = mode == LockMode::shared ? LOCK_SH : LOCK_EX;
-  // A run that ends removes its lock file while it holds the lock, so a
-  // lock taken on a file that is no longer at `name` is let go and tried
-  // again on the new one.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = -1;
     bool created = false;
@@ -817,8 +732,8 @@ std::error_code lockFileAt(int folder, const char* name, LockMode mode, const Lo
     struct stat opened {};
     bool known = false;
     if (const std::error_code error =
-            lockOpened(folder, name, fd, how, seam, calls, opened, known, again)) {
-      if (created) removeMade(folder, name, calls, held, known ? &opened : nullptr);
+            lockOpened(folder, name, fd, how, seam, opened, known, again)) {
+      if (created) removeMade(folder, name, seam, held, known ? &opened : nullptr);
       return error;
     }
     if (again) continue;

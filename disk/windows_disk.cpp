@@ -349,9 +349,7 @@ auto readerOf(HANDLE handle) {
 
 class WindowsDisk : public Disk {
  public:
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override {
-    entries.clear();
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override {
     std::wstring at;
     if (const std::error_code error = wide(joinedPath(root, folder), at)) return error;
     const std::wstring pattern = at + (at.back() == L'\\' ? L"*" : L"\\*");
@@ -364,11 +362,12 @@ class WindowsDisk : public Disk {
       if (code == ERROR_FILE_NOT_FOUND) {
         const DWORD attributes = GetFileAttributesW(at.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          return {};
+          return std::vector<Entry>();
         }
       }
       return windowsError(code);
     }
+    std::vector<Entry> entries;
     std::error_code error;
     do {
       const std::wstring name = found.cFileName;
@@ -384,14 +383,13 @@ class WindowsDisk : public Disk {
     } while (FindNextFileW(search, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) error = lastError();
     FindClose(search);
-    if (error) entries.clear();
+    if (error) return error;
     sortByName(entries);
-    return error;
+    return entries;
   }
 
   // The final path of what the handle reaches, in the "\\?\" form.
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override {
-    resolved.clear();
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override {
     std::wstring at;
     if (const std::error_code error = wide(joinedPath(root, path), at)) return error;
     Handle handle(CreateFileW(at.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -413,15 +411,12 @@ class WindowsDisk : public Disk {
       }
       final.resize(size);
     }
-    resolved = final;
-    return {};
+    return fs::path(final);
   }
 
   // Without `followLinks`, a reparse point on the way from the root gives
   // Error::isLink, as below() finds it.
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override {
-    status = {};
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override {
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     std::wstring at;
@@ -433,12 +428,13 @@ class WindowsDisk : public Disk {
     if (!handle.valid()) {
       const DWORD code = GetLastError();
       if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
-        return {};
+        return Status();
       }
       return windowsError(code);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    Status status;
     status.identity = identityOf(info);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
@@ -453,54 +449,39 @@ class WindowsDisk : public Disk {
     } else {
       status.kind = Kind::other;
     }
-    return {};
+    return status;
   }
 
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override {
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    if (const std::error_code error = openRegular(joinedPath(root, path), opened, seen)) {
-      return error;
-    }
-    readSome = [handle = std::make_shared<const Handle>(opened)](char* into, std::size_t room,
-                                                                 std::size_t& got) {
-      return readerOf(handle->get())(into, room, got);
-    };
-    return {};
-  }
-
-  // Opens the regular file at `path` for reading and tells its status.
-  static std::error_code openRegular(const fs::path& path, HANDLE& opened, Status& seen) {
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override {
     std::wstring at;
-    if (const std::error_code error = wide(path, at)) return error;
-    Handle handle(CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handle.valid()) return lastError();
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
+    if (const std::error_code error = wide(joinedPath(root, path), at)) return error;
+    auto handle = std::make_shared<Handle>(
+        CreateFileW(at.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle->valid()) return lastError();
+    if (GetFileType(handle->get()) != FILE_TYPE_DISK) return make_error_code(Error::notRegularFile);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) return lastError();
+    if (!GetFileInformationByHandle(handle->get(), &info)) return lastError();
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return std::make_error_code(std::errc::is_a_directory);
     }
-    seen = {Kind::file, identityOf(info),
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
-    opened = handle.release();
-    return {};
+    return Opened{[handle](char* into, std::size_t room, std::size_t& got) {
+                    return readerOf(handle->get())(into, room, got);
+                  },
+                  {Kind::file, identityOf(info),
+                   (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow}};
   }
 
   // CREATE_NEW fails on any name that is there, a link too; the handle
   // shares reading only, so the file is renamed once it is closed.
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override {
-    file.reset();
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override {
     std::wstring at;
     if (const std::error_code error = below(root, path, false, at)) return error;
     const HANDLE handle =
         CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
-    file = std::make_unique<WindowsFile>(handle);
-    return {};
+    return std::unique_ptr<File>(std::make_unique<WindowsFile>(handle));
   }
 
   // MOVEFILE_WRITE_THROUGH waits only for a move across volumes, which
@@ -523,35 +504,28 @@ class WindowsDisk : public Disk {
     std::wstring target;
     if (const std::error_code error = below(fromRoot, from, false, source)) return error;
     if (const std::error_code error = below(root, to, false, target)) return error;
-    Status at;
-    if (const std::error_code error = status(fromRoot, from, false, at)) return error;
-    if (at.kind == Kind::link) return make_error_code(Error::isLink);
+    const Result<Status> at = status(fromRoot, from, false);
+    if (!at) return at.error();
+    if (at->kind == Kind::link) return make_error_code(Error::isLink);
     return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? std::error_code()
                                                                     : lastError();
   }
 
   std::error_code remove(const fs::path& root, const RelPath& file) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, file, false, at)) return error;
-    return DeleteFileW(at.c_str()) ? std::error_code() : lastError();
+    return changing(root, file, [](const wchar_t* at) { return DeleteFileW(at); });
   }
 
   std::error_code makeFolder(const fs::path& root, const RelPath& folder) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, folder, false, at)) return error;
-    return CreateDirectoryW(at.c_str(), nullptr) ? std::error_code() : lastError();
+    return changing(root, folder, [](const wchar_t* at) { return CreateDirectoryW(at, nullptr); });
   }
 
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override {
-    std::wstring at;
-    if (const std::error_code error = below(root, folder, false, at)) return error;
-    return RemoveDirectoryW(at.c_str()) ? std::error_code() : lastError();
+    return changing(root, folder, [](const wchar_t* at) { return RemoveDirectoryW(at); });
   }
 
-  // The folder's handle is flushed, as fsync does on POSIX. FlushFileBuffers
-  // needs a handle that may write; a folder that may only be read, or a
-  // file system that flushes no folders (ERROR_INVALID_FUNCTION), leaves its
-  // entries to the file system's own writing, as nothing here can change.
+  // FlushFileBuffers of the folder's handle, which must be one that may
+  // write; a folder that may only be read, or a file system that flushes no
+  // folders (ERROR_INVALID_FUNCTION), leaves its entries to the file system.
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override {
     std::wstring path;
     if (const std::error_code error = below(root, folder, true, path)) return error;
@@ -592,8 +566,8 @@ class WindowsDisk : public Disk {
   // give up its rights for another account's as a POSIX one does. What
   // stands between a run and another account's files is that every call
   // that makes, renames, removes or syncs below a root refuses a reparse
-  // point (a link or a junction) on its way from the root, checked by the
-  // names just before the call (below()); reads follow them.
+  // point (a link or a junction) on its way from the root (below()); reads
+  // follow them.
   unsigned readers() const override { return 4; }
   bool linksAlwaysRemovable() const override { return false; }
 
@@ -601,26 +575,20 @@ class WindowsDisk : public Disk {
 
   // A handle is the lock, and it goes when the process does (see
   // windows::lockFileAt).
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override {
-    lock.reset();
-    wasLeft = false;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override {
     std::wstring path;
     if (const std::error_code error = below(root, file, false, path)) return error;
     windows::LockedFile locked;
     if (const std::error_code error = windows::lockFileAt(path, mode, {}, locked)) return error;
-    wasLeft = !locked.created;
-    lock = std::make_unique<WindowsLock>(locked.handle, path, mode == LockMode::shared);
-    return {};
+    return Locked{std::make_unique<WindowsLock>(locked.handle, path, mode == LockMode::shared),
+                  !locked.created};
   }
 
  private:
-  // `path` below `root` as the W functions take it; refused with
-  // Error::isLink when a folder on its way from `root` (and `path` itself
-  // with `itself`) is a reparse point: a link or a junction. Folders that
-  // are missing are left to the call to report. This is a check of the
-  // names before the call, not a walk by handles: it relies on no folder on
-  // the way being replaced by a reparse point between the check and the call.
+  // `path` below `root` as the W functions take it; Error::isLink when a
+  // folder on its way from `root` (and `path` itself with `itself`) is a
+  // reparse point. A missing folder is left to the call to report. A check
+  // of the names just before the call, not a walk by handles.
   static std::error_code below(const fs::path& root, const RelPath& path, bool itself,
                                std::wstring& text) {
     std::wstring at;
@@ -636,6 +604,14 @@ class WindowsDisk : public Disk {
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return make_error_code(Error::isLink);
     }
     return {};
+  }
+
+  // `call` on the path that a change of `path` reaches, its BOOL an error.
+  template <typename Call>
+  static std::error_code changing(const fs::path& root, const RelPath& path, Call call) {
+    std::wstring at;
+    if (const std::error_code error = below(root, path, false, at)) return error;
+    return call(at.c_str()) ? std::error_code() : lastError();
   }
 };
 

@@ -118,12 +118,12 @@ Touched& Edits::touch(const std::string& relative) {
   file.path = joinedPath(survey_.request->scripts, relative);
   const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
-  disk::Status status;
   const disk::Rooted at = disk::rootedOf(survey_.request->scripts, relative);
-  if (const std::error_code error = disk.status(at.root, at.path, true, status)) {
-    plan_.problems.push_back(disk::cannot("read", relative, error));
+  const disk::Result<disk::Status> status = disk.status(at.root, at.path, true);
+  if (!status) {
+    plan_.problems.push_back(disk::cannot("read", relative, status.error()));
     file.read = false;
-  } else if (status.kind != disk::Kind::missing) {
+  } else if (status->kind != disk::Kind::missing) {
     if (const disk::Problem problem = readWholeFile(disk, path, relative, file.before)) {
       plan_.problems.push_back(problem.words);
       file.read = false;

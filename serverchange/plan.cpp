@@ -55,11 +55,12 @@ std::vector<std::string> notOwnCopies(const Request& request,
       if (!stock) return {};
       const auto found = stock->find(change.relative);
       const std::string& before = found == stock->end() ? change.before : found->second;
-      disk::Status seen;
-      if (const std::error_code error = request.disk->holds(copy.original, {}, before, own, seen)) {
-        problems.push_back(disk::cannot("read", shown, error));
+      const disk::Result<disk::Compared> held = request.disk->holds(copy.original, {}, before);
+      if (!held) {
+        problems.push_back(disk::cannot("read", shown, held.error()));
         return {};
       }
+      own = held->same;
     }
     if (!own) notOwn.push_back(shown);
   }
@@ -94,16 +95,16 @@ bool addChange(const Request& request, const std::string& relative, Touched& fil
   change.after = std::move(file.after);
   fs::path original = file.path;
   original += kOriginalSuffix;
-  disk::Status status;
-  if (const std::error_code error = request.disk->status(original, {}, false, status)) {
+  const disk::Result<disk::Status> status = request.disk->status(original, {}, false);
+  if (!status) {
     plan.problems.push_back("cannot look for " + relative + std::string(kOriginalSuffix) + ": " +
-                            error.message());
+                            status.error().message());
     return false;
   }
-  change.keepOriginal = file.existed && !file.own && status.kind == disk::Kind::missing;
+  change.keepOriginal = file.existed && !file.own && status->kind == disk::Kind::missing;
   if (change.keepOriginal) kept.push_back(relative + std::string(kOriginalSuffix));
   if (file.existed && !file.own && !change.keepOriginal) {
-    standing.push_back({plan.changes.size(), original, status.kind == disk::Kind::file});
+    standing.push_back({plan.changes.size(), original, status->kind == disk::Kind::file});
   }
   plan.changes.push_back(std::move(change));
   return true;

@@ -34,14 +34,14 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   bool good = true;
   for (const std::string& name : names) {
     const fs::path path = folder / name;
-    disk::Status status;
     const disk::Rooted at = disk::rootedOf(folder, name);
-    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
-      problems.push_back(disk::cannot("read", ownRelative(name), error));
+    const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
+    if (!status) {
+      problems.push_back(disk::cannot("read", ownRelative(name), status.error()));
       good = false;
       continue;
     }
-    if (status.kind == disk::Kind::missing) continue;
+    if (status->kind == disk::Kind::missing) continue;
     std::string bytes;
     if (const disk::Problem problem = readWholeFile(disk, path, ownRelative(name), bytes)) {
       problems.push_back(problem.words);

@@ -37,13 +37,13 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
     const fs::path path = folder / name;
     SetFile file;
     file.place = shownBelow(shown, name);
-    disk::Status status;
     const disk::Rooted at = disk::rootedOf(folder, name);
-    if (const std::error_code error = disk.status(at.root, at.path, false, status)) {
-      problems.push_back(disk::cannot("read", file.place, error));
+    const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
+    if (!status) {
+      problems.push_back(disk::cannot("read", file.place, status.error()));
       return std::nullopt;
     }
-    if (status.kind == disk::Kind::missing) continue;
+    if (status->kind == disk::Kind::missing) continue;
     if (const disk::Problem problem = readWholeFile(disk, path, file.place, file.bytes)) {
       problems.push_back(problem.words);
       return std::nullopt;
@@ -276,11 +276,11 @@ bool holdsSetFile(disk::Disk& disk, const fs::path& folder) {
   const std::vector<std::string_view> names = setFileNames();
   return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
     std::string bytes;
-    disk::Status status;
     const fs::path path = folder / name;
     const disk::Rooted at = disk::rootedOf(folder, name);
-    if (disk.status(at.root, at.path, false, status) || status.kind == disk::Kind::missing ||
-        readWholeFile(disk, path, name, bytes) || bytes.empty()) {
+    const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
+    if (!status || status->kind == disk::Kind::missing || readWholeFile(disk, path, name, bytes) ||
+        bytes.empty()) {
       return false;
     }
     return ruleFor(name, std::string_view(bytes).substr(0, lineAt(bytes, 0).textEnd)) != nullptr;

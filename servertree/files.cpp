@@ -17,19 +17,19 @@ template <typename Folder>
 bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entry,
                  std::error_code& error) {
   if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
-  disk::Status status;
   const disk::Rooted at = disk::rootedOf(folder(), utf8Of(entry.name));
-  error = disk.status(at.root, at.path, true, status);
-  return !error && status.kind == disk::Kind::file;
+  const disk::Result<disk::Status> status = disk.status(at.root, at.path, true);
+  error = status.error();
+  return status && status->kind == disk::Kind::file;
 }
 
 }  // namespace
 
 disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                             std::string& bytes) {
-  if (const std::error_code error = disk.read(file, {}, bytes)) {
-    return disk::problemOf("read", shown, error);
-  }
+  disk::Result<std::string> read = disk.read(file, {});
+  if (!read) return disk::problemOf("read", shown, read.error());
+  bytes = std::move(*read);
   return {};
 }
 
@@ -58,8 +58,9 @@ disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
 
 disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
                              std::string& bytes) {
-  const std::error_code read = disk.read(file, {}, bytes);
-  return scriptLinesRead(read, shown, bytes);
+  disk::Result<std::string> read = disk.read(file, {});
+  bytes = read ? std::move(*read) : std::string();
+  return scriptLinesRead(read.error(), shown, bytes);
 }
 
 disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
@@ -79,11 +80,11 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
   if (read == disk::Error::changedWhileRead) {
     start();
     check = {};
-    std::string bytes;
-    read = disk.read(file.root, file.path, bytes);
-    if (!read) {
-      check.add(bytes);
-      take(bytes, true);
+    const disk::Result<std::string> bytes = disk.read(file.root, file.path);
+    read = bytes.error();
+    if (bytes) {
+      check.add(*bytes);
+      take(*bytes, true);
     }
   }
   return scriptLinesRefusal(read, relative, check.why());
@@ -91,11 +92,9 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
 
 disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
                               std::string_view verb) {
-  disk::Status status;
-  if (const std::error_code error = disk.status(path, {}, true, status)) {
-    return disk::problemOf(verb, shown, error);
-  }
-  switch (status.kind) {
+  const disk::Result<disk::Status> status = disk.status(path, {}, true);
+  if (!status) return disk::problemOf(verb, shown, status.error());
+  switch (status->kind) {
     case disk::Kind::missing:
       return PathKind::none;
     case disk::Kind::file:
@@ -128,16 +127,21 @@ bool isScriptName(const fs::path& name) {
 
 namespace {
 
-// The *.scp files among `entries`, a listing that gave `error`, sorted by
-// their UTF-8 names; `folder()` makes the folder's path, for a link.
+// The *.scp files among `listed`, a listing (a missing folder holds
+// none), sorted by their UTF-8 names; `folder()` makes the folder's path,
+// for a link.
 template <typename Folder>
-disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_code error,
-                                                 std::vector<disk::Entry>& entries, Folder folder,
-                                                 std::string_view verb, std::string_view shown,
+disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk,
+                                                 disk::Result<std::vector<disk::Entry>>& listed,
+                                                 Folder folder, std::string_view verb,
+                                                 std::string_view shown,
                                                  std::vector<std::string>* every) {
+  std::error_code error = listed.error();
   if (error && error != std::errc::no_such_file_or_directory) {
     return disk::problemOf(verb, shown, error);
   }
+  std::vector<disk::Entry> none;
+  std::vector<disk::Entry>& entries = listed ? *listed : none;
   if (every != nullptr) {
     every->clear();
     for (const disk::Entry& entry : entries) every->push_back(utf8Of(entry.name));
@@ -164,23 +168,20 @@ disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk, std::error_co
 
 disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
                                               std::string_view verb, std::string_view shown) {
-  std::vector<disk::Entry> entries;
-  const std::error_code error = disk.list(folder, {}, entries);
+  disk::Result<std::vector<disk::Entry>> entries = disk.list(folder, {});
   return scriptsAmong(
-      disk, error, entries, [&folder] { return folder; }, verb, shown, nullptr);
+      disk, entries, [&folder] { return folder; }, verb, shown, nullptr);
 }
 
 disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
                                                  std::string_view relative,
                                                  std::vector<std::string>& every,
                                                  Listings* listings) {
-  std::vector<disk::Entry> entries;
   const disk::Rooted folder = disk::rootedOf(scripts, relative);
-  const std::error_code error = disk.list(folder.root, folder.path, entries);
-  if (!error && listings != nullptr) listings->insert_or_assign(std::string(relative), entries);
+  disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
+  if (entries && listings != nullptr) listings->insert_or_assign(std::string(relative), *entries);
   return scriptsAmong(
-      disk, error, entries, [&] { return joinedPath(scripts, relative); }, "list", relative,
-      &every);
+      disk, entries, [&] { return joinedPath(scripts, relative); }, "list", relative, &every);
 }
 
 std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
@@ -193,9 +194,10 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
     pending.pop_back();
     const auto known = listed.find(below);
     if (known == listed.end()) {
-      listing.clear();
       const disk::Rooted at = disk::rootedOf(folder, below);
-      disk.list(at.root, at.path, listing);  // one that cannot be listed holds nothing
+      // One that cannot be listed holds nothing.
+      disk::Result<std::vector<disk::Entry>> got = disk.list(at.root, at.path);
+      listing = got ? std::move(*got) : std::vector<disk::Entry>();
     }
     const std::vector<disk::Entry>& entries = known == listed.end() ? listing : known->second;
     const auto here = [&] { return joinedPath(folder, below); };

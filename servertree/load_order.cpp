@@ -96,16 +96,14 @@ class Spelling {
     const std::set<std::string, std::less<>>& names = listing(folder);
     if (names.count(name) != 0) return written;
     const fs::path at = joinedPath(scripts_, folder);
-    disk::Status wanted;
     const disk::Rooted path = disk::rootedOf(at, name);
-    if (disk_.status(path.root, path.path, false, wanted) || wanted.kind == disk::Kind::missing) {
-      return written;
-    }
+    const disk::Result<disk::Status> wanted = disk_.status(path.root, path.path, false);
+    if (!wanted || wanted->kind == disk::Kind::missing) return written;
     for (const std::string& text : names) {
-      disk::Status status;
+      if (!equalsIgnoringCase(text, name)) continue;
       const disk::Rooted other = disk::rootedOf(at, text);
-      if (equalsIgnoringCase(text, name) && !disk_.status(other.root, other.path, false, status) &&
-          status.kind == wanted.kind && status.identity == wanted.identity) {
+      const disk::Result<disk::Status> status = disk_.status(other.root, other.path, false);
+      if (status && status->kind == wanted->kind && status->identity == wanted->identity) {
         return text;
       }
     }
@@ -117,9 +115,9 @@ class Spelling {
   const std::set<std::string, std::less<>>& listing(const std::string& folder) {
     const auto [at, added] = listed_.try_emplace(folder);
     if (!added) return at->second;
-    std::vector<disk::Entry> entries;
-    if (!disk_.list(joinedPath(scripts_, folder), {}, entries)) {
-      for (const disk::Entry& entry : entries) at->second.insert(utf8Of(entry.name));
+    if (const disk::Result<std::vector<disk::Entry>> entries =
+            disk_.list(joinedPath(scripts_, folder), {})) {
+      for (const disk::Entry& entry : *entries) at->second.insert(utf8Of(entry.name));
     }
     return at->second;
   }

@@ -76,39 +76,31 @@ std::error_code FaultyDisk::enter(Operation operation) {
   return failure == anyFailures_.end() ? std::error_code() : failure->second;
 }
 
-std::error_code FaultyDisk::list(const fs::path& root, const RelPath& folder,
-                                 std::vector<Entry>& entries) {
-  entries.clear();
+Result<std::vector<Entry>> FaultyDisk::list(const fs::path& root, const RelPath& folder) {
   if (std::error_code error = enter(Operation::list)) return error;
-  return inner_.list(root, folder, entries);
+  return inner_.list(root, folder);
 }
 
-std::error_code FaultyDisk::status(const fs::path& root, const RelPath& path, bool followLinks,
-                                   Status& status) {
-  status = {};
+Result<Status> FaultyDisk::status(const fs::path& root, const RelPath& path, bool followLinks) {
   if (std::error_code error = enter(Operation::status)) return error;
-  return inner_.status(root, path, followLinks, status);
+  return inner_.status(root, path, followLinks);
 }
 
-std::error_code FaultyDisk::resolve(const fs::path& root, const RelPath& path, fs::path& resolved) {
+Result<fs::path> FaultyDisk::resolve(const fs::path& root, const RelPath& path) {
   if (std::error_code error = enter(Operation::status)) return error;
-  return inner_.resolve(root, path, resolved);
+  return inner_.resolve(root, path);
 }
 
-std::error_code FaultyDisk::openToRead(const fs::path& root, const RelPath& path,
-                                       PieceReader& readSome, Status& seen) {
+Result<Opened> FaultyDisk::openToRead(const fs::path& root, const RelPath& path) {
   if (std::error_code error = enter(Operation::read)) return error;
-  return inner_.openToRead(root, path, readSome, seen);
+  return inner_.openToRead(root, path);
 }
 
-std::error_code FaultyDisk::createNew(const fs::path& root, const RelPath& path,
-                                      std::unique_ptr<File>& file) {
-  file.reset();
+Result<std::unique_ptr<File>> FaultyDisk::createNew(const fs::path& root, const RelPath& path) {
   if (std::error_code error = enter(Operation::create)) return error;
-  std::unique_ptr<File> inner;
-  if (std::error_code error = inner_.createNew(root, path, inner)) return error;
-  file = std::make_unique<FaultyFile>(*this, std::move(inner));
-  return {};
+  Result<std::unique_ptr<File>> inner = inner_.createNew(root, path);
+  if (!inner) return inner;
+  return std::unique_ptr<File>(std::make_unique<FaultyFile>(*this, std::move(*inner)));
 }
 
 std::error_code FaultyDisk::rename(const fs::path& root, const RelPath& from, const RelPath& to) {
@@ -147,15 +139,11 @@ std::error_code FaultyDisk::canReplace(const fs::path& root, const RelPath& file
   return inner_.canReplace(root, file);
 }
 
-std::error_code FaultyDisk::lock(const fs::path& root, const RelPath& file, LockMode mode,
-                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
-  lock.reset();
-  wasLeft = false;
+Result<Locked> FaultyDisk::lock(const fs::path& root, const RelPath& file, LockMode mode) {
   if (std::error_code error = enter(Operation::lock)) return error;
-  std::unique_ptr<Lock> inner;
-  if (std::error_code error = inner_.lock(root, file, mode, inner, wasLeft)) return error;
-  lock = std::make_unique<FaultyLock>(*this, std::move(inner));
-  return {};
+  Result<Locked> inner = inner_.lock(root, file, mode);
+  if (!inner) return inner;
+  return Locked{std::make_unique<FaultyLock>(*this, std::move(inner->lock)), inner->wasLeft};
 }
 
 }  // namespace tinkery::disk

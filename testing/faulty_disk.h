@@ -86,15 +86,11 @@ class FaultyDisk : public Disk {
   void beforeCall(int call, std::function<void()> act) { before_[call] = std::move(act); }
   int allCalls() const { return allCalls_; }
 
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override;
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override;
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override;
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override;
   // One read call, whole or piece by piece: the open.
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override;
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override;
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override;
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override;
   std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
   std::error_code remove(const fs::path& root, const RelPath& file) override;
   std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
@@ -103,9 +99,8 @@ class FaultyDisk : public Disk {
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code canReplace(const fs::path& root, const RelPath& file) override;
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override;
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override;
   // The account of the disk beneath; no account is taken through this one
   // (workAsOwnerOf does nothing), so a test process stays as it is.
   std::uint64_t account() const override { return inner_.account(); }

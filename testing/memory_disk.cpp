@@ -245,17 +245,14 @@ std::error_code MemoryDisk::resolve(const fs::path& path, bool followLast, std::
   return {};
 }
 
-std::error_code MemoryDisk::resolve(const fs::path& root, const RelPath& path, fs::path& resolved) {
+Result<fs::path> MemoryDisk::resolve(const fs::path& root, const RelPath& path) {
   std::string key;
   if (std::error_code error = resolve(joinedPath(root, path), true, key)) return error;
   if (!key.empty() && find(key) == nullptr) return failure(std::errc::no_such_file_or_directory);
-  resolved = "/" + key;
-  return {};
+  return fs::path("/" + key);
 }
 
-std::error_code MemoryDisk::list(const fs::path& root, const RelPath& folder,
-                                 std::vector<Entry>& entries) {
-  entries.clear();
+Result<std::vector<Entry>> MemoryDisk::list(const fs::path& root, const RelPath& folder) {
   std::string key;
   if (std::error_code error = resolve(joinedPath(root, folder), true, key)) return error;
   const Node* node = find(key);
@@ -266,41 +263,37 @@ std::error_code MemoryDisk::list(const fs::path& root, const RelPath& folder,
   }
   // The keys below a folder stand together from its name and a '/' on;
   // "a-b" sorts between "a" and "a/b", so the search starts there.
+  std::vector<Entry> entries;
   for (auto at = key.empty() ? nodes_.begin() : nodes_.lower_bound(key + "/");
        at != nodes_.end() && isBelow(at->first, key); ++at) {
     const std::string name = at->first.substr(key.empty() ? 0 : key.size() + 1);
     if (name.find('/') == std::string::npos) entries.push_back({fs::path(name), at->second.kind});
   }
   // The keys share the folder's prefix: their order is the names' byte order.
-  return {};
+  return entries;
 }
 
-std::error_code MemoryDisk::status(const fs::path& root, const RelPath& path, bool followLinks,
-                                   Status& status) {
-  status = {};
+Result<Status> MemoryDisk::status(const fs::path& root, const RelPath& path, bool followLinks) {
   std::string key;
   // The root itself is its own path, a link there told as one.
   std::error_code error = followLinks || path.isRoot()
                               ? resolve(joinedPath(root, path), followLinks, key)
                               : reach(root, path, key);
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-    return {};
+    return Status();
   }
   if (error) return error;
-  if (key.empty()) {
-    status = {Kind::folder, {1, 0}, 0};
-    return {};
-  }
+  if (key.empty()) return Status{Kind::folder, {1, 0}, 0};
   const Node* node = find(key);
-  if (node == nullptr) return {};
+  if (node == nullptr) return Status();
+  Status status;
   status.kind = node->kind;
   status.identity = {1, node->identity};
   if (node->kind == Kind::file) status.size = node->data->bytes.size();
-  return {};
+  return status;
 }
 
-std::error_code MemoryDisk::openToRead(const fs::path& root, const RelPath& path,
-                                       PieceReader& readSome, Status& seen) {
+Result<Opened> MemoryDisk::openToRead(const fs::path& root, const RelPath& path) {
   std::string key;
   if (std::error_code error = resolve(joinedPath(root, path), true, key)) return error;
   const Node* node = find(key);
@@ -310,21 +303,18 @@ std::error_code MemoryDisk::openToRead(const fs::path& root, const RelPath& path
   if (node == nullptr) return failure(std::errc::no_such_file_or_directory);
   if (unreadable_.count(node->identity) != 0) return failure(std::errc::permission_denied);
   if (node->kind != Kind::file) return make_error_code(Error::notRegularFile);
-  seen = {Kind::file, {1, node->identity}, node->data->bytes.size()};
-  readSome = [data = node->data, piece = piece_, served = std::size_t{0}](
-                 char* into, std::size_t room, std::size_t& got) mutable {
-    const std::string& bytes = data->bytes;
-    got = std::min({room, piece, bytes.size() - std::min(served, bytes.size())});
-    if (got != 0) std::memcpy(into, bytes.data() + served, got);
-    served += got;
-    return std::error_code();
-  };
-  return {};
+  return Opened{[data = node->data, piece = piece_, served = std::size_t{0}](
+                    char* into, std::size_t room, std::size_t& got) mutable {
+                  const std::string& bytes = data->bytes;
+                  got = std::min({room, piece, bytes.size() - std::min(served, bytes.size())});
+                  if (got != 0) std::memcpy(into, bytes.data() + served, got);
+                  served += got;
+                  return std::error_code();
+                },
+                {Kind::file, {1, node->identity}, node->data->bytes.size()}};
 }
 
-std::error_code MemoryDisk::createNew(const fs::path& root, const RelPath& path,
-                                      std::unique_ptr<File>& file) {
-  file.reset();
+Result<std::unique_ptr<File>> MemoryDisk::createNew(const fs::path& root, const RelPath& path) {
   std::string key;
   if (std::error_code error = reach(root, path, key)) return error;
   if (key.empty() || find(key) != nullptr) return failure(std::errc::file_exists);
@@ -333,8 +323,7 @@ std::error_code MemoryDisk::createNew(const fs::path& root, const RelPath& path,
   node.kind = Kind::file;
   node.data = std::make_shared<Data>();
   node.identity = nextIdentity_++;
-  file = std::make_unique<MemoryFile>(*this, node.data, node.identity);
-  return {};
+  return std::unique_ptr<File>(std::make_unique<MemoryFile>(*this, node.data, node.identity));
 }
 
 std::error_code MemoryDisk::link(const fs::path& fromRoot, const RelPath& from,
@@ -477,10 +466,7 @@ fs::path MemoryDisk::fullPath(const fs::path& path) const {
   return error ? path : full;
 }
 
-std::error_code MemoryDisk::lock(const fs::path& root, const RelPath& file, LockMode mode,
-                                 std::unique_ptr<Lock>& lock, bool& wasLeft) {
-  lock.reset();
-  wasLeft = false;
+Result<Locked> MemoryDisk::lock(const fs::path& root, const RelPath& file, LockMode mode) {
   std::string key;
   if (std::error_code error = reach(root, file, key)) return error;
   if (key.empty()) return failure(std::errc::is_a_directory);
@@ -512,9 +498,7 @@ std::error_code MemoryDisk::lock(const fs::path& root, const RelPath& file, Lock
   } else {
     ++held.shared;
   }
-  wasLeft = !created;
-  lock = std::make_unique<MemoryLock>(*this, identity, mode, root, file);
-  return {};
+  return Locked{std::make_unique<MemoryLock>(*this, identity, mode, root, file), !created};
 }
 
 bool MemoryDisk::onlyReader(std::uint64_t file) const {

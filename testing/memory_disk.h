@@ -45,15 +45,11 @@ class MemoryDisk : public Disk {
   MemoryDisk(const MemoryDisk&) = delete;
   MemoryDisk& operator=(const MemoryDisk&) = delete;
 
-  std::error_code list(const fs::path& root, const RelPath& folder,
-                       std::vector<Entry>& entries) override;
-  std::error_code status(const fs::path& root, const RelPath& path, bool followLinks,
-                         Status& status) override;
+  Result<std::vector<Entry>> list(const fs::path& root, const RelPath& folder) override;
+  Result<Status> status(const fs::path& root, const RelPath& path, bool followLinks) override;
   // Serves the open file's bytes, `servePiecesOf` bytes at most at a time.
-  std::error_code openToRead(const fs::path& root, const RelPath& path, PieceReader& readSome,
-                             Status& seen) override;
-  std::error_code createNew(const fs::path& root, const RelPath& path,
-                            std::unique_ptr<File>& file) override;
+  Result<Opened> openToRead(const fs::path& root, const RelPath& path) override;
+  Result<std::unique_ptr<File>> createNew(const fs::path& root, const RelPath& path) override;
   std::error_code rename(const fs::path& root, const RelPath& from, const RelPath& to) override;
   std::error_code link(const fs::path& fromRoot, const RelPath& from, const fs::path& root,
                        const RelPath& to) override;
@@ -62,9 +58,8 @@ class MemoryDisk : public Disk {
   std::error_code removeFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code syncFolder(const fs::path& root, const RelPath& folder) override;
   std::error_code canReplace(const fs::path& root, const RelPath& file) override;
-  std::error_code resolve(const fs::path& root, const RelPath& path, fs::path& resolved) override;
-  std::error_code lock(const fs::path& root, const RelPath& file, LockMode mode,
-                       std::unique_ptr<Lock>& lock, bool& wasLeft) override;
+  Result<fs::path> resolve(const fs::path& root, const RelPath& path) override;
+  Result<Locked> lock(const fs::path& root, const RelPath& file, LockMode mode) override;
   // As std::filesystem makes a path absolute: the tree has no current
   // folder of its own, and its names begin at the root.
   fs::path fullPath(const fs::path& path) const override;

@@ -25,6 +25,7 @@
 #include "tests/support.h"
 
 using tinkery::testing::expectSameEntries;
+using tinkery::testing::gave;
 using tinkery::testing::rel;
 using tinkery::testing::shownPath;
 
@@ -100,7 +101,7 @@ Tree treeAfter(const Scenario& scenario = kAddition) {
   // What the run does not change stays.
   for (const auto& file : scenario.files) {
     disk::Status status;
-    if (!memory.status(kScripts / file.first, {}, false, status) &&
+    if (!gave(memory.status(kScripts / file.first, {}, false), status) &&
         status.kind == disk::Kind::missing &&
         std::none_of(scenario.replacements.begin(), scenario.replacements.end(),
                      [&](const Replacement& each) { return each.path.text() == file.first; })) {
@@ -182,13 +183,13 @@ TEST(Commit, AnOrigCopyIsTheKeptFileItselfWhereHardLinksCanBeMade) {
     plantTree(memory);
     if (!links) memory.refuseHardLinks();
     disk::Status kept;
-    ASSERT_FALSE(memory.status(kScripts / "items/a.scp", {}, false, kept));
+    ASSERT_FALSE(gave(memory.status(kScripts / "items/a.scp", {}, false), kept));
     std::vector<std::string> problems;
     std::string closed;
     ASSERT_TRUE(runOn(memory, problems, closed).state == Outcome::State::done);
     EXPECT_EQ(memory.snapshot(), treeAfter());
     disk::Status copy;
-    ASSERT_FALSE(memory.status(kScripts / "items/a.scp.orig", {}, false, copy));
+    ASSERT_FALSE(gave(memory.status(kScripts / "items/a.scp.orig", {}, false), copy));
     EXPECT_EQ(copy.identity == kept.identity, links);
   }
 }
@@ -330,7 +331,7 @@ Tree treeThrough(disk::Disk& disk, const fs::path& folder) {
     const fs::path at = pending.back();
     pending.pop_back();
     std::vector<disk::Entry> entries;
-    EXPECT_FALSE(disk.list(at, {}, entries)) << at;
+    EXPECT_FALSE(gave(disk.list(at, {}), entries)) << at;
     for (const disk::Entry& entry : entries) {
       const std::string name = disk::utf8Of(entry.name);
       if (name.starts_with("tinkery-add.") || name.ends_with(kNewSuffix) ||
@@ -343,7 +344,7 @@ Tree treeThrough(disk::Disk& disk, const fs::path& folder) {
         tree[key] = "<dir>";
         pending.push_back(path);
       } else if (entry.kind == disk::Kind::file) {
-        EXPECT_FALSE(disk.read(path, {}, tree[key])) << path;
+        EXPECT_FALSE(gave(disk.read(path, {}), tree[key])) << path;
       }
     }
   }
@@ -998,7 +999,7 @@ TEST(Commit, AJournalThatIsNotTheToolsOwnIsRefusedAndNothingIsDone) {
     memory.addFile("/etc/journal", journalBytes(c.actions));
     if (c.plant != nullptr) c.plant(memory);
     disk::Status status;
-    ASSERT_FALSE(memory.status(kScripts / kJournalName, {}, false, status));
+    ASSERT_FALSE(gave(memory.status(kScripts / kJournalName, {}, false), status));
     if (status.kind == disk::Kind::missing) {
       memory.addFile(kScripts / kJournalName, journalBytes(c.actions));
     }

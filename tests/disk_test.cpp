@@ -36,6 +36,7 @@
 namespace tinkery::disk {
 namespace {
 
+using testing::gave;
 using testing::rel;
 using testing::ScratchDir;
 
@@ -76,8 +77,8 @@ class RealPlace {
   // second lock of this process's stands for another's.
   void holdLockElsewhere(const std::string& name, LockMode mode) {
     bool wasLeft = false;
-    ASSERT_FALSE(
-        realDisk().lock(root(), testing::rel(name), mode, elsewhere_.emplace_back(), wasLeft));
+    ASSERT_FALSE(gave(realDisk().lock(root(), testing::rel(name), mode), elsewhere_.emplace_back(),
+                      wasLeft));
   }
   std::map<std::string, std::string> snapshot() const { return testing::snapshotTree(root()); }
   // `path` from the current folder.
@@ -138,19 +139,20 @@ class DiskContract : public ::testing::Test {
   Rooted below(const std::string& name) { return rootedOf(place.root(), name); }
   Status statusOf(const std::string& name, bool followLinks = false) {
     Status status;
-    EXPECT_FALSE(disk.status(below(name).root, below(name).path, followLinks, status)) << name;
+    EXPECT_FALSE(gave(disk.status(below(name).root, below(name).path, followLinks), status))
+        << name;
     return status;
   }
   std::vector<Named> listed(const std::string& folder) {
     std::vector<Entry> entries;
-    EXPECT_FALSE(disk.list(below(folder).root, below(folder).path, entries)) << folder;
+    EXPECT_FALSE(gave(disk.list(below(folder).root, below(folder).path), entries)) << folder;
     std::vector<Named> names;
     for (const Entry& entry : entries) names.push_back({entry.name.string(), entry.kind});
     return names;
   }
   std::string bytesOf(const std::string& name) {
     std::string bytes;
-    EXPECT_FALSE(disk.read(below(name).root, below(name).path, bytes)) << name;
+    EXPECT_FALSE(gave(disk.read(below(name).root, below(name).path), bytes)) << name;
     return bytes;
   }
 };
@@ -184,7 +186,7 @@ TYPED_TEST(DiskContract, ListsNamesInByteOrderAndRefusesWhatIsNoFolder) {
 
   for (const char* notAFolder : {"missing", "a.scp"}) {
     entries = {{"stale", Kind::file}};
-    EXPECT_TRUE(this->disk.list(this->place.at(notAFolder), {}, entries)) << notAFolder;
+    EXPECT_TRUE(gave(this->disk.list(this->place.at(notAFolder), {}), entries)) << notAFolder;
     EXPECT_TRUE(entries.empty()) << notAFolder;
   }
 }
@@ -229,7 +231,7 @@ TYPED_TEST(DiskContract, ReadGivesTheWholeFileAndRefusesAFolder) {
   for (const Case& c : {Case{"d", std::errc::is_a_directory},
                         Case{"missing", std::errc::no_such_file_or_directory}}) {
     std::string read = "stale";
-    EXPECT_EQ(this->disk.read(this->place.at(c.name), {}, read), c.expected) << c.name;
+    EXPECT_EQ(gave(this->disk.read(this->place.at(c.name), {}), read), c.expected) << c.name;
     EXPECT_EQ(read, "") << c.name;
   }
 }
@@ -243,7 +245,7 @@ TYPED_TEST(DiskContract, AFifoAndAnEndlessDeviceAreListedButNeverRead) {
   EXPECT_EQ(this->statusOf("zero", true).kind, Kind::other);
   for (const char* name : {"p", "zero"}) {
     std::string read;
-    EXPECT_EQ(this->disk.read(this->place.at(name), {}, read), Error::notRegularFile) << name;
+    EXPECT_EQ(gave(this->disk.read(this->place.at(name), {}), read), Error::notRegularFile) << name;
   }
 }
 
@@ -282,35 +284,39 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
   // Below a root nothing is followed: a link there is told as one, and a
   // link on the way is refused.
   Status below;
-  EXPECT_FALSE(this->disk.status(this->place.root(), rel("l"), false, below));
+  EXPECT_FALSE(gave(this->disk.status(this->place.root(), rel("l"), false), below));
   EXPECT_EQ(below.kind, Kind::link);
-  EXPECT_FALSE(this->disk.status(this->place.root(), rel("f"), false, below));
+  EXPECT_FALSE(gave(this->disk.status(this->place.root(), rel("f"), false), below));
   EXPECT_EQ(below.identity, this->statusOf("f").identity);
-  EXPECT_FALSE(this->disk.status(this->place.root(), {}, false, below));
+  EXPECT_FALSE(gave(this->disk.status(this->place.root(), {}, false), below));
   EXPECT_EQ(below.kind, Kind::folder);
   for (const char* missing : {"sub/none", "f/none", "none/none"}) {
-    EXPECT_FALSE(this->disk.status(this->place.root(), rel(missing), false, below)) << missing;
+    EXPECT_FALSE(gave(this->disk.status(this->place.root(), rel(missing), false), below))
+        << missing;
     EXPECT_EQ(below.kind, Kind::missing) << missing;
   }
-  EXPECT_EQ(this->disk.status(this->place.root(), rel("linked/none"), false, below), Error::isLink);
+  EXPECT_EQ(gave(this->disk.status(this->place.root(), rel("linked/none"), false), below),
+            Error::isLink);
   EXPECT_EQ(below.kind, Kind::missing);
   // A link is followed in the root, never below it.
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.at("linked"), rel("inside"), file));
+  ASSERT_FALSE(gave(this->disk.createNew(this->place.at("linked"), rel("inside")), file));
   EXPECT_FALSE(file->close());
   EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inside", Kind::file}}));
-  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("linked/below"), file), Error::isLink);
+  EXPECT_EQ(gave(this->disk.createNew(this->place.root(), rel("linked/below")), file),
+            Error::isLink);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(this->listed("sub"), (std::vector<Named>{{"inside", Kind::file}}));
 
   // Planted links lead where nothing is yet: nothing may appear there.
-  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("dangling"), file),
+  EXPECT_EQ(gave(this->disk.createNew(this->place.root(), rel("dangling")), file),
             std::errc::file_exists);
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
+  EXPECT_TRUE(gave(this->disk.lock(this->place.root(), rel("dangling"), LockMode::exclusive), lock,
+                   wasLeft));
   EXPECT_TRUE(
-      this->disk.lock(this->place.root(), rel("dangling"), LockMode::exclusive, lock, wasLeft));
-  EXPECT_TRUE(this->disk.lock(this->place.root(), rel("l"), LockMode::exclusive, lock, wasLeft));
+      gave(this->disk.lock(this->place.root(), rel("l"), LockMode::exclusive), lock, wasLeft));
   EXPECT_EQ(this->statusOf("outside").kind, Kind::missing);
   EXPECT_EQ(this->statusOf("dangling").kind, Kind::link);
 
@@ -325,7 +331,7 @@ TYPED_TEST(DiskContract, LinksAreFollowedToReadAndNeverWhereANameIsMade) {
 
 TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOne) {
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.root(), rel("new"), file));
+  ASSERT_FALSE(gave(this->disk.createNew(this->place.root(), rel("new")), file));
   EXPECT_FALSE(file->write("ab"));
   EXPECT_FALSE(file->write(""));
   EXPECT_FALSE(file->write("c\r\n"));
@@ -334,10 +340,11 @@ TYPED_TEST(DiskContract, CreateNewMakesAFileAndNeverReplacesOne) {
   EXPECT_EQ(this->bytesOf("new"), "abc\r\n");
 
   this->place.file("old", "kept");
-  EXPECT_EQ(this->disk.createNew(this->place.root(), rel("old"), file), std::errc::file_exists);
+  EXPECT_EQ(gave(this->disk.createNew(this->place.root(), rel("old")), file),
+            std::errc::file_exists);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(this->bytesOf("old"), "kept");
-  EXPECT_TRUE(this->disk.createNew(this->place.at("missing"), rel("new"), file));
+  EXPECT_TRUE(gave(this->disk.createNew(this->place.at("missing"), rel("new")), file));
 }
 
 TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
@@ -371,7 +378,7 @@ TYPED_TEST(DiskContract, RenameReplacesAndRemovesTakeOneName) {
 TYPED_TEST(DiskContract, ANewFileKnowsItselfAndTakesTheOwnerAndModeItIsGiven) {
   this->place.file("from", "");
   std::unique_ptr<File> file;
-  ASSERT_FALSE(this->disk.createNew(this->place.root(), rel("to"), file));
+  ASSERT_FALSE(gave(this->disk.createNew(this->place.root(), rel("to")), file));
   EXPECT_EQ(file->identity(), this->statusOf("to").identity);
   EXPECT_NE(file->identity(), this->statusOf("from").identity);
   EXPECT_FALSE(file->keepOwnerAndMode(this->statusOf("from")));
@@ -385,18 +392,18 @@ TYPED_TEST(DiskContract, LockIsExclusiveAndTellsWhetherARunLeftIt) {
   std::unique_ptr<Lock> first;
   std::unique_ptr<Lock> second;
   bool wasLeft = true;
-  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, first, wasLeft));
+  ASSERT_FALSE(gave(this->disk.lock(root, path, LockMode::exclusive), first, wasLeft));
   EXPECT_FALSE(wasLeft);
-  EXPECT_EQ(this->disk.lock(root, path, LockMode::exclusive, second, wasLeft),
+  EXPECT_EQ(gave(this->disk.lock(root, path, LockMode::exclusive), second, wasLeft),
             std::errc::device_or_resource_busy);
   EXPECT_EQ(second, nullptr);
 
   first.reset();  // a run that stopped without cleaning up
-  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, second, wasLeft));
+  ASSERT_FALSE(gave(this->disk.lock(root, path, LockMode::exclusive), second, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(second->remove());
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::missing);
-  ASSERT_FALSE(this->disk.lock(root, path, LockMode::exclusive, first, wasLeft));
+  ASSERT_FALSE(gave(this->disk.lock(root, path, LockMode::exclusive), first, wasLeft));
   EXPECT_FALSE(wasLeft);
 }
 
@@ -416,7 +423,8 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   for (const Case& c : cases) {
     bool same = !c.same;
     Status seen;
-    ASSERT_FALSE(this->disk.holds(this->place.at("f"), {}, c.bytes, same, seen)) << c.bytes.size();
+    ASSERT_FALSE(gave(this->disk.holds(this->place.at("f"), {}, c.bytes), same, seen))
+        << c.bytes.size();
     EXPECT_EQ(same, c.same) << c.bytes.size();
     // The status of the very file compared.
     EXPECT_EQ(seen.identity, this->statusOf("f").identity);
@@ -424,8 +432,9 @@ TYPED_TEST(DiskContract, HoldsTellsWhetherAFileHoldsExactlyTheBytes) {
   }
   bool same = true;
   Status seen;
-  EXPECT_EQ(this->disk.holds(this->place.at("d"), {}, "", same, seen), std::errc::is_a_directory);
-  EXPECT_EQ(this->disk.holds(this->place.at("gone"), {}, "", same, seen),
+  EXPECT_EQ(gave(this->disk.holds(this->place.at("d"), {}, ""), same, seen),
+            std::errc::is_a_directory);
+  EXPECT_EQ(gave(this->disk.holds(this->place.at("gone"), {}, ""), same, seen),
             std::errc::no_such_file_or_directory);
 }
 
@@ -457,8 +466,8 @@ TYPED_TEST(DiskContract, AReaderRemovesTheLockFileOnlyAsItsOneHolder) {
   std::unique_ptr<Lock> first;
   std::unique_ptr<Lock> second;
   bool wasLeft = true;
-  ASSERT_FALSE(this->disk.lock(root, path, LockMode::shared, first, wasLeft));
-  ASSERT_FALSE(this->disk.lock(root, path, LockMode::shared, second, wasLeft));
+  ASSERT_FALSE(gave(this->disk.lock(root, path, LockMode::shared), first, wasLeft));
+  ASSERT_FALSE(gave(this->disk.lock(root, path, LockMode::shared), second, wasLeft));
   EXPECT_FALSE(first->remove());
   EXPECT_EQ(this->statusOf("run.lock").kind, Kind::file);
   EXPECT_FALSE(second->remove());
@@ -498,14 +507,15 @@ TYPED_TEST(DiskContract, SharedLocksGoTogetherAndAnExclusiveOneAlone) {
     std::vector<std::unique_ptr<Lock>> held;
     bool wasLeft = false;
     for (LockMode mode : c.here) {
-      ASSERT_FALSE(fresh.disk().lock(fresh.root(), path, mode, held.emplace_back(), wasLeft));
+      ASSERT_FALSE(gave(fresh.disk().lock(fresh.root(), path, mode), held.emplace_back(), wasLeft));
     }
     if (c.elsewhere) fresh.holdLockElsewhere("run.lock", *c.elsewhere);
     // The lock file of another holder was left there for this call.
     const bool left = !c.here.empty() || c.elsewhere.has_value();
     std::unique_ptr<Lock> asked;
     wasLeft = !left;
-    const std::error_code error = fresh.disk().lock(fresh.root(), path, c.asked, asked, wasLeft);
+    const std::error_code error =
+        gave(fresh.disk().lock(fresh.root(), path, c.asked), asked, wasLeft);
     if (c.refused) {
       EXPECT_EQ(error, std::errc::device_or_resource_busy) << error.message();
       EXPECT_EQ(asked, nullptr);
@@ -539,7 +549,7 @@ const ChangingCall kChangingCalls[] = {
     {"createNew", true,
      [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
        std::unique_ptr<File> file;
-       const std::error_code error = disk.createNew(root, inFolder(in, "new"), file);
+       const std::error_code error = gave(disk.createNew(root, inFolder(in, "new")), file);
        return error ? error : file->close();
      }},
     {"rename in", true,
@@ -603,7 +613,7 @@ const ChangingCall kChangingCalls[] = {
      [](Disk& disk, const fs::path& root, const RelPath& in, const fs::path&) {
        std::unique_ptr<Lock> lock;
        bool wasLeft = false;
-       return disk.lock(root, inFolder(in, "run.lock"), LockMode::exclusive, lock, wasLeft);
+       return gave(disk.lock(root, inFolder(in, "run.lock"), LockMode::exclusive), lock, wasLeft);
      }},
 };
 
@@ -684,7 +694,7 @@ TEST(RealDisk, ReadRefusesAFileOverTheLimitWithoutLoadingIt) {
   testing::writeBytes(scratch / "huge", "");
   fs::resize_file(scratch / "huge", kReadLimit + 1);
   std::string read;
-  EXPECT_EQ(realDisk().read(scratch / "huge", {}, read), std::errc::file_too_large);
+  EXPECT_EQ(gave(realDisk().read(scratch / "huge", {}), read), std::errc::file_too_large);
 }
 
 // Once a folder is listed, a path through it still reaches what it names
@@ -700,7 +710,7 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   const fs::path root = scratch.path();
   const auto readOf = [&](const fs::path& from, const char* file) {
     read.clear();
-    const std::error_code error = disk.read(from, rel(file), read);
+    const std::error_code error = gave(disk.read(from, rel(file)), read);
     if (!error) return read;
     std::string shown = "(";
     shown += error.message();
@@ -710,23 +720,23 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   // A folder renamed away, another made at its name.
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "first");
-  ASSERT_FALSE(disk.list(root, rel("a"), entries));
+  ASSERT_FALSE(gave(disk.list(root, rel("a")), entries));
   EXPECT_EQ(readOf(root, "a/x.scp"), "first");
   ASSERT_FALSE(disk.rename(scratch.path(), rel("a"), rel("b")));
   fs::create_directory(scratch / "a");
   testing::writeBytes(scratch / "a/x.scp", "second");
   EXPECT_EQ(readOf(root, "a/x.scp"), "second");
   Status status;
-  ASSERT_FALSE(disk.status(root, rel("a/x.scp"), false, status));
+  ASSERT_FALSE(gave(disk.status(root, rel("a/x.scp"), false), status));
   EXPECT_EQ(status.size, 6u);
   // A folder removed and made again.
   fs::create_directory(scratch / "c");
-  ASSERT_FALSE(disk.list(root, rel("c"), entries));
+  ASSERT_FALSE(gave(disk.list(root, rel("c")), entries));
   ASSERT_FALSE(disk.removeFolder(scratch.path(), rel("c")));
   fs::create_directory(scratch / "c");
   testing::writeBytes(scratch / "c/y.scp", "again");
   EXPECT_EQ(readOf(root, "c/y.scp"), "again");
-  ASSERT_FALSE(disk.list(root, rel("c"), entries));
+  ASSERT_FALSE(gave(disk.list(root, rel("c")), entries));
   ASSERT_EQ(entries.size(), 1u);
   // The same path from two current folders.
   for (const char* name : {"one", "two"}) {
@@ -735,7 +745,7 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   }
   const fs::path before = fs::current_path();
   fs::current_path(scratch / "one");
-  ASSERT_FALSE(disk.list(".", rel("t"), entries));
+  ASSERT_FALSE(gave(disk.list(".", rel("t")), entries));
   EXPECT_EQ(readOf(".", "t/x.scp"), "one");
   fs::current_path(scratch / "two");
   EXPECT_EQ(readOf(".", "t/x.scp"), "two");
@@ -754,19 +764,19 @@ TEST(RealDisk, OutsideAReadScopeEveryCallWalksItsPathAfresh) {
   {
     const ReadScope scope(disk);
     std::vector<Entry> entries;
-    ASSERT_FALSE(disk.list(root, rel("a"), entries));
+    ASSERT_FALSE(gave(disk.list(root, rel("a")), entries));
     fs::rename(scratch / "a", scratch / "b");
     fs::create_directory(scratch / "a");
     testing::writeBytes(scratch / "a/x.scp", "second");
   }
   std::string read;
-  ASSERT_FALSE(disk.read(root, rel("a/x.scp"), read));
+  ASSERT_FALSE(gave(disk.read(root, rel("a/x.scp")), read));
   EXPECT_EQ(read, "second");
   Status status;
   bool same = false;
-  ASSERT_FALSE(disk.holds(root, rel("a/x.scp"), "second", same, status));
+  ASSERT_FALSE(gave(disk.holds(root, rel("a/x.scp"), "second"), same, status));
   EXPECT_TRUE(same);
-  ASSERT_FALSE(disk.status(root, rel("a/x.scp"), true, status));
+  ASSERT_FALSE(gave(disk.status(root, rel("a/x.scp"), true), status));
   EXPECT_EQ(status.size, 6u);
 }
 
@@ -871,11 +881,11 @@ TEST(RealDisk, AFolderListedInAReadScopeIsReachedFromItsDescriptor) {
   {
     const ReadScope scope(disk);
     std::vector<Entry> entries;
-    ASSERT_FALSE(disk.list(scratch.path(), rel("t"), entries));
+    ASSERT_FALSE(gave(disk.list(scratch.path(), rel("t")), entries));
     fs::rename(scratch / "t", scratch / "u");
     fs::create_directory(scratch / "t");
     testing::writeBytes(scratch / "t/x.scp", "second");
-    EXPECT_FALSE(disk.read(scratch.path(), rel("t/x.scp"), read));
+    EXPECT_FALSE(gave(disk.read(scratch.path(), rel("t/x.scp")), read));
   }
   EXPECT_EQ(read, "first");
 }
@@ -1120,30 +1130,30 @@ TEST(RealDisk, DeviceNamesAreRefusedOnWindowsAndPlainFilesElsewhere) {
 #ifdef _WIN32
   Status status;
   const std::error_code aux = deviceNameError("aux");
-  EXPECT_EQ(realDisk().status(scratch / "aux", {}, true, status), aux);
-  EXPECT_EQ(realDisk().list(scratch / "aux", {}, entries), aux);
-  EXPECT_EQ(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", {}, bytes), aux);
-  EXPECT_EQ(realDisk().read(fs::path("aux") / "x.scp", {}, bytes), aux);
+  EXPECT_EQ(gave(realDisk().status(scratch / "aux", {}, true), status), aux);
+  EXPECT_EQ(gave(realDisk().list(scratch / "aux", {}), entries), aux);
+  EXPECT_EQ(gave(realDisk().read(scratch / "x" / ".." / "aux" / "com1.scp", {}), bytes), aux);
+  EXPECT_EQ(gave(realDisk().read(fs::path("aux") / "x.scp", {}), bytes), aux);
   // No path below a root names a device; a root that names one is refused.
   for (const char* name : {"aux", "com1.scp", "NUL", "x/aux/com1.scp"}) {
     EXPECT_EQ(RelPath::of(name).problem().error, std::errc::invalid_argument) << name;
   }
   EXPECT_EQ(realDisk().makeFolder(scratch / "aux", rel("x")), aux);
-  EXPECT_EQ(realDisk().createNew(scratch / "x" / ".." / "aux", rel("x.scp"), file), aux);
+  EXPECT_EQ(gave(realDisk().createNew(scratch / "x" / ".." / "aux", rel("x.scp")), file), aux);
   EXPECT_EQ(realDisk().rename(scratch / "NUL", rel("a"), rel("b")), deviceNameError("NUL"));
   EXPECT_EQ(realDisk().syncFolder(scratch / "com1.scp", RelPath()), deviceNameError("com1.scp"));
   // Nothing was made: not even through the prefix, as a literal name.
   EXPECT_TRUE(fs::is_empty(scratch.path()));
   // A device that the prefix names is the path's own choice, not refused.
-  EXPECT_NE(realDisk().status(L"\\\\.\\nul", {}, true, status), deviceNameError("nul"));
+  EXPECT_NE(gave(realDisk().status(L"\\\\.\\nul", {}, true), status), deviceNameError("nul"));
 #else
   ASSERT_FALSE(realDisk().makeFolder(scratch.path(), rel("aux")));
-  ASSERT_FALSE(realDisk().createNew(scratch.path(), rel("aux/com1.scp"), file));
+  ASSERT_FALSE(gave(realDisk().createNew(scratch.path(), rel("aux/com1.scp")), file));
   ASSERT_FALSE(file->write("[EOF]\n"));
   ASSERT_FALSE(file->close());
-  EXPECT_FALSE(realDisk().read(scratch / "aux" / "com1.scp", {}, bytes));
+  EXPECT_FALSE(gave(realDisk().read(scratch / "aux" / "com1.scp", {}), bytes));
   EXPECT_EQ(bytes, "[EOF]\n");
-  EXPECT_FALSE(realDisk().list(scratch / "aux", {}, entries));
+  EXPECT_FALSE(gave(realDisk().list(scratch / "aux", {}), entries));
   EXPECT_EQ(entries.size(), 1u);
 #endif
 }
@@ -1178,7 +1188,8 @@ TEST(RealDisk, AFailedLockRemovesOnlyTheFileItMadeAndNoOneElseHolds) {
     const auto between = [&] {
       bool wasLeft = false;
       if (c.otherOpens) {
-        EXPECT_FALSE(realDisk().lock(scratch.path(), rel("run.lock"), c.mode, other, wasLeft));
+        EXPECT_FALSE(
+            gave(realDisk().lock(scratch.path(), rel("run.lock"), c.mode), other, wasLeft));
       }
       return ioError;
     };
@@ -1209,7 +1220,7 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
     std::unique_ptr<Lock> held;
     bool wasLeft = false;
     const char taken =
-        realDisk().lock(scratch.path(), path, LockMode::exclusive, held, wasLeft) ? 'n' : 'y';
+        gave(realDisk().lock(scratch.path(), path, LockMode::exclusive), held, wasLeft) ? 'n' : 'y';
     char ignored = 0;
     // Waits for the end of `finish`, which comes when the parent closes it.
     const bool told = ::write(ready[1], &taken, 1) == 1 && ::read(finish[0], &ignored, 1) >= 0;
@@ -1221,14 +1232,14 @@ TEST(RealDisk, LockHeldByAnotherProcessIsRefused) {
   ASSERT_EQ(taken, 'y');
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  EXPECT_EQ(realDisk().lock(scratch.path(), path, LockMode::exclusive, lock, wasLeft),
+  EXPECT_EQ(gave(realDisk().lock(scratch.path(), path, LockMode::exclusive), lock, wasLeft),
             std::errc::device_or_resource_busy);
   ::close(finish[1]);  // the child ends, and its lock with it
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_FALSE(realDisk().lock(scratch.path(), path, LockMode::exclusive, lock, wasLeft));
+  EXPECT_FALSE(gave(realDisk().lock(scratch.path(), path, LockMode::exclusive), lock, wasLeft));
   EXPECT_TRUE(wasLeft);
 }
 
@@ -1242,7 +1253,7 @@ TEST(RealDisk, ReadTakesAFileToItsEndWhateverItsStatedSize) {
   const std::string expected{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GT(expected.size(), 2u);
   std::string read;
-  ASSERT_FALSE(realDisk().read(file, {}, read));
+  ASSERT_FALSE(gave(realDisk().read(file, {}), read));
   EXPECT_EQ(read, expected);
 }
 
@@ -1270,7 +1281,8 @@ TEST(RealDisk, LockOfALinkIsRefusedAsOne) {
     for (const LockMode mode : {LockMode::exclusive, LockMode::shared}) {
       std::unique_ptr<Lock> lock;
       bool wasLeft = false;
-      EXPECT_EQ(realDisk().lock(scratch.path(), rel(name), mode, lock, wasLeft), Error::isLink)
+      EXPECT_EQ(gave(realDisk().lock(scratch.path(), rel(name), mode), lock, wasLeft),
+                Error::isLink)
           << name;
     }
   }
@@ -1395,7 +1407,7 @@ TEST(RealDisk, LockTakenOnAFileNoLongerThereIsLetGoAndTakenAgain) {
     bool wasLeft = true;
     EXPECT_EQ(::unlink(path.c_str()), 0);
     EXPECT_FALSE(
-        realDisk().lock(scratch.path(), rel("run.lock"), LockMode::exclusive, next, wasLeft));
+        gave(realDisk().lock(scratch.path(), rel("run.lock"), LockMode::exclusive), next, wasLeft));
     EXPECT_FALSE(wasLeft);
     return {};
   };
@@ -1429,7 +1441,7 @@ TEST(RealDisk, ASharedLockReadsWhereNoFileMayBeWritten) {
         std::unique_ptr<Lock> lock;
         bool wasLeft = false;
         const std::error_code error =
-            realDisk().lock(scratch / "ro", rel(name), mode, lock, wasLeft);
+            gave(realDisk().lock(scratch / "ro", rel(name), mode), lock, wasLeft);
         results += std::string(name) + (mode == LockMode::shared ? " shared: " : " exclusive: ") +
                    (error     ? error.message()
                     : wasLeft ? "left"
@@ -1463,11 +1475,11 @@ TEST(RealDisk, KeepOwnerAndModeCopiesTheMode) {
   testing::writeBytes(scratch / "old", "");
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0640), 0);
   Status old;
-  ASSERT_FALSE(realDisk().status(scratch / "old", {}, false, old));
+  ASSERT_FALSE(gave(realDisk().status(scratch / "old", {}, false), old));
   // Only what the status tells counts: the file at the path may change.
   ASSERT_EQ(::chmod((scratch / "old").c_str(), 0604), 0);
   std::unique_ptr<File> file;
-  ASSERT_FALSE(realDisk().createNew(scratch.path(), rel("new"), file));
+  ASSERT_FALSE(gave(realDisk().createNew(scratch.path(), rel("new")), file));
   ASSERT_EQ(::chmod((scratch / "new").c_str(), 0600), 0);
   EXPECT_FALSE(file->keepOwnerAndMode(old));
   EXPECT_FALSE(file->close());
@@ -1483,20 +1495,20 @@ TEST(MemoryDisk, CrashEndsOpenFilesAndLocksOfThisProcessOnly) {
   std::unique_ptr<File> file;
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  ASSERT_FALSE(disk.createNew("s", rel("f"), file));
-  ASSERT_FALSE(disk.lock("s", rel("run.lock"), LockMode::exclusive, lock, wasLeft));
+  ASSERT_FALSE(gave(disk.createNew("s", rel("f")), file));
+  ASSERT_FALSE(gave(disk.lock("s", rel("run.lock"), LockMode::exclusive), lock, wasLeft));
   disk.holdLockElsewhere("s/other.lock");
   ASSERT_FALSE(file->write("before"));
   disk.crash();
   EXPECT_TRUE(file->write("after"));
   std::unique_ptr<Lock> again;
   std::unique_ptr<Lock> refused;
-  ASSERT_FALSE(disk.lock("s", rel("run.lock"), LockMode::exclusive, again, wasLeft));
+  ASSERT_FALSE(gave(disk.lock("s", rel("run.lock"), LockMode::exclusive), again, wasLeft));
   EXPECT_TRUE(wasLeft);
-  EXPECT_EQ(disk.lock("s", rel("other.lock"), LockMode::exclusive, refused, wasLeft),
+  EXPECT_EQ(gave(disk.lock("s", rel("other.lock"), LockMode::exclusive), refused, wasLeft),
             std::errc::device_or_resource_busy);
   lock.reset();  // the dead process's lock lets nothing go
-  EXPECT_EQ(disk.lock("s", rel("run.lock"), LockMode::exclusive, refused, wasLeft),
+  EXPECT_EQ(gave(disk.lock("s", rel("run.lock"), LockMode::exclusive), refused, wasLeft),
             std::errc::device_or_resource_busy);
   EXPECT_EQ(disk.snapshot(),
             (std::map<std::string, std::string>{
@@ -1519,8 +1531,8 @@ TEST(MemoryDisk, RefusesWhatIsUnreadableAndShowsEveryKind) {
   disk.setUnreadable("s/l");
   std::vector<Entry> entries;
   std::string bytes;
-  EXPECT_EQ(disk.list("s/d", {}, entries), std::errc::permission_denied);
-  EXPECT_EQ(disk.read("s/f", {}, bytes), std::errc::permission_denied);
+  EXPECT_EQ(gave(disk.list("s/d", {}), entries), std::errc::permission_denied);
+  EXPECT_EQ(gave(disk.read("s/f", {}), bytes), std::errc::permission_denied);
 }
 
 TEST(MemoryDisk, TellsWhatAPowerLossWouldLose) {
@@ -1539,7 +1551,7 @@ TEST(MemoryDisk, TellsWhatAPowerLossWouldLose) {
     MemoryDisk disk;
     disk.addFile("s/f", "old");
     std::unique_ptr<File> file;
-    ASSERT_FALSE(disk.createNew("s", rel("new"), file));
+    ASSERT_FALSE(gave(disk.createNew("s", rel("new")), file));
     ASSERT_FALSE(file->write("new"));
     if (c.syncFile) {
       ASSERT_FALSE(file->sync());
@@ -1559,12 +1571,12 @@ TEST(FaultyDisk, FailsTheNthCallOfAKindWithoutDoingIt) {
   disk.failAt(Operation::create, 2, std::make_error_code(std::errc::io_error));
   disk.failAt(Operation::write, 1, std::make_error_code(std::errc::no_space_on_device));
   std::unique_ptr<File> file;
-  EXPECT_FALSE(disk.createNew("/", rel("a"), file));
+  EXPECT_FALSE(gave(disk.createNew("/", rel("a")), file));
   EXPECT_EQ(file->write("lost"), std::errc::no_space_on_device);
   EXPECT_FALSE(file->write("kept"));
-  EXPECT_EQ(disk.createNew("/", rel("b"), file), std::errc::io_error);
+  EXPECT_EQ(gave(disk.createNew("/", rel("b")), file), std::errc::io_error);
   EXPECT_EQ(file, nullptr);
-  EXPECT_FALSE(disk.createNew("/", rel("c"), file));
+  EXPECT_FALSE(gave(disk.createNew("/", rel("c")), file));
   EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "kept"}, {"c", ""}}));
   EXPECT_EQ(disk.calls(Operation::create), 3);
   EXPECT_EQ(disk.calls(Operation::write), 2);
@@ -1577,7 +1589,7 @@ TEST(FaultyDisk, CrashStopsTheCallAndEveryLaterOne) {
   FaultyDisk disk(memory);
   disk.crashAt(Operation::write, 2);
   std::unique_ptr<File> file;
-  ASSERT_FALSE(disk.createNew("/", rel("a"), file));
+  ASSERT_FALSE(gave(disk.createNew("/", rel("a")), file));
   ASSERT_FALSE(file->write("first"));
   try {
     try {
@@ -1591,7 +1603,7 @@ TEST(FaultyDisk, CrashStopsTheCallAndEveryLaterOne) {
     EXPECT_EQ(crash.call, 2);
   }
   Status status;
-  EXPECT_THROW(static_cast<void>(disk.status("a", {}, false, status)), Crash);
+  EXPECT_THROW(static_cast<void>(gave(disk.status("a", {}, false), status)), Crash);
   EXPECT_THROW(static_cast<void>(file->close()), Crash);
   EXPECT_EQ(memory.snapshot(), (std::map<std::string, std::string>{{"a", "first"}}));
   EXPECT_EQ(disk.calls(Operation::status), 1);

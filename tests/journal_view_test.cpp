@@ -19,6 +19,7 @@ namespace {
 
 using disk::Kind;
 using disk::MemoryDisk;
+using testing::gave;
 
 const fs::path kScripts = "/srv/scripts";
 
@@ -93,10 +94,10 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     std::string bytes;
-    const std::error_code read = view->read(c.path, {}, bytes);
+    const std::error_code read = gave(view->read(c.path, {}), bytes);
     for (const bool followLinks : {false, true}) {
       disk::Status status;
-      ASSERT_FALSE(view->status(c.path, {}, followLinks, status));
+      ASSERT_FALSE(gave(view->status(c.path, {}, followLinks), status));
       EXPECT_EQ(status.kind, c.bytes ? Kind::file : Kind::missing);
       EXPECT_EQ(status.size, c.bytes ? c.bytes->size() : 0u);
     }
@@ -115,7 +116,7 @@ TEST(JournalView, ReadsEachFileAsCarryingOutTheJournalLeavesIt) {
   };
   for (const auto& [folder, names] : listed) {
     std::vector<disk::Entry> entries;
-    ASSERT_FALSE(view->list(folder, {}, entries)) << folder;
+    ASSERT_FALSE(gave(view->list(folder, {}), entries)) << folder;
     EXPECT_EQ(namesAndKinds(entries), names) << folder;
   }
   EXPECT_EQ(memory.snapshot(), planted);
@@ -131,10 +132,10 @@ TEST(JournalView, FindsAPathSpeltAnotherWay) {
   const std::unique_ptr<JournalView> view = viewOf(memory, actions);
   ASSERT_TRUE(view);
   std::string bytes;
-  EXPECT_FALSE(view->read(kScripts / "tinkery/../a.scp", {}, bytes));
+  EXPECT_FALSE(gave(view->read(kScripts / "tinkery/../a.scp", {}), bytes));
   EXPECT_EQ(bytes, "new a!");
   disk::Status status;
-  ASSERT_FALSE(view->status(kScripts / "./tinkery//tinkery_gone.scp", {}, false, status));
+  ASSERT_FALSE(gave(view->status(kScripts / "./tinkery//tinkery_gone.scp", {}, false), status));
   EXPECT_EQ(status.kind, Kind::missing);
 }
 
@@ -149,7 +150,7 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
   std::unique_ptr<disk::Lock> lock;
   bool wasLeft = false;
   for (const std::error_code error : {
-           view->createNew(kScripts, testing::rel("new.scp"), file),
+           gave(view->createNew(kScripts, testing::rel("new.scp")), file),
            view->rename(kScripts, testing::rel("a.scp.tinkery-add-new"), a),
            view->remove(kScripts, a),
            view->link(kScripts, a, kScripts, testing::rel("a.scp.tinkery-add-old")),
@@ -157,8 +158,8 @@ TEST(JournalView, RefusesEveryCallThatWouldChangeTheDisk) {
            view->removeFolder(kScripts, testing::rel("tinkery")),
            view->syncFolder(kScripts, {}),
            view->canReplace(kScripts, a),
-           view->lock(kScripts, testing::rel("tinkery-add.lock"), disk::LockMode::shared, lock,
-                      wasLeft),
+           gave(view->lock(kScripts, testing::rel("tinkery-add.lock"), disk::LockMode::shared),
+                lock, wasLeft),
        }) {
     EXPECT_EQ(error, std::errc::read_only_file_system);
   }
@@ -201,7 +202,7 @@ TEST(JournalView, AReaderOfAStoppedRunIsGivenTheViewOrToldWhyNot) {
     ASSERT_EQ(bool(reading->view), c.throughLink);
     if (reading->view) {
       std::string bytes;
-      EXPECT_FALSE(reading->view->read(kScripts / "a.scp", {}, bytes));
+      EXPECT_FALSE(gave(reading->view->read(kScripts / "a.scp", {}), bytes));
       EXPECT_EQ(bytes, "new a!");
     }
     reading->close();

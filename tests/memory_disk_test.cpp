@@ -18,6 +18,7 @@
 namespace tinkery::disk {
 namespace {
 
+using testing::gave;
 using testing::rel;
 using Tree = std::map<std::string, std::string>;
 
@@ -26,7 +27,8 @@ using Tree = std::map<std::string, std::string>;
 void write(MemoryDisk& disk, const fs::path& path, const std::string& synced,
            const std::string& unsynced = "") {
   std::unique_ptr<File> file;
-  ASSERT_FALSE(disk.createNew(path.parent_path(), rel(path.filename().string()), file)) << path;
+  ASSERT_FALSE(gave(disk.createNew(path.parent_path(), rel(path.filename().string())), file))
+      << path;
   ASSERT_FALSE(file->write(synced));
   if (!synced.empty()) {
     ASSERT_FALSE(file->sync());
@@ -180,13 +182,13 @@ TEST(MemoryDiskPowerLoss, EndsTheProcessButNotTheOtherOnesLock) {
   std::unique_ptr<Lock> mine;
   std::unique_ptr<File> file;
   bool wasLeft = false;
-  ok(disk.lock("s", rel("mine.lock"), LockMode::exclusive, mine, wasLeft));
-  ok(disk.createNew("s", rel("f"), file));
+  ok(gave(disk.lock("s", rel("mine.lock"), LockMode::exclusive), mine, wasLeft));
+  ok(gave(disk.createNew("s", rel("f")), file));
   disk.powerLoss();
   EXPECT_EQ(file->write("late"), std::errc::bad_file_descriptor);
   std::unique_ptr<Lock> again;
-  EXPECT_FALSE(disk.lock("s", rel("mine.lock"), LockMode::exclusive, again, wasLeft));
-  EXPECT_EQ(disk.lock("s", rel("other.lock"), LockMode::shared, again, wasLeft),
+  EXPECT_FALSE(gave(disk.lock("s", rel("mine.lock"), LockMode::exclusive), again, wasLeft));
+  EXPECT_EQ(gave(disk.lock("s", rel("other.lock"), LockMode::shared), again, wasLeft),
             std::errc::device_or_resource_busy);
 }
 
@@ -197,16 +199,16 @@ TEST(MemoryDiskLock, ASharedLockLetsGoWithoutRemovingTheFile) {
   std::unique_ptr<Lock> second;
   std::unique_ptr<Lock> writer;
   bool wasLeft = true;
-  ok(disk.lock("s", rel("run.lock"), LockMode::shared, first, wasLeft));
+  ok(gave(disk.lock("s", rel("run.lock"), LockMode::shared), first, wasLeft));
   EXPECT_FALSE(wasLeft);
-  ok(disk.lock("s", rel("run.lock"), LockMode::shared, second, wasLeft));
+  ok(gave(disk.lock("s", rel("run.lock"), LockMode::shared), second, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(first->remove());
   EXPECT_EQ(disk.snapshot(), (Tree{{"s", "<dir>"}, {"s/run.lock", ""}}));
-  EXPECT_EQ(disk.lock("s", rel("run.lock"), LockMode::exclusive, writer, wasLeft),
+  EXPECT_EQ(gave(disk.lock("s", rel("run.lock"), LockMode::exclusive), writer, wasLeft),
             std::errc::device_or_resource_busy);
   second.reset();
-  ok(disk.lock("s", rel("run.lock"), LockMode::exclusive, writer, wasLeft));
+  ok(gave(disk.lock("s", rel("run.lock"), LockMode::exclusive), writer, wasLeft));
   EXPECT_TRUE(wasLeft);
 }
 
@@ -220,7 +222,7 @@ TEST(MemoryDiskUnwritable, RefusesEveryChangeOfTheFolderAndLeavesItAsItWas) {
       {"createNew",
        [](MemoryDisk& disk) {
          std::unique_ptr<File> file;
-         return disk.createNew("ro", rel("new"), file);
+         return gave(disk.createNew("ro", rel("new")), file);
        }},
       {"rename in", [](MemoryDisk& disk) { return disk.rename("/", rel("rw/f"), rel("ro/f")); }},
       {"rename out", [](MemoryDisk& disk) { return disk.rename("/", rel("ro/f"), rel("rw/f")); }},
@@ -231,7 +233,7 @@ TEST(MemoryDiskUnwritable, RefusesEveryChangeOfTheFolderAndLeavesItAsItWas) {
        [](MemoryDisk& disk) {
          std::unique_ptr<Lock> lock;
          bool wasLeft = false;
-         return disk.lock("ro", rel("run.lock"), LockMode::shared, lock, wasLeft);
+         return gave(disk.lock("ro", rel("run.lock"), LockMode::shared), lock, wasLeft);
        }},
   };
   for (const Case& c : cases) {
@@ -253,7 +255,7 @@ TEST(MemoryDiskUnwritable, WhatIsInTheFolderIsStillLockedAndSynced) {
   disk.setUnwritable("ro");
   std::unique_ptr<Lock> lock;
   bool wasLeft = false;
-  ok(disk.lock("ro", rel("run.lock"), LockMode::shared, lock, wasLeft));
+  ok(gave(disk.lock("ro", rel("run.lock"), LockMode::shared), lock, wasLeft));
   EXPECT_TRUE(wasLeft);
   EXPECT_FALSE(disk.syncFolder("/", rel("ro")));
   // The one reader would remove the lock file, but the folder keeps it.
@@ -320,19 +322,19 @@ TEST(MemoryDiskConfine, HoldsBelowEachCallsOwnRootAndLeavesReadingAlone) {
   disk.addLink("/w/out", "tree/real");
   std::unique_ptr<File> file;
   // Another root, reached through its link, is not confined by this one.
-  EXPECT_FALSE(disk.createNew("/w/out", rel("outside"), file));
-  EXPECT_EQ(disk.createNew("/w/tree", rel("link/inside"), file), Error::isLink);
+  EXPECT_FALSE(gave(disk.createNew("/w/out", rel("outside")), file));
+  EXPECT_EQ(gave(disk.createNew("/w/tree", rel("link/inside")), file), Error::isLink);
   std::string bytes;
-  EXPECT_FALSE(disk.read("/w/tree/link/f", {}, bytes));
+  EXPECT_FALSE(gave(disk.read("/w/tree/link/f", {}), bytes));
   EXPECT_EQ(bytes, "f");
   // The last name is never followed: a link there is what is removed.
   EXPECT_FALSE(disk.remove("/w/tree", rel("real/deep")));
   // With the link in the root, the same folder is reached.
-  EXPECT_FALSE(disk.createNew("/w/tree/link", rel("inside"), file));
+  EXPECT_FALSE(gave(disk.createNew("/w/tree/link", rel("inside")), file));
   // A root opens as a folder: a missing one, or a file, makes nothing.
   EXPECT_EQ(disk.makeFolder("/w/nope", {}), std::errc::no_such_file_or_directory);
-  EXPECT_EQ(disk.createNew("/w/tree/real/f", {}, file), std::errc::not_a_directory);
-  EXPECT_EQ(disk.createNew("/w/tree/real/f", rel("g"), file), std::errc::not_a_directory);
+  EXPECT_EQ(gave(disk.createNew("/w/tree/real/f", {}), file), std::errc::not_a_directory);
+  EXPECT_EQ(gave(disk.createNew("/w/tree/real/f", rel("g")), file), std::errc::not_a_directory);
   EXPECT_EQ(disk.snapshot(), (Tree{{"above", "-> w"},
                                    {"w", "<dir>"},
                                    {"w/out", "-> tree/real"},

@@ -89,19 +89,19 @@ TEST(SystemReasons, OfTheRealDiskCompareWithTheirErrc) {
       {"a file in a missing folder, read",
        [](const fs::path& at) {
          std::string bytes;
-         return disk::realDisk().read(at / "missing" / "f", {}, bytes);
+         return gave(disk::realDisk().read(at / "missing" / "f", {}), bytes);
        },
        std::errc::no_such_file_or_directory},
       {"a missing folder, listed",
        [](const fs::path& at) {
          std::vector<disk::Entry> entries;
-         return disk::realDisk().list(at / "missing", {}, entries);
+         return gave(disk::realDisk().list(at / "missing", {}), entries);
        },
        std::errc::no_such_file_or_directory},
       {"a file held by another program, read",
        [](const fs::path& at) {
          std::string bytes;
-         return disk::realDisk().read(at / "held", {}, bytes);
+         return gave(disk::realDisk().read(at / "held", {}), bytes);
        },
        std::errc::device_or_resource_busy, true},
   };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,6 +41,31 @@ class ScratchDir {
 // The path below a root that `text` names, for fixtures: a text that is
 // none throws std::invalid_argument.
 disk::RelPath rel(std::string_view text);
+
+// A disk call's value into `value` (emptied on a failure), and its error:
+// the one-line form of the checks that compare a call's error.
+template <typename T>
+std::error_code gave(disk::Result<T> result, T& value) {
+  value = result ? std::move(*result) : T();
+  return result.error();
+}
+// The same for a lock: the lock and whether its file was there already.
+inline std::error_code gave(disk::Result<disk::Locked> result, std::unique_ptr<disk::Lock>& lock,
+                            bool& wasLeft) {
+  disk::Locked locked;
+  const std::error_code error = gave(std::move(result), locked);
+  lock = std::move(locked.lock);
+  wasLeft = locked.wasLeft;
+  return error;
+}
+// The same for Disk::holds: whether the file holds the bytes, and its status.
+inline std::error_code gave(disk::Result<disk::Compared> result, bool& same, disk::Status& seen) {
+  disk::Compared compared;
+  const std::error_code error = gave(std::move(result), compared);
+  same = compared.same;
+  seen = compared.seen;
+  return error;
+}
 
 std::string readBytes(const fs::path& file);
 void writeBytes(const fs::path& file, std::string_view bytes);
