@@ -1,12 +1,114 @@
 #include "servertree/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "script/identifier.h"
 #include "servertree/files.h"
 
 namespace tinkery::serverscripts {
+
+MarkFinder::MarkFinder(std::string_view mark) : mark_(mark) {
+  // From the most common to the least; a byte not here is rarer still.
+  constexpr std::string_view kCommon = "e_taoinsrhldc0123456789umfpgwybvkxjqz";
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // rank, offset
+  for (std::size_t i = 0; i < mark_.size(); ++i) {
+    const std::size_t at = kCommon.find(mark_[i]);
+    ranked.emplace_back(at == std::string_view::npos ? kCommon.size() : at, i);
+  }
+  // The rarest first; of bytes as rare, the one nearer the mark's start.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // A mark shorter than the probes probes its rarest byte again.
+  for (std::size_t i = 0; i < kProbes && !ranked.empty(); ++i) {
+    probes_[i] = ranked[std::min(i, ranked.size() - 1)].second;
+  }
+}
+
+namespace {
+
+// A byte with its 0x20 bit set: A-Z and a-z alike, as the marks are
+// folded. Another byte can come to equal a mark's byte so (a '_' and a
+// DEL), which the check of the whole mark turns away.
+constexpr char kCaseBit = 0x20;
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kWideBlock = 4 * kBlock;
+using Chars16 = char __attribute__((vector_size(kBlock)));
+
+// The bytes of a block that equal `wanted` with their 0x20 bit set.
+Chars16 probed(const char* at, Chars16 wanted) {
+  Chars16 bytes;
+  std::memcpy(&bytes, at, kBlock);
+  return reinterpret_cast<Chars16>((bytes | kCaseBit) == wanted);
+}
+
+unsigned lanesOf(Chars16 block) { return static_cast<unsigned>(__builtin_ia32_pmovmskb128(block)); }
+
+// A block of `c` in every lane.
+Chars16 splat(char c) {
+  Chars16 block;
+  for (std::size_t lane = 0; lane < kBlock; ++lane) block[lane] = c;
+  return block;
+}
+#endif
+
+}  // namespace
+
+std::size_t MarkFinder::search(std::size_t from) const {
+  const std::size_t size = text_.size();
+  if (mark_.empty() || size < mark_.size()) return size;
+  const std::size_t last = size - mark_.size();  // the last start a mark can have
+  if (const std::size_t found = searchBlocks(from, last); found != std::string_view::npos) {
+    return found;
+  }
+  const char* const data = text_.data();
+  for (; from <= last; ++from) {
+    if ((data[from + probes_[0]] | kCaseBit) == (mark_[probes_[0]] | kCaseBit) && standsAt(from)) {
+      return from;
+    }
+  }
+  return size;
+}
+
+std::size_t MarkFinder::searchBlocks(std::size_t& from, std::size_t last) const {
+#if defined(__SSE2__)
+  // The starts [from, from + kWideBlock) at once, as four blocks whose
+  // starts hold each probe's byte: every byte a probe loads stands within
+  // the text while the last of them is a start.
+  const char* const data = text_.data();
+  Chars16 wanted[kProbes];
+  for (std::size_t i = 0; i < kProbes; ++i) {
+    wanted[i] = splat(static_cast<char>(mark_[probes_[i]] | kCaseBit));
+  }
+  for (; from <= last && last - from >= kWideBlock - 1; from += kWideBlock) {
+    Chars16 starts[kWideBlock / kBlock];
+    for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
+      const char* const block = data + from + part * kBlock;
+      starts[part] = probed(block + probes_[0], wanted[0]);
+      for (std::size_t i = 1; i < kProbes; ++i)
+        starts[part] &= probed(block + probes_[i], wanted[i]);
+    }
+    if (lanesOf(starts[0] | starts[1] | starts[2] | starts[3]) == 0) continue;
+    for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
+      for (unsigned lanes = lanesOf(starts[part]); lanes != 0; lanes &= lanes - 1) {
+        const std::size_t at =
+            from + part * kBlock + static_cast<std::size_t>(std::countr_zero(lanes));
+        if (standsAt(at)) return at;
+      }
+    }
+  }
+#else
+  static_cast<void>(from);
+  static_cast<void>(last);
+#endif
+  return std::string_view::npos;
+}
 
 Scanner::Scanner(const Query& query) : query_(query), starts_(firstsOf(query)) {
   key_.reserve(256);
@@ -106,23 +208,48 @@ void Scanner::scanKeys(std::string_view text, std::size_t from) {
   }
 }
 
-bool Scanner::isTurnedAway(std::string_view text, std::size_t at) {
-  std::string_view next;
-  switch (foldCase(text[at])) {
-    case 'd':
-      next = "ef";
-      break;
-    case 's':
-      next = "ki";
-      break;
-    case 'm':
-      next = "ak";
-      break;
-    default:
-      return false;
+namespace {
+
+// The one key that a line's first letter can begin, if any, as a word of
+// the text: a word's bytes with their 0x20 bit set (which is a letter's
+// case, and every byte of these keys is a letter), those past the key's end
+// cleared, equal `folded` where the key begins.
+struct KeyStart {
+  std::uint64_t folded = 0;
+  std::uint64_t kept = 0;  // none where no key begins
+};
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+const std::array<KeyStart, 256> kKeyStarts = [] {
+  std::array<KeyStart, 256> starts{};
+  for (const std::string_view key : {"defname", "skillmenu", "makeitem"}) {
+    KeyStart start;
+    char folded[kWord] = {};
+    char kept[kWord] = {};
+    for (std::size_t i = 0; i < std::min(kWord, key.size()); ++i) {
+      folded[i] = key[i];
+      kept[i] = static_cast<char>(0xFF);
+    }
+    std::memcpy(&start.folded, folded, kWord);
+    std::memcpy(&start.kept, kept, kWord);
+    starts[static_cast<unsigned char>(key[0])] = start;
+    starts[static_cast<unsigned char>(key[0] - 'a' + 'A')] = start;
   }
-  return text.size() - at < 3 || foldCase(text[at + 1]) != next[0] ||
-         foldCase(text[at + 2]) != next[1];
+  return starts;
+}();
+
+}  // namespace
+
+bool Scanner::isTurnedAway(std::string_view text, std::size_t at) {
+  const KeyStart& start = kKeyStarts[static_cast<unsigned char>(text[at])];
+  if (start.kept == 0) return false;
+  // A key stands whole at the line's start, and its '=' after it: a line
+  // shorter than a word holds none of these, and a byte of the word that
+  // differs (a line feed among them) begins another key.
+  if (text.size() - at < kWord) return true;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, text.data() + at, kWord);
+  return ((bytes | 0x2020202020202020) & start.kept) != start.folded;
 }
 
 void Scanner::header(std::string_view text) {

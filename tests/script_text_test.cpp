@@ -304,6 +304,10 @@ std::vector<ScanCase> scanCases() {
       {"links, when they are looked for",
        "[SKILLMENU sm_a]\nON=a\nSKILLMENU=sm_x\nON=b\nMAKEITEM=sm_x\r\n",
        {linked + "3", linked + "5"}},
+      {"keys that begin as the keys read do, in any case, are other keys",
+       "[SKILLMENU sm_a]\nSKILLMAKE=sm_x\nSKILLMENUS=sm_x\nDEFNAMES=d_x\nDESCRIPTION=d_x\n"
+       "MAKEITEMS=sm_x\nmakeItem =sm_x\nSkillMenu\t= sm_x\r\ndefName=d_x\nDEFNAM\nMAKEITE",
+       {linked + "7", linked + "8", defined + "9"}},
       {"not in a comment, up to the next section",
        "[COMMENT c]\nDEFNAME=d_x\n[ITEMDEF i_a]\nDEFNAME=d_x\n",
        {defined + "4"}},
@@ -321,6 +325,30 @@ std::vector<ScanCase> scanCases() {
 
 TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
   for (const ScanCase& c : scanCases()) EXPECT_EQ(scanned(c.text), c.hits) << c.what;
+}
+
+// A named word is found at every offset of a line and of a block of the
+// text, in any case, up to the file's last byte; a word that holds the
+// rarest letters of its mark where they stand in it but not the whole mark
+// is no hit.
+TEST(Scan, ANamedWordIsFoundWhereverItStands) {
+  std::string text;
+  std::vector<std::string> hits;
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    text += "ON=" + std::string(offset, ' ') + (offset % 2 == 0 ? "I_NaMeD" : "i_named") +
+            " nxmxd namex\n";
+    hits.push_back(std::to_string(kNamed) + ":i_named:" + std::to_string(offset + 1));
+  }
+  for (const std::string_view end : {"i_named", "I_NAMED\r\n", " i_named\n"}) {
+    const std::string whole = text + std::string(end);
+    std::vector<std::string> expected = hits;
+    expected.push_back(std::to_string(kNamed) + ":i_named:41");
+    for (const std::size_t piece : {disk::kReadPiece, std::size_t{1}, std::size_t{17}}) {
+      EXPECT_EQ(scanned(whole, piece), expected)
+          << testing::visible(end) << ", in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(scanned("ON=nxmxd named i_name\nON=i_namex\n"), std::vector<std::string>{});
 }
 
 // A file read piece by piece gives the hits of a whole read wherever a
