@@ -123,6 +123,24 @@ TEST(ScriptText, LineAtTakesOffTheLineEnd) {
     EXPECT_EQ(line.textEnd, c.textEnd) << testing::visible(c.text) << " from " << c.from;
     EXPECT_EQ(line.end, c.end) << testing::visible(c.text) << " from " << c.from;
   }
+  // A line of every length up to a few blocks, at every offset of a block,
+  // with each end: its feed is found in the first block, a later one, or
+  // past them; a CR without a LF is text, and a last line has no end.
+  for (const std::string_view end : {"\n", "\r\n", "\r", ""}) {
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+      for (std::size_t length = 0; length < 80; ++length) {
+        const std::string text = std::string(pad, 'x') + "\n" + std::string(length, 'y') +
+                                 std::string(end) + (end.ends_with('\n') ? "z\n" : "");
+        const std::size_t from = pad + 1;
+        if (from == text.size()) continue;
+        const bool fed = end.ends_with('\n');
+        const Line line = lineAt(text, from);
+        EXPECT_EQ(line.textEnd, from + length + (end == "\r" ? 1 : 0)) << testing::visible(text);
+        EXPECT_EQ(line.end, from + length + end.size()) << testing::visible(text);
+        EXPECT_EQ(line.end == text.size(), !fed) << testing::visible(text);
+      }
+    }
+  }
 }
 
 // The line starts that LineStarts finds from `from` on, one after another.
