@@ -81,28 +81,35 @@ std::size_t MarkFinder::searchBlocks(std::size_t& from, std::size_t last) const 
   // The starts [from, from + kWideBlock) at once, as four blocks whose
   // starts hold each probe's byte: every byte a probe loads stands within
   // the text while the last of them is a start.
+  static_assert(kProbes == 3, "the probes of a block are written out");
   const char* const data = text_.data();
-  Chars16 wanted[kProbes];
-  for (std::size_t i = 0; i < kProbes; ++i) {
-    wanted[i] = splat(static_cast<char>(mark_[probes_[i]] | kCaseBit));
-  }
-  for (; from <= last && last - from >= kWideBlock - 1; from += kWideBlock) {
-    Chars16 starts[kWideBlock / kBlock];
-    for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
-      const char* const block = data + from + part * kBlock;
-      starts[part] = probed(block + probes_[0], wanted[0]);
-      for (std::size_t i = 1; i < kProbes; ++i)
-        starts[part] &= probed(block + probes_[i], wanted[i]);
+  const Chars16 wanted[kProbes] = {splat(static_cast<char>(mark_[probes_[0]] | kCaseBit)),
+                                   splat(static_cast<char>(mark_[probes_[1]] | kCaseBit)),
+                                   splat(static_cast<char>(mark_[probes_[2]] | kCaseBit))};
+  const char* const probe[kProbes] = {data + probes_[0], data + probes_[1], data + probes_[2]};
+  // The starts of the block at `at` where every probe's byte stands.
+  const auto startsAt = [&wanted, &probe](std::size_t at) {
+    return probed(probe[0] + at, wanted[0]) & probed(probe[1] + at, wanted[1]) &
+           probed(probe[2] + at, wanted[2]);
+  };
+  // The blocks are compared again where one holds a start: seldom.
+  std::size_t at = from;
+  for (; at <= last && last - at >= kWideBlock - 1; at += kWideBlock) {
+    if (lanesOf(startsAt(at) | startsAt(at + kBlock) | startsAt(at + 2 * kBlock) |
+                startsAt(at + 3 * kBlock)) == 0) {
+      continue;
     }
-    if (lanesOf(starts[0] | starts[1] | starts[2] | starts[3]) == 0) continue;
-    for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
-      for (unsigned lanes = lanesOf(starts[part]); lanes != 0; lanes &= lanes - 1) {
-        const std::size_t at =
-            from + part * kBlock + static_cast<std::size_t>(std::countr_zero(lanes));
-        if (standsAt(at)) return at;
+    for (std::size_t block = at; block < at + kWideBlock; block += kBlock) {
+      for (unsigned lanes = lanesOf(startsAt(block)); lanes != 0; lanes &= lanes - 1) {
+        const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(lanes));
+        if (standsAt(start)) {
+          from = at;
+          return start;
+        }
       }
     }
   }
+  from = at;
 #else
   static_cast<void>(from);
   static_cast<void>(last);

@@ -352,7 +352,7 @@ TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
 TEST(Scan, ANamedWordIsFoundWhereverItStands) {
   std::string text;
   std::vector<std::string> hits;
-  for (std::size_t offset = 0; offset < 40; ++offset) {
+  for (std::size_t offset = 0; offset < 80; ++offset) {
     text += "ON=" + std::string(offset, ' ') + (offset % 2 == 0 ? "I_NaMeD" : "i_named") +
             " nxmxd namex\n";
     hits.push_back(std::to_string(kNamed) + ":i_named:" + std::to_string(offset + 1));
@@ -360,7 +360,7 @@ TEST(Scan, ANamedWordIsFoundWhereverItStands) {
   for (const std::string_view end : {"i_named", "I_NAMED\r\n", " i_named\n"}) {
     const std::string whole = text + std::string(end);
     std::vector<std::string> expected = hits;
-    expected.push_back(std::to_string(kNamed) + ":i_named:41");
+    expected.push_back(std::to_string(kNamed) + ":i_named:81");
     for (const std::size_t piece : {disk::kReadPiece, std::size_t{1}, std::size_t{17}}) {
       EXPECT_EQ(scanned(whole, piece), expected)
           << testing::visible(end) << ", in pieces of " << piece;
