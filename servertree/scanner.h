@@ -16,9 +16,9 @@
 namespace tinkery::serverscripts {
 
 // Finds a mark, without case, in a text: a block of the text at a time,
-// the bytes of the mark that are least common in script text (three, or
-// as many as it has) are compared at once at every start in the block, and only a
-// start where all of them stand is checked whole.
+// the three bytes of the mark that are least common in script text (of a
+// shorter mark, one of them twice) are compared at every start of the
+// block at once, and only a start where all three stand is checked whole.
 class MarkFinder {
  public:
   explicit MarkFinder(std::string_view mark);
