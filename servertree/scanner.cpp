@@ -1,12 +1,121 @@
 #include "servertree/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "script/identifier.h"
 #include "servertree/files.h"
 
 namespace tinkery::serverscripts {
+
+MarkFinder::MarkFinder(std::string_view mark) : mark_(mark) {
+  // From the most common to the least; a byte not here is rarer still.
+  constexpr std::string_view kCommon = "e_taoinsrhldc0123456789umfpgwybvkxjqz";
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;  // rank, offset
+  for (std::size_t i = 0; i < mark_.size(); ++i) {
+    const std::size_t at = kCommon.find(mark_[i]);
+    ranked.emplace_back(at == std::string_view::npos ? kCommon.size() : at, i);
+  }
+  // The rarest first; of bytes as rare, the one nearer the mark's start.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // A mark shorter than the probes probes its rarest byte again.
+  for (std::size_t i = 0; i < kProbes && !ranked.empty(); ++i) {
+    probes_[i] = ranked[std::min(i, ranked.size() - 1)].second;
+  }
+}
+
+namespace {
+
+// A byte with its 0x20 bit set: A-Z and a-z alike, as the marks are
+// folded. Another byte can come to equal a mark's byte so (a '_' and a
+// DEL), which the check of the whole mark turns away.
+constexpr char kCaseBit = 0x20;
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kWideBlock = 4 * kBlock;
+using Chars16 = char __attribute__((vector_size(kBlock)));
+
+// The bytes of a block that equal `wanted` with their 0x20 bit set.
+Chars16 probed(const char* at, Chars16 wanted) {
+  Chars16 bytes;
+  std::memcpy(&bytes, at, kBlock);
+  return reinterpret_cast<Chars16>((bytes | kCaseBit) == wanted);
+}
+
+unsigned lanesOf(Chars16 block) { return static_cast<unsigned>(__builtin_ia32_pmovmskb128(block)); }
+
+// A block of `c` in every lane.
+Chars16 splat(char c) {
+  Chars16 block;
+  for (std::size_t lane = 0; lane < kBlock; ++lane) block[lane] = c;
+  return block;
+}
+#endif
+
+}  // namespace
+
+std::size_t MarkFinder::search(std::size_t from) const {
+  const std::size_t size = text_.size();
+  if (mark_.empty() || size < mark_.size()) return size;
+  const std::size_t last = size - mark_.size();  // the last start a mark can have
+  if (const std::size_t found = searchBlocks(from, last); found != std::string_view::npos) {
+    return found;
+  }
+  const char* const data = text_.data();
+  for (; from <= last; ++from) {
+    if ((data[from + probes_[0]] | kCaseBit) == (mark_[probes_[0]] | kCaseBit) && standsAt(from)) {
+      return from;
+    }
+  }
+  return size;
+}
+
+std::size_t MarkFinder::searchBlocks(std::size_t& from, std::size_t last) const {
+#if defined(__SSE2__)
+  // The starts [from, from + kWideBlock) at once, as four blocks whose
+  // starts hold each probe's byte: every byte a probe loads stands within
+  // the text while the last of them is a start.
+  static_assert(kProbes == 3, "the probes of a block are written out");
+  const char* const data = text_.data();
+  const Chars16 wanted[kProbes] = {splat(static_cast<char>(mark_[probes_[0]] | kCaseBit)),
+                                   splat(static_cast<char>(mark_[probes_[1]] | kCaseBit)),
+                                   splat(static_cast<char>(mark_[probes_[2]] | kCaseBit))};
+  const char* const probe[kProbes] = {data + probes_[0], data + probes_[1], data + probes_[2]};
+  // The starts of the block at `at` where every probe's byte stands.
+  const auto startsAt = [&wanted, &probe](std::size_t at) {
+    return probed(probe[0] + at, wanted[0]) & probed(probe[1] + at, wanted[1]) &
+           probed(probe[2] + at, wanted[2]);
+  };
+  // The blocks are compared again where one holds a start: seldom.
+  std::size_t at = from;
+  for (; at <= last && last - at >= kWideBlock - 1; at += kWideBlock) {
+    if (lanesOf(startsAt(at) | startsAt(at + kBlock) | startsAt(at + 2 * kBlock) |
+                startsAt(at + 3 * kBlock)) == 0) {
+      continue;
+    }
+    for (std::size_t block = at; block < at + kWideBlock; block += kBlock) {
+      for (unsigned lanes = lanesOf(startsAt(block)); lanes != 0; lanes &= lanes - 1) {
+        const std::size_t start = block + static_cast<std::size_t>(std::countr_zero(lanes));
+        if (standsAt(start)) {
+          from = at;
+          return start;
+        }
+      }
+    }
+  }
+  from = at;
+#else
+  static_cast<void>(from);
+  static_cast<void>(last);
+#endif
+  return std::string_view::npos;
+}
 
 Scanner::Scanner(const Query& query) : query_(query), starts_(firstsOf(query)) {
   key_.reserve(256);
@@ -106,23 +215,48 @@ void Scanner::scanKeys(std::string_view text, std::size_t from) {
   }
 }
 
-bool Scanner::isTurnedAway(std::string_view text, std::size_t at) {
-  std::string_view next;
-  switch (foldCase(text[at])) {
-    case 'd':
-      next = "ef";
-      break;
-    case 's':
-      next = "ki";
-      break;
-    case 'm':
-      next = "ak";
-      break;
-    default:
-      return false;
+namespace {
+
+// The one key that a line's first letter can begin, if any, as a word of
+// the text: a word's bytes with their 0x20 bit set (which is a letter's
+// case, and every byte of these keys is a letter), those past the key's end
+// cleared, equal `folded` where the key begins.
+struct KeyStart {
+  std::uint64_t folded = 0;
+  std::uint64_t kept = 0;  // none where no key begins
+};
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+const std::array<KeyStart, 256> kKeyStarts = [] {
+  std::array<KeyStart, 256> starts{};
+  for (const std::string_view key : {"defname", "skillmenu", "makeitem"}) {
+    KeyStart start;
+    char folded[kWord] = {};
+    char kept[kWord] = {};
+    for (std::size_t i = 0; i < std::min(kWord, key.size()); ++i) {
+      folded[i] = key[i];
+      kept[i] = static_cast<char>(0xFF);
+    }
+    std::memcpy(&start.folded, folded, kWord);
+    std::memcpy(&start.kept, kept, kWord);
+    starts[static_cast<unsigned char>(key[0])] = start;
+    starts[static_cast<unsigned char>(key[0] - 'a' + 'A')] = start;
   }
-  return text.size() - at < 3 || foldCase(text[at + 1]) != next[0] ||
-         foldCase(text[at + 2]) != next[1];
+  return starts;
+}();
+
+}  // namespace
+
+bool Scanner::isTurnedAway(std::string_view text, std::size_t at) {
+  const KeyStart& start = kKeyStarts[static_cast<unsigned char>(text[at])];
+  if (start.kept == 0) return false;
+  // A key stands whole at the line's start, and its '=' after it: a line
+  // shorter than a word holds none of these, and a byte of the word that
+  // differs (a line feed among them) begins another key.
+  if (text.size() - at < kWord) return true;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, text.data() + at, kWord);
+  return ((bytes | 0x2020202020202020) & start.kept) != start.folded;
 }
 
 void Scanner::header(std::string_view text) {

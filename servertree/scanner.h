@@ -15,65 +15,50 @@
 
 namespace tinkery::serverscripts {
 
-// Finds a mark, without case, in a text: the byte of it that is least
-// common in script text is looked for with memchr (both its cases), and
-// the mark is checked around it.
+// Finds a mark, without case, in a text: a block of the text at a time,
+// the three bytes of the mark that are least common in script text (of a
+// shorter mark, one of them twice) are compared at every start of the
+// block at once, and only a start where all three stand is checked whole.
 class MarkFinder {
  public:
-  explicit MarkFinder(std::string_view mark) : mark_(mark) {
-    // From the most common to the least; a byte not here is rarer still.
-    constexpr std::string_view kCommon = "e_taoinsrhldc0123456789umfpgwybvkxjqz";
-    std::size_t rank = 0;
-    for (std::size_t i = 0; i < mark_.size(); ++i) {
-      const std::size_t at = kCommon.find(mark_[i]);
-      const std::size_t rankHere = at == std::string_view::npos ? kCommon.size() : at;
-      if (i == 0 || rankHere > rank) {
-        rank = rankHere;
-        probe_ = i;
-      }
-    }
-    const char c = mark_[probe_];
-    bytes_[0] = c;
-    bytes_[1] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  explicit MarkFinder(std::string_view mark);
 
   void start(std::string_view text) {
     text_ = text;
-    found_[0] = found_[1] = std::string_view::npos;
+    searched_ = 0;
+    found_ = std::string_view::npos;
   }
 
-  // The start of the first mark at or after `from`, or text.size().
+  // The start of the first mark at or after `from`, or text.size(); `from`
+  // never goes back within a text, so the mark found last serves again
+  // until it is passed (the scan asks each mark in turn for the nearest).
   std::size_t next(std::size_t from) {
-    const std::size_t size = text_.size();
-    while (size - std::min(size, from) >= mark_.size()) {
-      const std::size_t probe = from + probe_;
-      std::size_t nearest = size;
-      for (int i = 0; i < (bytes_[0] == bytes_[1] ? 1 : 2); ++i) {
-        if (found_[i] == std::string_view::npos || found_[i] < probe) {
-          const void* at = std::memchr(text_.data() + probe, bytes_[i], size - probe);
-          found_[i] = at == nullptr
-                          ? size
-                          : static_cast<std::size_t>(static_cast<const char*>(at) - text_.data());
-        }
-        nearest = std::min(nearest, found_[i]);
-      }
-      if (nearest == size) return size;
-      const std::size_t begin = nearest - probe_;
-      if (begin + mark_.size() <= size &&
-          equalsIgnoringCase(text_.substr(begin, mark_.size()), mark_)) {
-        return begin;
-      }
-      from = begin + 1;
+    if (found_ == std::string_view::npos || from < searched_ || from > found_) {
+      searched_ = from;
+      found_ = search(from);
     }
-    return size;
+    return found_;
   }
 
  private:
+  static constexpr std::size_t kProbes = 3;
+
+  std::size_t search(std::size_t from) const;
+  // The search of whole blocks of starts, where the machine compares a
+  // block at once: the mark found, or none, and `from` moved past the
+  // blocks searched.
+  std::size_t searchBlocks(std::size_t& from, std::size_t last) const;
+
+  // Whether the mark stands whole at `at`.
+  bool standsAt(std::size_t at) const {
+    return equalsIgnoringCase(text_.substr(at, mark_.size()), mark_);
+  }
+
   std::string mark_;
-  std::size_t probe_ = 0;
-  char bytes_[2] = {};
+  std::size_t probes_[kProbes] = {};  // offsets in the mark, the rarest byte first
   std::string_view text_;
-  std::size_t found_[2] = {std::string_view::npos, std::string_view::npos};
+  std::size_t searched_ = 0;                    // where the last search began
+  std::size_t found_ = std::string_view::npos;  // what it found, or none yet
 };
 
 // Scans one file after another, each whole or piece by piece: the state of
@@ -113,9 +98,10 @@ class Scanner {
   void scanKeys(std::string_view text, std::size_t from);
 
   // Whether the line at `at` is a key that cannot be one the scan reads,
-  // told by its next two letters before its end is looked for: a D that
-  // cannot be DEFNAME= (DESCRIPTION=, DAM= and the like), an S that cannot
-  // be SKILLMENU= (SUBSECTION=) and an M that cannot be MAKEITEM=.
+  // told by its first letters before its end is looked for: a D that does
+  // not begin DEFNAME (DESCRIPTION=, DAM= and the like), an S that does not
+  // begin SKILLMENU (SUBSECTION=, SKILLMAKE=) and an M that does not begin
+  // MAKEITEM.
   static bool isTurnedAway(std::string_view text, std::size_t at);
 
   // A file whose first line (after a byte order mark) the query takes for a

@@ -107,19 +107,38 @@ constexpr std::size_t kWideBlock = 4 * kBlock;
 using Chars16 = char __attribute__((vector_size(kBlock)));
 
 std::uint64_t feedsOf(const char* bytes) {
-  std::uint64_t feeds = 0;
-  for (std::size_t part = 0; part < kWideBlock / kBlock; ++part) {
+  // Each block by its own constant offset: the four comparisons stand side
+  // by side, with no loop between them.
+  const auto feedsOfBlock = [bytes](std::size_t part) {
     Chars16 block;
     std::memcpy(&block, bytes + part * kBlock, kBlock);
     const auto mask =
         static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(block == '\n')));
-    feeds |= std::uint64_t{mask} << (part * kBlock);
-  }
-  return feeds;
+    return std::uint64_t{mask} << (part * kBlock);
+  };
+  return feedsOfBlock(0) | feedsOfBlock(1) | feedsOfBlock(2) | feedsOfBlock(3);
 }
 #endif
 
 }  // namespace
+
+std::size_t nextFeed(std::string_view text, std::size_t from) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  // Most lines end within their first blocks; a longer one is left to
+  // memchr.
+  for (std::size_t block = 0; block < 2 && size - from >= kBlock; ++block, from += kBlock) {
+    Chars16 bytes;
+    std::memcpy(&bytes, data + from, kBlock);
+    const auto feeds =
+        static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(bytes == '\n')));
+    if (feeds != 0) return from + static_cast<std::size_t>(std::countr_zero(feeds));
+  }
+#endif
+  const void* found = std::memchr(data + from, '\n', size - from);
+  return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+}
 
 std::size_t feedsIn(std::string_view text) {
   const char* const data = text.data();

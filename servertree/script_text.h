@@ -35,11 +35,15 @@ struct Line {
   std::size_t end;
 };
 
+// The first line feed at or after `from`, which is < text.size(), or
+// text.size(): a short line's is found in a block or two of the text,
+// without a call of memchr.
+std::size_t nextFeed(std::string_view text, std::size_t from);
+
 // The line that starts at `from`, which is < text.size().
 inline Line lineAt(std::string_view text, std::size_t from) {
-  const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
-  if (found == nullptr) return {from, text.size(), text.size()};
-  const auto feed = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  const std::size_t feed = nextFeed(text, from);
+  if (feed == text.size()) return {from, text.size(), text.size()};
   const std::size_t textEnd = feed > from && text[feed - 1] == '\r' ? feed - 1 : feed;
   return {from, textEnd, feed + 1};
 }

@@ -123,6 +123,24 @@ TEST(ScriptText, LineAtTakesOffTheLineEnd) {
     EXPECT_EQ(line.textEnd, c.textEnd) << testing::visible(c.text) << " from " << c.from;
     EXPECT_EQ(line.end, c.end) << testing::visible(c.text) << " from " << c.from;
   }
+  // A line of every length up to a few blocks, at every offset of a block,
+  // with each end: its feed is found in the first block, a later one, or
+  // past them; a CR without a LF is text, and a last line has no end.
+  for (const std::string_view end : {"\n", "\r\n", "\r", ""}) {
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+      for (std::size_t length = 0; length < 80; ++length) {
+        const std::string text = std::string(pad, 'x') + "\n" + std::string(length, 'y') +
+                                 std::string(end) + (end.ends_with('\n') ? "z\n" : "");
+        const std::size_t from = pad + 1;
+        if (from == text.size()) continue;
+        const bool fed = end.ends_with('\n');
+        const Line line = lineAt(text, from);
+        EXPECT_EQ(line.textEnd, from + length + (end == "\r" ? 1 : 0)) << testing::visible(text);
+        EXPECT_EQ(line.end, from + length + end.size()) << testing::visible(text);
+        EXPECT_EQ(line.end == text.size(), !fed) << testing::visible(text);
+      }
+    }
+  }
 }
 
 // The line starts that LineStarts finds from `from` on, one after another.
@@ -304,6 +322,10 @@ std::vector<ScanCase> scanCases() {
       {"links, when they are looked for",
        "[SKILLMENU sm_a]\nON=a\nSKILLMENU=sm_x\nON=b\nMAKEITEM=sm_x\r\n",
        {linked + "3", linked + "5"}},
+      {"keys that begin as the keys read do, in any case, are other keys",
+       "[SKILLMENU sm_a]\nSKILLMAKE=sm_x\nSKILLMENUS=sm_x\nDEFNAMES=d_x\nDESCRIPTION=d_x\n"
+       "MAKEITEMS=sm_x\nmakeItem =sm_x\nSkillMenu\t= sm_x\r\ndefName=d_x\nDEFNAM\nMAKEITE",
+       {linked + "7", linked + "8", defined + "9"}},
       {"not in a comment, up to the next section",
        "[COMMENT c]\nDEFNAME=d_x\n[ITEMDEF i_a]\nDEFNAME=d_x\n",
        {defined + "4"}},
@@ -321,6 +343,30 @@ std::vector<ScanCase> scanCases() {
 
 TEST(Scan, FindsEveryLineThatMattersWhereverItStands) {
   for (const ScanCase& c : scanCases()) EXPECT_EQ(scanned(c.text), c.hits) << c.what;
+}
+
+// A named word is found at every offset of a line and of a block of the
+// text, in any case, up to the file's last byte; a word that holds the
+// rarest letters of its mark where they stand in it but not the whole mark
+// is no hit.
+TEST(Scan, ANamedWordIsFoundWhereverItStands) {
+  std::string text;
+  std::vector<std::string> hits;
+  for (std::size_t offset = 0; offset < 80; ++offset) {
+    text += "ON=" + std::string(offset, ' ') + (offset % 2 == 0 ? "I_NaMeD" : "i_named") +
+            " nxmxd namex\n";
+    hits.push_back(std::to_string(kNamed) + ":i_named:" + std::to_string(offset + 1));
+  }
+  for (const std::string_view end : {"i_named", "I_NAMED\r\n", " i_named\n"}) {
+    const std::string whole = text + std::string(end);
+    std::vector<std::string> expected = hits;
+    expected.push_back(std::to_string(kNamed) + ":i_named:81");
+    for (const std::size_t piece : {disk::kReadPiece, std::size_t{1}, std::size_t{17}}) {
+      EXPECT_EQ(scanned(whole, piece), expected)
+          << testing::visible(end) << ", in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(scanned("ON=nxmxd named i_name\nON=i_namex\n"), std::vector<std::string>{});
 }
 
 // A file read piece by piece gives the hits of a whole read wherever a
