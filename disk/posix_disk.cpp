@@ -7,6 +7,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +32,26 @@ namespace tinkery::disk {
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// The folder `names` below the folder `at` ('/' between names), opened in
+// one call where the system can refuse every link on the way (Linux's
+// openat2 with RESOLVE_NO_SYMLINKS); else, and where anything on the way
+// fails, -1: the caller walks it a name at a time, which tells why. A deep
+// tree is then not walked a name at a time for every file.
+int openWithoutLinks(int at, const std::string& names, int flags) {
+#ifdef __linux__
+  open_how how{};
+  how.flags = static_cast<unsigned>(flags | O_NOFOLLOW);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, at, names.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+  (void)at;
+  (void)names;
+  (void)flags;
+  return -1;
+#endif
+}
 
 // A call's result as an error: none for 0.
 std::error_code done(int result) { return result == 0 ? std::error_code() : lastError(); }
@@ -597,6 +621,15 @@ class PosixDisk : public Disk {
       if (key) folders_.keep(*key, place.folder);
     }
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+    if (reached < folder.size()) {
+      const std::size_t from = reached == 0 ? 0 : reached + 1;
+      const int fd = openWithoutLinks(place.folder->get(), std::string(folder.substr(from)), kOpen);
+      if (fd >= 0) {
+        place.folder = std::make_shared<const Descriptor>(fd);
+        reached = folder.size();
+        if (key) folders_.keep(*key + std::string(folder), place.folder);
+      }
+    }
     while (reached < folder.size()) {
       const std::size_t from = reached == 0 ? 0 : reached + 1;
       reached = std::min(folder.find('/', from), folder.size());

@@ -433,7 +433,8 @@ void checkWrittenNames(const Survey& survey, const std::vector<std::string>& wri
   // Every *.scp of the tree, then every file the server loads, through
   // links to folders anywhere too.
   std::vector<std::string> others =
-      scriptsUnder(*survey.request->disk, survey.request->scripts, survey.listings);
+      scriptsUnder(*survey.request->disk, survey.request->disk->fullPath(survey.request->scripts),
+                   survey.listings);
   for (std::string& relative : others) relative = ownSpelled(std::move(relative));
   for (const LoadedFile& file : survey.files) others.push_back(file.relative);
   std::set<std::string> told;

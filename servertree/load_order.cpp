@@ -215,7 +215,10 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     loaded.push_back({std::move(relative), entry});
   };
   load(table.relative, kTableEntry);
-  Spelling spelling(disk, scripts);
+  // The folders are reached below the full path, as the scan reads their
+  // files: a folder one listed is where the other starts.
+  const fs::path root = disk.fullPath(scripts);
+  Spelling spelling(disk, root);
   const std::vector<ListEntry>& entries = table.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& path = entries[i].path;
@@ -223,7 +226,7 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
     if (!path.empty() && path.back() == '/') {
       std::vector<std::string> every;
       const disk::Result<std::vector<fs::path>> listed =
-          scriptsBelow(disk, scripts, path, every, listings);
+          scriptsBelow(disk, root, path, every, listings);
       if (!listed) {
         problems.push_back(listed.problem().words);
         return std::nullopt;
@@ -233,13 +236,13 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       spelling.listed(folder, std::move(every));
       continue;
     }
-    disk::Result<PathKind> kind = kindOf(disk, joinedPath(scripts, path), path);
+    disk::Result<PathKind> kind = kindOf(disk, joinedPath(root, path), path);
     if (kind && *kind == PathKind::file) {
       load(spelling.of(path), entry);
       continue;
     }
     // A list line may leave out the extension; a failure is told as the line names it.
-    if (kind) kind = kindOf(disk, joinedPath(scripts, path + ".scp"), path);
+    if (kind) kind = kindOf(disk, joinedPath(root, path + ".scp"), path);
     if (!kind) {
       problems.push_back(kind.problem().words);
       return std::nullopt;
