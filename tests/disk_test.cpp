@@ -752,6 +752,35 @@ TEST(RealDisk, APathThroughAListedFolderReachesWhatStandsThereNow) {
   fs::current_path(before);
 }
 
+#ifndef _WIN32
+// A link on the way to a file that is read is followed only when it is the
+// account's own or root's, as one at the file itself: another account's
+// could lead the run anywhere that account chose. Inside a read scope too,
+// where a folder that is not kept is opened in one call.
+TEST(RealDisk, AReadPassesNoLinkOfAnotherAccountOnTheWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another account";
+  constexpr uid_t kStranger = 4321;
+  ScratchDir scratch;
+  Disk& disk = realDisk();
+  fs::create_directories(scratch / "real/deep");
+  testing::writeBytes(scratch / "real/deep/x.scp", "bytes");
+  fs::create_directory(scratch / "t");
+  fs::create_directory_symlink(scratch / "real", scratch / "t/own");
+  fs::create_directory_symlink(scratch / "real", scratch / "t/theirs");
+  ASSERT_EQ(::lchown((scratch / "t/theirs").c_str(), kStranger, kStranger), 0);
+  for (const bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "in a read scope" : "outside one");
+    std::optional<ReadScope> scope;
+    if (scoped) scope.emplace(disk);
+    std::string read;
+    EXPECT_FALSE(gave(disk.read(scratch / "t", rel("own/deep/x.scp")), read));
+    EXPECT_EQ(read, "bytes");
+    EXPECT_EQ(gave(disk.read(scratch / "t", rel("theirs/deep/x.scp")), read),
+              foreignLinkError(kStranger, 0));
+  }
+}
+#endif
+
 // A folder listed in a read scope, renamed by another program: once the
 // scope is closed, every call walks its path afresh, as the checks of a
 // run's commit do, and reaches what stands there now.
