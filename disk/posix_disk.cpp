@@ -620,15 +620,25 @@ class PosixDisk : public Disk {
       place.folder = std::make_shared<const Descriptor>(fd);
       if (key) folders_.keep(*key, place.folder);
     }
+    if (const std::error_code error = walk(folder, reached, key, followLinks, place)) return error;
+    place.name = path.isRoot() ? std::string(".") : std::string(path.name());
+    return {};
+  }
+
+  // Opens the rest of `folder` from `place.folder`, which stands for its
+  // first `reached` bytes: in one call where no link is on the way, else a
+  // name at a time, each folder kept under `key` where there is one.
+  std::error_code walk(std::string_view folder, std::size_t reached,
+                       const std::optional<std::string>& key, bool followLinks, Place& place) {
     constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    if (reached < folder.size()) {
-      const std::size_t from = reached == 0 ? 0 : reached + 1;
-      const int fd = openWithoutLinks(place.folder->get(), std::string(folder.substr(from)), kOpen);
-      if (fd >= 0) {
-        place.folder = std::make_shared<const Descriptor>(fd);
-        reached = folder.size();
-        if (key) folders_.keep(*key + std::string(folder), place.folder);
-      }
+    if (reached == folder.size()) return {};
+    const std::size_t rest = reached == 0 ? 0 : reached + 1;
+    if (const int fd =
+            openWithoutLinks(place.folder->get(), std::string(folder.substr(rest)), kOpen);
+        fd >= 0) {
+      place.folder = std::make_shared<const Descriptor>(fd);
+      if (key) folders_.keep(*key + std::string(folder), place.folder);
+      return {};
     }
     while (reached < folder.size()) {
       const std::size_t from = reached == 0 ? 0 : reached + 1;
@@ -644,7 +654,6 @@ class PosixDisk : public Disk {
       place.folder = std::make_shared<const Descriptor>(next);
       if (key) folders_.keep(*key + std::string(folder.substr(0, reached)), place.folder);
     }
-    place.name = path.isRoot() ? std::string(".") : std::string(path.name());
     return {};
   }
 
