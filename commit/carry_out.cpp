@@ -42,9 +42,9 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   if (!action.throughLink) {
     // The tool followed no link for a step that says so, the file's own
     // name included.
-    const disk::Result<bool> linked = linkOnTheWay(disk, {scripts, path});
-    if (!linked) return linked.problem();
-    if (*linked) return told("names a path through a link (" + action.path + ")");
+    const disk::Result<disk::Status> status = disk.status(scripts, path, false);
+    if (linked(status)) return told("names a path through a link (" + action.path + ")");
+    if (!status) return problemAt("look at", {scripts, path}, status.error());
     placed.file = Place{scripts, path};
   } else {
     const disk::Result<Place> led = locate(disk, scripts, path);
@@ -54,8 +54,8 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   }
   if (!movesATemporary(action.kind)) return placed;
   const Place temporary = placed.file->with(suffixOf(action.kind));
-  const disk::Result<disk::Status> status = look(disk, temporary);
-  if (!status) return status.problem();
+  const disk::Result<disk::Status> status = disk.status(temporary.root, temporary.path, false);
+  if (!status) return problemAt("look at", temporary, status.error());
   if (status->kind == disk::Kind::missing) return placed;
   placed.temporary = temporary;
   // As a message names it: from the scripts folder, or where a link led.
@@ -66,8 +66,8 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   }
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
-  const disk::Result<disk::Status> file = look(disk, *placed.file);
-  if (!file) return file.problem();
+  const disk::Result<disk::Status> file = disk.status(placed.file->root, placed.file->path, false);
+  if (!file) return problemAt("look at", *placed.file, file.error());
   if (file->kind != disk::Kind::missing && file->owner != status->owner) {
     return told("names a temporary that another account owns (" + shown + ")");
   }
@@ -100,12 +100,12 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
 // Whether the file at `place` holds what `expected` says.
 disk::Result<bool> holds(disk::Disk& disk, const Place& place, const Expected& expected) {
   if (expected.what == Expected::What::any) return true;
-  const disk::Result<disk::Status> status = look(disk, place);
-  if (!status) return status.problem();
+  const disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
+  if (!status) return problemAt("look at", place, status.error());
   if (expected.what == Expected::What::missing) return status->kind == disk::Kind::missing;
   if (status->kind != disk::Kind::file || status->size != expected.size) return false;
-  const disk::Result<std::string> bytes = readAt(disk, place);
-  if (!bytes) return bytes.problem();
+  const disk::Result<std::string> bytes = disk.read(place.root, place.path);
+  if (!bytes) return problemAt("read", place, bytes.error());
   return bytes->size() == expected.size && hashOf(*bytes) == expected.hash;
 }
 
@@ -114,19 +114,19 @@ disk::Result<bool> holds(disk::Disk& disk, const Place& place, const Expected& e
 // copy, where the file system made no hard link). Then there is nothing to
 // put back.
 disk::Result<bool> stillTheOld(disk::Disk& disk, const Place& old, const Place& file) {
-  const disk::Result<disk::Status> kept = look(disk, old);
-  if (!kept) return kept.problem();
-  const disk::Result<disk::Status> now = look(disk, file);
-  if (!now) return now.problem();
+  const disk::Result<disk::Status> kept = disk.status(old.root, old.path, false);
+  if (!kept) return problemAt("look at", old, kept.error());
+  const disk::Result<disk::Status> now = disk.status(file.root, file.path, false);
+  if (!now) return problemAt("look at", file, now.error());
   if (now->kind != disk::Kind::file || kept->kind != disk::Kind::file) return false;
   if (now->identity == kept->identity || now->size != kept->size) {
     return now->identity == kept->identity;
   }
-  const disk::Result<std::string> keptBytes = readAt(disk, old);
-  if (!keptBytes) return keptBytes.problem();
-  const disk::Result<std::optional<disk::Status>> same = holding(disk, file, *keptBytes);
-  if (!same) return same.problem();
-  return same->has_value();
+  const disk::Result<std::string> keptBytes = disk.read(old.root, old.path);
+  if (!keptBytes) return problemAt("read", old, keptBytes.error());
+  const disk::Result<disk::Compared> same = disk.holds(file.root, file.path, *keptBytes);
+  if (!same) return problemAt("read", file, same.error());
+  return same->same;
 }
 
 // What carrying out a step does to the disk.
@@ -163,8 +163,8 @@ disk::Problem failureOf(const Action& action, const Placed& placed, bool forward
 disk::Result<Effect> stillWritten(disk::Disk& disk, const Action& action, const Placed& placed,
                                   const disk::Identity& written) {
   const Place temporary = placed.file->with(kNewSuffix);
-  const disk::Result<disk::Status> status = look(disk, temporary);
-  if (!status) return disk::problemOf("replace", action.path, status.problem().error);
+  const disk::Result<disk::Status> status = disk.status(temporary.root, temporary.path, false);
+  if (!status) return disk::problemOf("replace", action.path, status.error());
   if (status->kind == disk::Kind::file && status->identity == written) return Effect::rename;
   return told(
       "cannot replace " + action.path + ": " + std::string(temporary.path.name()) +
@@ -193,8 +193,9 @@ disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed
     return stillWritten(disk, action, placed, *written);
   }
   if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return Effect::none;
-  const disk::Result<disk::Status> status = look(disk, *placed.acted());
-  if (!status) return status.problem();
+  const Place& acted = *placed.acted();
+  const disk::Result<disk::Status> status = disk.status(acted.root, acted.path, false);
+  if (!status) return problemAt("look at", acted, status.error());
   if (status->kind == disk::Kind::missing) return Effect::none;  // done before
   // The way forward reads no file again: the run has just compared them.
   const Expected expected = written != nullptr ? Expected{} : action.expected;
@@ -210,8 +211,9 @@ disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed
   }
   if (action.kind != Kind::removeFolder) return Effect::dropTemporary;
   if (status->kind != disk::Kind::folder) return Effect::none;
-  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, *placed.file);
-  if (!entries) return entries.problem();
+  const disk::Result<std::vector<disk::Entry>> entries =
+      disk.list(placed.file->root, placed.file->path);
+  if (!entries) return problemAt("list", *placed.file, entries.error());
   return entries->empty() ? Effect::removeFolder : Effect::keepFolder;
 }
 
@@ -220,7 +222,7 @@ disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed
 // told when nothing else is in it.
 void tellHeld(disk::Disk& disk, const std::vector<Action>& actions, const Place& folder,
               Carried& carried) {
-  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, folder);
+  const disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
   std::string held;
   for (const disk::Entry& entry : entries ? *entries : std::vector<disk::Entry>{}) {
     // The file removed, or its old name: both stay listed while it is held.
@@ -253,13 +255,14 @@ disk::Problem carry(disk::Disk& disk, Effect effect, const Action& action, const
   touched.push_back(onTemporary ? *placed.temporary : file);
   std::error_code error;
   if (effect == Effect::rename) {
-    error = renameAt(disk, *placed.temporary, file);
+    error = disk.rename(file.root, placed.temporary->path, file.path);
     if (!error) ++carried.renamed;
   } else if (effect == Effect::removeFile) {
-    error = removeAt(disk, file);
+    error = disk.remove(file.root, file.path);
     if (!error) ++carried.removed;
   } else {
-    error = onTemporary ? removeAt(disk, *placed.temporary) : removeFolderAt(disk, file);
+    error = onTemporary ? disk.remove(file.root, placed.temporary->path)
+                        : disk.removeFolder(file.root, file.path);
   }
   return error ? failureOf(action, placed, forward, error) : disk::Problem{};
 }
@@ -270,11 +273,11 @@ disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts) {
     return problem;
   }
   const Place journal{scripts, journalName()};
-  const std::error_code error = removeAt(disk, journal);
+  const std::error_code error = disk.remove(scripts, journal.path);
   if (error && error != std::errc::no_such_file_or_directory) {
     return problemAt("remove", journal, error);
   }
-  return syncFolderAt(disk, {scripts, {}});
+  return problemAt("sync the folder", {scripts, {}}, disk.syncFolder(scripts, {}));
 }
 
 }  // namespace

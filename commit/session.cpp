@@ -16,7 +16,7 @@ Place lockOf(const fs::path& scripts) { return {scripts, *disk::RelPath::of(kLoc
 
 // What stands at the journal's name: the journal of a stopped run, or none.
 disk::Result<disk::Status> lookForJournal(disk::Disk& disk, const fs::path& scripts) {
-  disk::Result<disk::Status> journal = look(disk, {scripts, journalName()});
+  disk::Result<disk::Status> journal = disk.status(scripts, journalName(), false);
   if (journal) return journal;
   return disk::problemOf("look for the journal in", disk::shownOf(scripts),
                          journal.problem().error);
@@ -31,7 +31,7 @@ disk::Result<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& 
     return told(notOurs(scripts, status.kind == disk::Kind::link ? "it is a symbolic link"
                                                                  : "it is no regular file"));
   }
-  const disk::Result<std::string> bytes = readAt(disk, journal);
+  const disk::Result<std::string> bytes = disk.read(scripts, journal.path);
   if (!bytes) {
     return told("cannot read " + disk::shownOf(journal.full()) +
                 ", the journal of a run that was stopped: " + bytes.problem().error.message());
@@ -77,7 +77,7 @@ std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
                               : ": run tinkery-add as " + owner + ", or as root, which works as " +
                                     owner + " there");
   }
-  const disk::Result<disk::Status> lock = look(disk, lockOf(scripts));
+  const disk::Result<disk::Status> lock = disk.status(scripts, lockOf(scripts).path, false);
   if (!lock || lock->kind != disk::Kind::file || lock->owner == account) return std::nullopt;
   return "the lock file belongs to " + disk::accountName(lock->owner) + ", not to " + worker +
          ": once no tinkery-add works on " + shown + ", remove it as " +
@@ -87,7 +87,7 @@ std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
 // Takes the lock of `scripts`, told as a problem when it is refused.
 disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
                        disk::LockMode mode, std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
-  disk::Result<disk::Locked> locked = lockAt(disk, lockOf(scripts), mode);
+  disk::Result<disk::Locked> locked = disk.lock(scripts, lockOf(scripts).path, mode);
   if (locked) {
     lock = std::move(locked->lock);
     wasLeft = locked->wasLeft;
