@@ -113,14 +113,14 @@ disk::Problem notOwnJournal(const std::vector<Action>& actions);
 // A disk that reads the tree as carrying out a stopped run's journal would
 // leave it, changing nothing: a file that step would put in place reads as
 // its temporary's bytes, one it would remove is missing, and the temporaries
-// it would rename or drop are gone. Every call that changes the disk is
-// refused with read_only_file_system.
+// it would rename or drop are gone. The one executor carries the journal
+// out on the view, which records its renames and removals; from then on
+// every call that changes the disk is refused with read_only_file_system.
 class JournalView : public disk::Disk {
  public:
   // The view of `disk` as carrying out `actions` on `scripts` would leave
-  // it, each step decided as that decides it; or why there is none: it
-  // would be refused ("<journal> is not one this tool wrote: ...") or a
-  // step cannot be looked at.
+  // it; or why there is none: it would be refused ("<journal> is not one
+  // this tool wrote: ...") or a step fails.
   static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
                                                        const std::vector<Action>& actions);
 
@@ -162,6 +162,7 @@ class JournalView : public disk::Disk {
   disk::Disk& disk_;
   std::map<fs::path, ReadsAs> readsAs_;  // by the full, lexically normal path
   bool throughLinks_ = false;            // some step acts where a link leads
+  bool recording_ = false;               // the journal is being carried out on it
 };
 
 // What a reader of the scripts folder holds: a shared lock where the folder

@@ -1,6 +1,5 @@
 // The tree as a stopped run's journal would leave it, for the runs that only
-// read. The effects themselves are worked out in carry_out.cpp, with the
-// very decisions that carrying the journal out makes.
+// read: what the executor's renames and removals leave, recorded.
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -97,10 +96,21 @@ disk::Result<std::unique_ptr<disk::File>> JournalView::createNew(const fs::path&
                                                                  const disk::RelPath&) {
   return readOnly();
 }
-std::error_code JournalView::rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) {
-  return readOnly();
+std::error_code JournalView::rename(const fs::path& root, const disk::RelPath& from,
+                                    const disk::RelPath& to) {
+  if (!recording_) return readOnly();
+  const fs::path source = disk::joinedPath(root, from);
+  const auto it = readsAs_.find(keyOf(disk_, source));
+  ReadsAs as = it != readsAs_.end() ? it->second : disk::Rooted{root, from};
+  readAs(disk::joinedPath(root, to), std::move(as));
+  readAs(source, std::nullopt);
+  return {};
 }
-std::error_code JournalView::remove(const fs::path&, const disk::RelPath&) { return readOnly(); }
+std::error_code JournalView::remove(const fs::path& root, const disk::RelPath& file) {
+  if (!recording_) return readOnly();
+  readAs(disk::joinedPath(root, file), std::nullopt);
+  return {};
+}
 std::error_code JournalView::link(const fs::path&, const disk::RelPath&, const fs::path&,
                                   const disk::RelPath&) {
   return readOnly();
@@ -108,8 +118,8 @@ std::error_code JournalView::link(const fs::path&, const disk::RelPath&, const f
 std::error_code JournalView::makeFolder(const fs::path&, const disk::RelPath&) {
   return readOnly();
 }
-std::error_code JournalView::removeFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
+std::error_code JournalView::removeFolder(const fs::path& root, const disk::RelPath& folder) {
+  return remove(root, folder);
 }
 std::error_code JournalView::syncFolder(const fs::path&, const disk::RelPath&) {
   return readOnly();
