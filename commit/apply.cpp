@@ -354,10 +354,10 @@ class Work {
       }
       const disk::Status* like = replacement.before || replacement.copies ? &step.seen : nullptr;
       if (!step.removal() && !linked) {
-        if (const std::error_code error =
-                writeNewFile(disk_, step.temporary(), *replacement.after, like, &written_[at])) {
-          return cannotWriteThrough(step, step.temporary(), error);
-        }
+        const disk::Result<disk::Identity> made =
+            writeNewFile(disk_, step.temporary(), *replacement.after, like);
+        if (!made) return cannotWriteThrough(step, step.temporary(), made.error());
+        written_[at] = *made;
       }
       if (!step.removal()) written.push_back(step.temporary());
       if (!replacement.before) continue;

@@ -52,16 +52,16 @@ disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
   return {};
 }
 
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like, disk::Identity* made) {
+disk::Result<disk::Identity> writeNewFile(disk::Disk& disk, const Place& place,
+                                          std::string_view bytes, const disk::Status* like) {
   disk::Result<std::unique_ptr<disk::File>> created = disk.createNew(place.root, place.path);
   if (!created) return created.error();
   disk::File& file = **created;
   std::error_code error;
-  if (made != nullptr) *made = file.identity();
   if (like != nullptr) error = file.keepOwnerAndMode(*like);
   if (!error && !(error = file.write(bytes)) && !(error = file.sync())) error = file.close();
-  return error;
+  if (error) return error;
+  return file.identity();
 }
 
 namespace {
@@ -93,10 +93,9 @@ disk::Result<bool> secondName(disk::Disk& disk, const Place& from, const Place& 
     if (!error) return true;
     if (!noHardLinkHere(error)) return problemAt("link", to, error);
   }
-  if (const std::error_code error =
-          copy ? writeNewFile(disk, to, *copy, like) : std::error_code()) {
-    return problemAt("write", to, error);
-  }
+  if (!copy) return false;
+  const disk::Result<disk::Identity> written = writeNewFile(disk, to, *copy, like);
+  if (!written) return problemAt("write", to, written.error());
   return false;
 }
 

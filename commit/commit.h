@@ -129,17 +129,28 @@ class JournalView : public disk::Disk {
   disk::Result<disk::Status> status(const fs::path& root, const disk::RelPath& path,
                                     bool followLinks) override;
   disk::Result<disk::Opened> openToRead(const fs::path& root, const disk::RelPath& path) override;
+  // The calls that change the disk: refused, but for the renames and
+  // removals of the executor while it carries the journal out on the view.
+  std::error_code rename(const fs::path& root, const disk::RelPath& from,
+                         const disk::RelPath& to) override;
+  std::error_code remove(const fs::path& root, const disk::RelPath& file) override;
+  std::error_code removeFolder(const fs::path& root, const disk::RelPath& folder) override {
+    return remove(root, folder);
+  }
   disk::Result<std::unique_ptr<disk::File>> createNew(const fs::path&,
-                                                      const disk::RelPath&) override;
-  std::error_code rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) override;
-  std::error_code remove(const fs::path&, const disk::RelPath&) override;
+                                                      const disk::RelPath&) override {
+    return readOnly();
+  }
   std::error_code link(const fs::path&, const disk::RelPath&, const fs::path&,
-                       const disk::RelPath&) override;
-  std::error_code makeFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code removeFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code syncFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code canReplace(const fs::path&, const disk::RelPath&) override;
-  disk::Result<disk::Locked> lock(const fs::path&, const disk::RelPath&, disk::LockMode) override;
+                       const disk::RelPath&) override {
+    return readOnly();
+  }
+  std::error_code makeFolder(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  std::error_code syncFolder(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  std::error_code canReplace(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  disk::Result<disk::Locked> lock(const fs::path&, const disk::RelPath&, disk::LockMode) override {
+    return readOnly();
+  }
   disk::Result<fs::path> resolve(const fs::path& root, const disk::RelPath& path) override {
     return disk_.resolve(root, path);
   }
@@ -153,6 +164,9 @@ class JournalView : public disk::Disk {
   using ReadsAs = std::optional<disk::Rooted>;
 
   explicit JournalView(disk::Disk& disk) : disk_(disk) {}
+  static std::error_code readOnly() {
+    return std::make_error_code(std::errc::read_only_file_system);
+  }
   // From now on `path` reads as `as`.
   void readAs(const fs::path& path, ReadsAs as);
   // What the journal makes of `path` below `root`, or null where it leaves

@@ -188,7 +188,7 @@ disk::Problem writeJournal(disk::Disk& disk, const fs::path& scripts,
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
   if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) return stale;
-  std::error_code error = writeNewFile(disk, next, journalBytes(actions));
+  std::error_code error = writeNewFile(disk, next, journalBytes(actions)).error();
   if (!error) error = disk.rename(scripts, next.path, journal.path);
   if (error) disk.remove(scripts, next.path);
   if (error) return problemAt("write the journal", journal, error);

@@ -23,8 +23,6 @@ fs::path keyOf(const disk::Disk& disk, const fs::path& path) {
   return key;
 }
 
-std::error_code readOnly() { return std::make_error_code(std::errc::read_only_file_system); }
-
 }  // namespace
 
 void JournalView::readAs(const fs::path& path, ReadsAs as) {
@@ -92,10 +90,6 @@ disk::Result<disk::Opened> JournalView::openToRead(const fs::path& root,
   return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 
-disk::Result<std::unique_ptr<disk::File>> JournalView::createNew(const fs::path&,
-                                                                 const disk::RelPath&) {
-  return readOnly();
-}
 std::error_code JournalView::rename(const fs::path& root, const disk::RelPath& from,
                                     const disk::RelPath& to) {
   if (!recording_) return readOnly();
@@ -106,30 +100,11 @@ std::error_code JournalView::rename(const fs::path& root, const disk::RelPath& f
   readAs(source, std::nullopt);
   return {};
 }
+
 std::error_code JournalView::remove(const fs::path& root, const disk::RelPath& file) {
   if (!recording_) return readOnly();
   readAs(disk::joinedPath(root, file), std::nullopt);
   return {};
-}
-std::error_code JournalView::link(const fs::path&, const disk::RelPath&, const fs::path&,
-                                  const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::makeFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::removeFolder(const fs::path& root, const disk::RelPath& folder) {
-  return remove(root, folder);
-}
-std::error_code JournalView::syncFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::canReplace(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-disk::Result<disk::Locked> JournalView::lock(const fs::path&, const disk::RelPath&,
-                                             disk::LockMode) {
-  return readOnly();
 }
 
 }  // namespace tinkery::commit

@@ -40,10 +40,11 @@ disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk
 // folder's entry is in the folder above it); what failed first.
 disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places);
 // Writes `bytes` into a new file (created exclusively), with the owner and
-// mode of `like` when it is given, synced and closed; `made` is what the
-// new file told it is.
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like = nullptr, disk::Identity* made = nullptr);
+// mode of `like` when it is given, synced and closed; then which file it
+// is, as the new file told it.
+disk::Result<disk::Identity> writeNewFile(disk::Disk& disk, const Place& place,
+                                          std::string_view bytes,
+                                          const disk::Status* like = nullptr);
 // Makes `to` a second name of the file `from`: a hard link (true) where
 // the disk can always remove it again and the file system makes one, else,
 // given `copy`, a copy of those bytes as writeNewFile writes it (false).
