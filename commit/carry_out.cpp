@@ -204,8 +204,7 @@ struct Executor {
   Carried carried{};
   std::vector<Place> touched{};  // the places whose folders' entries changed
 
-  // Every step not done yet, once each is placed; the run's own way forward
-  // stops at its first failure.
+  // Every step, once each is placed.
   Carried run(const fs::path& scripts) {
     std::vector<Placed> places;
     carried.inPlace = placeAll(disk, scripts, actions, places, carried);
@@ -221,11 +220,8 @@ struct Executor {
     return std::move(carried);
   }
 
-  // Carries out a step, unless it was done before or there is nothing there
-  // to do: a rename whose temporary is still there, a removal of what is
-  // still there, a folder that is empty. A file that does not hold what the
-  // step expects (the way forward, which has just compared them, reads
-  // none again) is left as it is found, and the temporary goes.
+  // Carries out the step at `step` as carryOut() says, unless it was done
+  // before or there is nothing there to do.
   disk::Problem carry(const Action& action, const Placed& placed, std::size_t step) {
     const Kind kind = action.kind;
     if (written != nullptr && kind == Kind::putNew) {
