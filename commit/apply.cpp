@@ -319,8 +319,7 @@ class Work {
     const Place copy = inScripts(journalName(kOldSuffix));
     const disk::Result<bool> made =
         secondName(disk_, inScripts(journalName()), copy, journalBytes(back), nullptr);
-    if (!made) return problemAt("write the journal", copy, made.problem().error);
-    return {};
+    return problemAt("write the journal", copy, made.error());
   }
 
   disk::Problem makeFolders() {

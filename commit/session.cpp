@@ -182,8 +182,7 @@ Opened<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given) {
 disk::Problem Session::close() {
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) return problemAt("remove the lock file", lockOf(scripts_), error);
-  return {};
+  return problemAt("remove the lock file", lockOf(scripts_), error);
 }
 
 // Whatever ends a run early (memory that ran out, say) lets the lock go and
