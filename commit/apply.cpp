@@ -153,23 +153,23 @@ class Work {
 
   // Where `path` is reached: there, or where the links on the way lead.
   disk::Result<Place> reach(const disk::RelPath& path) {
-    const disk::Result<bool> linked = linkOnTheWay(disk_, inScripts(path));
-    if (!linked) return linked.problem();
-    return *linked ? locate(disk_, scripts_, path) : disk::Result<Place>(inScripts(path));
+    const disk::Result<disk::Status> status = disk_.status(scripts_, path, false);
+    if (linked(status)) return locate(disk_, scripts_, path);
+    if (!status) return problemAt("look at", inScripts(path), status.error());
+    return inScripts(path);
   }
 
   // Which of the names on the way to the step's file are links, and so
   // where its bytes go. The tool's own files are never reached through one.
   disk::Problem findLinks(Step& step) {
     const disk::RelPath& path = step.replacement->path;
-    const disk::Result<bool> linked = linkOnTheWay(disk_, step.file);
-    if (!linked || !*linked) return linked.problem();
+    const disk::Result<disk::Status> status = disk_.status(scripts_, path, false);
+    if (!linked(status)) return problemAt("look at", step.file, status.error());
     if (inOwnFolder(path.text())) {
       // The tool's folder itself, or the file in it.
-      const disk::Result<bool> folder =
-          linkOnTheWay(disk_, inScripts(*disk::RelPath::of(path.first())));
+      const bool folder = linked(disk_.status(scripts_, *disk::RelPath::of(path.first()), false));
       return told("cannot write " + step.shown() + ": " +
-                  (folder && *folder ? std::string(path.first()) : path.text()) +
+                  (folder ? std::string(path.first()) : path.text()) +
                   " is a symbolic link, and the tool's own files are never written through one");
     }
     step.throughLink = true;
@@ -186,8 +186,8 @@ class Work {
   // mode, are checked once every temporary is written (stillAsPlanned).
   disk::Problem checkFile(Step& step,
                           std::map<std::pair<std::uint64_t, std::uint64_t>, const Step*>& files) {
-    const disk::Result<disk::Status> status = look(disk_, step.file);
-    if (!status) return disk::problemOf("look at", step.shown(), status.problem().error);
+    const disk::Result<disk::Status> status = disk_.status(step.file.root, step.file.path, false);
+    if (!status) return disk::problemOf("look at", step.shown(), status.error());
     if (status->kind != disk::Kind::missing) {
       const auto key = std::make_pair(status->identity.volume, status->identity.file);
       const auto [at, added] = files.emplace(key, &step);
@@ -195,7 +195,7 @@ class Work {
         return told(at->second->shown() + " and " + step.shown() +
                     " are one file, reached by two paths; tinkery-add changes a file once");
       }
-      if (const std::error_code error = canReplaceAt(disk_, step.file)) {
+      if (const std::error_code error = disk_.canReplace(step.file.root, step.file.path)) {
         return disk::problemOf("replace", step.shown(), error);
       }
       // Only the file's owner (or root) can give the new file its owner.
@@ -213,8 +213,9 @@ class Work {
       const disk::Result<Place> kept = reach(*replacement.copies);
       if (!kept) return kept.problem();
       step.source = *kept;
-      const disk::Result<disk::Status> seen = look(disk_, step.source);
-      if (!seen) return disk::problemOf("look at", step.shown(), seen.problem().error);
+      const disk::Result<disk::Status> seen =
+          disk_.status(step.source.root, step.source.path, false);
+      if (!seen) return disk::problemOf("look at", step.shown(), seen.error());
       step.seen = *seen;
     } else if (!replacement.before) {
       return {};  // a new file: there is none yet
@@ -230,11 +231,10 @@ class Work {
   disk::Problem checkTemporaries(const Step& step) const {
     for (const Place& temporary : {step.temporary(), step.old()}) {
       if (step.removal() && temporary == step.temporary()) continue;
-      const disk::Result<disk::Status> there = look(disk_, temporary);
+      const disk::Result<disk::Status> there = disk_.status(temporary.root, temporary.path, false);
       if (there && there->kind == disk::Kind::missing) continue;
       disk::Problem problem = cannotWriteThrough(
-          step, temporary,
-          there ? disk::systemErrorOf(std::errc::file_exists) : there.problem().error);
+          step, temporary, there ? disk::systemErrorOf(std::errc::file_exists) : there.error());
       if (there && there->kind == disk::Kind::file) {
         problem.words +=
             "; no journal names " +
@@ -253,8 +253,8 @@ class Work {
       if (step.removal() || step.throughLink) continue;
       std::vector<disk::RelPath> missing;
       for (disk::RelPath at = step.replacement->path.parent(); !at.isRoot(); at = at.parent()) {
-        const disk::Result<disk::Status> status = look(disk_, inScripts(at));
-        if (!status) return status.problem();
+        const disk::Result<disk::Status> status = disk_.status(scripts_, at, false);
+        if (!status) return problemAt("look at", inScripts(at), status.error());
         if (status->kind != disk::Kind::missing) break;
         if (!isOwnFolderName(at.text())) {
           return told("cannot write " + step.shown() + ": its folder " + at.text() + " is missing");
@@ -319,16 +319,14 @@ class Work {
     const Place copy = inScripts(journalName(kOldSuffix));
     const disk::Result<bool> made =
         secondName(disk_, inScripts(journalName()), copy, journalBytes(back), nullptr);
-    if (!made) return problemAt("write the journal", copy, made.problem().error);
-    return {};
+    return problemAt("write the journal", copy, made.error());
   }
 
   disk::Problem makeFolders() {
     std::vector<Place> made;
     for (const disk::RelPath& folder : folders_) {
-      if (const std::error_code error = makeFolderAt(disk_, inScripts(folder))) {
-        return problemAt("create the folder", inScripts(folder), error);
-      }
+      const std::error_code error = disk_.makeFolder(scripts_, folder);
+      if (error) return problemAt("create the folder", inScripts(folder), error);
       made.push_back(inScripts(folder));  // its entry is in the folder above it
     }
     return syncFoldersOf(disk_, made);
@@ -355,10 +353,10 @@ class Work {
       }
       const disk::Status* like = replacement.before || replacement.copies ? &step.seen : nullptr;
       if (!step.removal() && !linked) {
-        if (const std::error_code error =
-                writeNewFile(disk_, step.temporary(), *replacement.after, like, &written_[at])) {
-          return cannotWriteThrough(step, step.temporary(), error);
-        }
+        const disk::Result<disk::Identity> made =
+            writeNewFile(disk_, step.temporary(), *replacement.after, like);
+        if (!made) return cannotWriteThrough(step, step.temporary(), made.error());
+        written_[at] = *made;
       }
       if (!step.removal()) written.push_back(step.temporary());
       if (!replacement.before) continue;
@@ -378,8 +376,8 @@ class Work {
     const disk::Result<bool> linked = secondName(disk_, from, to, copy, &step.seen);
     if (!linked) return cannotWriteThrough(step, to, linked.problem().error);
     if (!*linked) return false;
-    const disk::Result<disk::Status> made = look(disk_, to);
-    if (!made) return cannotWriteThrough(step, to, made.problem().error);
+    const disk::Result<disk::Status> made = disk_.status(to.root, to.path, false);
+    if (!made) return cannotWriteThrough(step, to, made.error());
     if (made->kind != disk::Kind::file || !(made->identity == step.seen.identity)) {
       return changedMeanwhile(step);
     }
@@ -393,10 +391,14 @@ class Work {
   // the open file told, or a missing one.
   disk::Result<std::optional<disk::Status>> asBefore(const Step& step) {
     const std::optional<std::string_view>& before = step.replacement->before;
-    const disk::Result<disk::Status> status = look(disk_, step.file);
-    if (!status) return status.problem();
+    const Place& file = step.file;
+    const disk::Result<disk::Status> status = disk_.status(file.root, file.path, false);
+    if (!status) return problemAt("look at", file, status.error());
     if ((status->kind != disk::Kind::missing) != before.has_value()) return {std::nullopt};
-    return before ? holding(disk_, step.file, *before) : std::optional(*status);
+    if (!before) return std::optional(*status);
+    const disk::Result<disk::Compared> compared = disk_.holds(file.root, file.path, *before);
+    if (!compared) return problemAt("read", file, compared.error());
+    return compared->same ? std::optional(compared->seen) : std::nullopt;
   }
 
   // Every file holds the bytes the plan was made from, and no new one has
@@ -424,7 +426,7 @@ class Work {
   Outcome undo() {
     if (committing_) {
       const Place copy = inScripts(journalName(kOldSuffix));
-      if (const std::error_code error = renameAt(disk_, copy, inScripts(journalName()))) {
+      if (const std::error_code error = disk_.rename(scripts_, copy.path, journalName())) {
         // What the run renamed stays, and the way forward, still in force,
         // is what the next run carries out.
         tell(problemAt("put back the journal", copy, error));
@@ -434,7 +436,7 @@ class Work {
       }
       // Unsynced, it is still what a stop leaves; a power loss may bring back
       // the way forward instead, which the next run finishes.
-      tell(syncFolderAt(disk_, inScripts({})));
+      tell(problemAt("sync the folder", inScripts({}), disk_.syncFolder(scripts_, {})));
     }
     Carried carried = carryOut(disk_, scripts_, backActions());
     std::vector<std::string>& failures = carried.failures;

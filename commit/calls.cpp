@@ -1,5 +1,5 @@
-// commit's calls of the disk, on places: the one room that changes when the
-// form of the disk's calls does.
+// commit's calls of the disk that are more than one call: their words, where
+// links lead, syncing, new files and second names.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -11,39 +11,12 @@
 namespace tinkery::commit {
 
 disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error) {
+  if (!error) return {};
   return {error, disk::cannot(verb, disk::shownOf(place.full()), error)};
 }
 
-disk::Result<disk::Status> look(disk::Disk& disk, const Place& place) {
-  disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
-  if (!status) return problemAt("look at", place, status.error());
-  return status;
-}
-
-disk::Result<std::string> readAt(disk::Disk& disk, const Place& place) {
-  disk::Result<std::string> bytes = disk.read(place.root, place.path);
-  if (!bytes) return problemAt("read", place, bytes.error());
-  return bytes;
-}
-
-disk::Result<std::vector<disk::Entry>> listAt(disk::Disk& disk, const Place& place) {
-  disk::Result<std::vector<disk::Entry>> entries = disk.list(place.root, place.path);
-  if (!entries) return problemAt("list", place, entries.error());
-  return entries;
-}
-
-disk::Result<std::optional<disk::Status>> holding(disk::Disk& disk, const Place& place,
-                                                  std::string_view bytes) {
-  const disk::Result<disk::Compared> compared = disk.holds(place.root, place.path, bytes);
-  if (!compared) return problemAt("read", place, compared.error());
-  return compared->same ? std::optional(compared->seen) : std::nullopt;
-}
-
-disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place) {
-  const disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
-  if (status.error() == disk::Error::isLink) return true;
-  if (!status) return problemAt("look at", place, status.error());
-  return status->kind == disk::Kind::link;
+bool linked(const disk::Result<disk::Status>& status) {
+  return status.error() == disk::Error::isLink || (status && status->kind == disk::Kind::link);
 }
 
 disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
@@ -63,13 +36,6 @@ disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk
   return Place{resolved.parent_path(), *name};
 }
 
-disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder) {
-  if (const std::error_code error = disk.syncFolder(folder.root, folder.path)) {
-    return problemAt("sync the folder", folder, error);
-  }
-  return {};
-}
-
 disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
   for (Place& place : places) place.path = place.path.parent();
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
@@ -77,24 +43,25 @@ disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places) {
   });
   places.erase(std::unique(places.begin(), places.end()), places.end());
   for (const Place& folder : places) {
-    const disk::Result<disk::Status> status = look(disk, folder);
-    if (!status) return status.problem();
+    const disk::Result<disk::Status> status = disk.status(folder.root, folder.path, false);
+    if (!status) return problemAt("look at", folder, status.error());
     if (status->kind == disk::Kind::missing) continue;  // removed after its entry changed
-    if (disk::Problem problem = syncFolderAt(disk, folder)) return problem;
+    const std::error_code error = disk.syncFolder(folder.root, folder.path);
+    if (error) return problemAt("sync the folder", folder, error);
   }
   return {};
 }
 
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like, disk::Identity* made) {
+disk::Result<disk::Identity> writeNewFile(disk::Disk& disk, const Place& place,
+                                          std::string_view bytes, const disk::Status* like) {
   disk::Result<std::unique_ptr<disk::File>> created = disk.createNew(place.root, place.path);
   if (!created) return created.error();
   disk::File& file = **created;
   std::error_code error;
-  if (made != nullptr) *made = file.identity();
   if (like != nullptr) error = file.keepOwnerAndMode(*like);
   if (!error && !(error = file.write(bytes)) && !(error = file.sync())) error = file.close();
-  return error;
+  if (error) return error;
+  return file.identity();
 }
 
 namespace {
@@ -126,10 +93,9 @@ disk::Result<bool> secondName(disk::Disk& disk, const Place& from, const Place& 
     if (!error) return true;
     if (!noHardLinkHere(error)) return problemAt("link", to, error);
   }
-  if (const std::error_code error =
-          copy ? writeNewFile(disk, to, *copy, like) : std::error_code()) {
-    return problemAt("write", to, error);
-  }
+  if (!copy) return false;
+  const disk::Result<disk::Identity> written = writeNewFile(disk, to, *copy, like);
+  if (!written) return problemAt("write", to, written.error());
   return false;
 }
 

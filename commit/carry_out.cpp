@@ -1,6 +1,6 @@
 // The one executor of a journal: a run's way forward, its undo and a
-// stopped run's journal alike; and the same decisions made on a view that
-// only reads.
+// stopped run's journal alike, on the disk or on a view that records what
+// it would do.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -42,9 +42,9 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   if (!action.throughLink) {
     // The tool followed no link for a step that says so, the file's own
     // name included.
-    const disk::Result<bool> linked = linkOnTheWay(disk, {scripts, path});
-    if (!linked) return linked.problem();
-    if (*linked) return told("names a path through a link (" + action.path + ")");
+    const disk::Result<disk::Status> status = disk.status(scripts, path, false);
+    if (linked(status)) return told("names a path through a link (" + action.path + ")");
+    if (!status) return problemAt("look at", {scripts, path}, status.error());
     placed.file = Place{scripts, path};
   } else {
     const disk::Result<Place> led = locate(disk, scripts, path);
@@ -54,8 +54,8 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   }
   if (!movesATemporary(action.kind)) return placed;
   const Place temporary = placed.file->with(suffixOf(action.kind));
-  const disk::Result<disk::Status> status = look(disk, temporary);
-  if (!status) return status.problem();
+  const disk::Result<disk::Status> status = disk.status(temporary.root, temporary.path, false);
+  if (!status) return problemAt("look at", temporary, status.error());
   if (status->kind == disk::Kind::missing) return placed;
   placed.temporary = temporary;
   // As a message names it: from the scripts folder, or where a link led.
@@ -66,8 +66,8 @@ disk::Result<Placed> place(disk::Disk& disk, const fs::path& scripts, const Acti
   }
   // The tool gives each temporary the owner of the file it replaces: one of
   // another account's was not made by this tool.
-  const disk::Result<disk::Status> file = look(disk, *placed.file);
-  if (!file) return file.problem();
+  const disk::Result<disk::Status> file = disk.status(placed.file->root, placed.file->path, false);
+  if (!file) return problemAt("look at", *placed.file, file.error());
   if (file->kind != disk::Kind::missing && file->owner != status->owner) {
     return told("names a temporary that another account owns (" + shown + ")");
   }
@@ -100,12 +100,12 @@ bool placeAll(disk::Disk& disk, const fs::path& scripts, const std::vector<Actio
 // Whether the file at `place` holds what `expected` says.
 disk::Result<bool> holds(disk::Disk& disk, const Place& place, const Expected& expected) {
   if (expected.what == Expected::What::any) return true;
-  const disk::Result<disk::Status> status = look(disk, place);
-  if (!status) return status.problem();
+  const disk::Result<disk::Status> status = disk.status(place.root, place.path, false);
+  if (!status) return problemAt("look at", place, status.error());
   if (expected.what == Expected::What::missing) return status->kind == disk::Kind::missing;
   if (status->kind != disk::Kind::file || status->size != expected.size) return false;
-  const disk::Result<std::string> bytes = readAt(disk, place);
-  if (!bytes) return bytes.problem();
+  const disk::Result<std::string> bytes = disk.read(place.root, place.path);
+  if (!bytes) return problemAt("read", place, bytes.error());
   return bytes->size() == expected.size && hashOf(*bytes) == expected.hash;
 }
 
@@ -114,32 +114,33 @@ disk::Result<bool> holds(disk::Disk& disk, const Place& place, const Expected& e
 // copy, where the file system made no hard link). Then there is nothing to
 // put back.
 disk::Result<bool> stillTheOld(disk::Disk& disk, const Place& old, const Place& file) {
-  const disk::Result<disk::Status> kept = look(disk, old);
-  if (!kept) return kept.problem();
-  const disk::Result<disk::Status> now = look(disk, file);
-  if (!now) return now.problem();
+  const disk::Result<disk::Status> kept = disk.status(old.root, old.path, false);
+  if (!kept) return problemAt("look at", old, kept.error());
+  const disk::Result<disk::Status> now = disk.status(file.root, file.path, false);
+  if (!now) return problemAt("look at", file, now.error());
   if (now->kind != disk::Kind::file || kept->kind != disk::Kind::file) return false;
   if (now->identity == kept->identity || now->size != kept->size) {
     return now->identity == kept->identity;
   }
-  const disk::Result<std::string> keptBytes = readAt(disk, old);
-  if (!keptBytes) return keptBytes.problem();
-  const disk::Result<std::optional<disk::Status>> same = holding(disk, file, *keptBytes);
-  if (!same) return same.problem();
-  return same->has_value();
+  const disk::Result<std::string> keptBytes = disk.read(old.root, old.path);
+  if (!keptBytes) return problemAt("read", old, keptBytes.error());
+  const disk::Result<disk::Compared> same = disk.holds(file.root, file.path, *keptBytes);
+  if (!same) return problemAt("read", file, same.error());
+  return same->same;
 }
 
-// What carrying out a step does to the disk.
-enum class Effect {
-  none,           // done before, or nothing there to do
-  rename,         // put*: the temporary onto the file
-  dropChanged,    // put*: the file changed since, and stays; the temporary goes
-  keepChanged,    // remove: the file changed since, and stays
-  dropTemporary,  // drop*, or a put-old whose file is still the old one
-  removeFile,     // remove
-  removeFolder,   // removeFolder: nothing is in it
-  keepFolder,     // removeFolder: something is in it, and stays
-};
+// Removes the journal that was carried out, and the copy of the way back.
+disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts) {
+  if (disk::Problem problem = removeStaleJournalTemporary(disk, scripts, kOldSuffix)) {
+    return problem;
+  }
+  const Place journal{scripts, journalName()};
+  const std::error_code error = disk.remove(scripts, journal.path);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return problemAt("remove", journal, error);
+  }
+  return problemAt("sync the folder", {scripts, {}}, disk.syncFolder(scripts, {}));
+}
 
 // The line that tells a step's failure. The run's own way forward names a
 // file as the plan does ("cannot replace items/a.scp: ..."); an undo and a
@@ -160,59 +161,14 @@ disk::Problem failureOf(const Action& action, const Placed& placed, bool forward
 // In the run's own way forward: whether the temporary is still the file
 // the run wrote there (`written`), reached from the root: no other file is
 // renamed into place, and a folder moved away meanwhile is found here.
-disk::Result<Effect> stillWritten(disk::Disk& disk, const Action& action, const Placed& placed,
-                                  const disk::Identity& written) {
-  const Place temporary = placed.file->with(kNewSuffix);
-  const disk::Result<disk::Status> status = look(disk, temporary);
-  if (!status) return disk::problemOf("replace", action.path, status.problem().error);
-  if (status->kind == disk::Kind::file && status->identity == written) return Effect::rename;
+disk::Problem stillWritten(disk::Disk& disk, const Action& action, const Place& temporary,
+                           const disk::Identity& written) {
+  const disk::Result<disk::Status> status = disk.status(temporary.root, temporary.path, false);
+  if (!status) return disk::problemOf("replace", action.path, status.error());
+  if (status->kind == disk::Kind::file && status->identity == written) return {};
   return told(
       "cannot replace " + action.path + ": " + std::string(temporary.path.name()) +
       " is no longer the file this run wrote there (moved, or changed by another program); nothing more is put in place");
-}
-
-// Whether a put*'s temporary goes onto its file (rename), or the file
-// changed since and keeps the edit (dropChanged); a put-old whose file is
-// still the old one only drops its temporary.
-disk::Result<Effect> decidePut(disk::Disk& disk, const Action& action, const Placed& placed,
-                               const Expected& expected) {
-  if (action.kind == Kind::putOld) {
-    const disk::Result<bool> old = stillTheOld(disk, *placed.temporary, *placed.file);
-    if (!old || *old) return old ? disk::Result<Effect>(Effect::dropTemporary) : old.problem();
-  }
-  const disk::Result<bool> same = holds(disk, *placed.file, expected);
-  if (!same) return same.problem();
-  return *same ? Effect::rename : Effect::dropChanged;
-}
-
-// What carrying out `action` does, decided on `disk` as the steps before it
-// leave it. With `written`, a step of the run's own way forward.
-disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed& placed,
-                            const disk::Identity* written) {
-  if (written != nullptr && action.kind == Kind::putNew) {
-    return stillWritten(disk, action, placed, *written);
-  }
-  if (!placed.acted() || (movesATemporary(action.kind) && !placed.temporary)) return Effect::none;
-  const disk::Result<disk::Status> status = look(disk, *placed.acted());
-  if (!status) return status.problem();
-  if (status->kind == disk::Kind::missing) return Effect::none;  // done before
-  // The way forward reads no file again: the run has just compared them.
-  const Expected expected = written != nullptr ? Expected{} : action.expected;
-  if (action.kind == Kind::putNew || action.kind == Kind::putOld) {
-    disk::Result<Effect> effect = decidePut(disk, action, placed, expected);
-    if (!effect) return failureOf(action, placed, written != nullptr, effect.problem().error);
-    return effect;
-  }
-  if (action.kind == Kind::remove) {
-    const disk::Result<bool> same = holds(disk, *placed.file, expected);
-    if (!same) return failureOf(action, placed, written != nullptr, same.problem().error);
-    return *same ? Effect::removeFile : Effect::keepChanged;
-  }
-  if (action.kind != Kind::removeFolder) return Effect::dropTemporary;
-  if (status->kind != disk::Kind::folder) return Effect::none;
-  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, *placed.file);
-  if (!entries) return entries.problem();
-  return entries->empty() ? Effect::removeFolder : Effect::keepFolder;
 }
 
 // On Windows a removed file that another program still holds open stays
@@ -220,7 +176,7 @@ disk::Result<Effect> decide(disk::Disk& disk, const Action& action, const Placed
 // told when nothing else is in it.
 void tellHeld(disk::Disk& disk, const std::vector<Action>& actions, const Place& folder,
               Carried& carried) {
-  const disk::Result<std::vector<disk::Entry>> entries = listAt(disk, folder);
+  const disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
   std::string held;
   for (const disk::Entry& entry : entries ? *entries : std::vector<disk::Entry>{}) {
     // The file removed, or its old name: both stay listed while it is held.
@@ -239,74 +195,117 @@ void tellHeld(disk::Disk& disk, const std::vector<Action>& actions, const Place&
                           " is closed: another program still holds it; remove the folder then");
 }
 
-// Does what `effect` says to the step's file and temporary, counted in
-// `carried`; the places whose folders' entries changed go to `touched`.
-disk::Problem carry(disk::Disk& disk, Effect effect, const Action& action, const Placed& placed,
-                    bool forward, Carried& carried, std::vector<Place>& touched) {
-  if (effect == Effect::none || effect == Effect::keepFolder) return {};
-  if (effect == Effect::keepChanged || effect == Effect::dropChanged) {
-    carried.leftAsFound.push_back(action.path);
-    if (effect == Effect::keepChanged) return {};
-  }
-  const Place& file = *placed.file;
-  const bool onTemporary = effect == Effect::dropTemporary || effect == Effect::dropChanged;
-  touched.push_back(onTemporary ? *placed.temporary : file);
-  std::error_code error;
-  if (effect == Effect::rename) {
-    error = renameAt(disk, *placed.temporary, file);
-    if (!error) ++carried.renamed;
-  } else if (effect == Effect::removeFile) {
-    error = removeAt(disk, file);
-    if (!error) ++carried.removed;
-  } else {
-    error = onTemporary ? removeAt(disk, *placed.temporary) : removeFolderAt(disk, file);
-  }
-  return error ? failureOf(action, placed, forward, error) : disk::Problem{};
-}
+// Carries out a journal's steps on a disk, each as the steps before it
+// leave the disk.
+struct Executor {
+  disk::Disk& disk;
+  const std::vector<Action>& actions;
+  const std::vector<disk::Identity>* written;  // the way forward's: each temporary's identity
+  Carried carried{};
+  std::vector<Place> touched{};  // the places whose folders' entries changed
 
-// Removes the journal that was carried out, and the copy of the way back.
-disk::Problem removeJournal(disk::Disk& disk, const fs::path& scripts) {
-  if (disk::Problem problem = removeStaleJournalTemporary(disk, scripts, kOldSuffix)) {
-    return problem;
+  // Every step, once each is placed.
+  Carried run(const fs::path& scripts) {
+    std::vector<Placed> places;
+    carried.inPlace = placeAll(disk, scripts, actions, places, carried);
+    if (!carried.inPlace) places.clear();  // nothing is done
+    for (std::size_t step = 0; step < places.size(); ++step) {
+      const disk::Problem problem = carry(actions[step], places[step], step);
+      if (!problem) continue;
+      carried.failures.push_back(problem.words);
+      if (changesAFile(actions[step].kind)) carried.inPlace = false;
+      // The way forward goes no further: the undo puts back what it did.
+      if (written != nullptr) break;
+    }
+    return std::move(carried);
   }
-  const Place journal{scripts, journalName()};
-  const std::error_code error = removeAt(disk, journal);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    return problemAt("remove", journal, error);
+
+  // Carries out the step at `step` as carryOut() says, unless it was done
+  // before or there is nothing there to do.
+  disk::Problem carry(const Action& action, const Placed& placed, std::size_t step) {
+    const Kind kind = action.kind;
+    if (written != nullptr && kind == Kind::putNew) {
+      const Place temporary = placed.file->with(kNewSuffix);
+      disk::Problem problem = stillWritten(disk, action, temporary, (*written)[step]);
+      return problem ? problem : rename(action, placed, temporary);
+    }
+    if (!placed.acted() || (movesATemporary(kind) && !placed.temporary)) return {};
+    const Place& acted = *placed.acted();
+    const disk::Result<disk::Status> status = disk.status(acted.root, acted.path, false);
+    if (!status) return problemAt("look at", acted, status.error());
+    if (status->kind == disk::Kind::missing) return {};  // done before
+    if (kind == Kind::removeFolder) {
+      return status->kind == disk::Kind::folder ? removeFolder(action, placed) : disk::Problem();
+    }
+    if (kind == Kind::dropNew || kind == Kind::dropOld) return drop(action, placed);
+    return replace(action, placed);
   }
-  return syncFolderAt(disk, {scripts, {}});
-}
+
+  // A put's temporary onto its file, or a removal of the file; a put-old
+  // whose file is still the old one only drops its temporary.
+  disk::Problem replace(const Action& action, const Placed& placed) {
+    const Kind kind = action.kind;
+    disk::Result<bool> old = kind == Kind::putOld
+                                 ? stillTheOld(disk, *placed.temporary, *placed.file)
+                                 : disk::Result<bool>(false);
+    if (old && *old) return drop(action, placed);
+    const disk::Result<bool> same =
+        old ? holds(disk, *placed.file, written != nullptr ? Expected{} : action.expected) : old;
+    if (!same) return failureOf(action, placed, written != nullptr, same.error());
+    if (!*same) carried.leftAsFound.push_back(action.path);
+    if (!*same) return kind == Kind::remove ? disk::Problem() : drop(action, placed);
+    if (kind != Kind::remove) return rename(action, placed, *placed.temporary);
+    const Place& file = *placed.file;
+    return changed(action, placed, file, disk.remove(file.root, file.path), &carried.removed);
+  }
+
+  disk::Problem rename(const Action& action, const Placed& placed, const Place& temporary) {
+    const Place& file = *placed.file;
+    return changed(action, placed, file, disk.rename(file.root, temporary.path, file.path),
+                   &carried.renamed);
+  }
+
+  disk::Problem drop(const Action& action, const Placed& placed) {
+    const Place& temporary = *placed.temporary;
+    return changed(action, placed, temporary, disk.remove(temporary.root, temporary.path));
+  }
+
+  // The folder when nothing is in it; else it stays.
+  disk::Problem removeFolder(const Action& action, const Placed& placed) {
+    const Place& folder = *placed.file;
+    const disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
+    if (!entries) return problemAt("list", folder, entries.error());
+    if (entries->empty()) {
+      return changed(action, placed, folder, disk.removeFolder(folder.root, folder.path));
+    }
+    tellHeld(disk, actions, folder, carried);
+    return {};
+  }
+
+  // What a call that changed the entry of `at` came to, counted in `count`
+  // when it did.
+  disk::Problem changed(const Action& action, const Placed& placed, const Place& at,
+                        std::error_code error, int* count = nullptr) {
+    touched.push_back(at);
+    if (error) return failureOf(action, placed, written != nullptr, error);
+    if (count != nullptr) ++*count;
+    return {};
+  }
+};
 
 }  // namespace
 
 Carried carryOut(disk::Disk& disk, const fs::path& scripts, const std::vector<Action>& actions,
                  const std::vector<disk::Identity>* written) {
-  Carried carried;
-  std::vector<Placed> places;
-  if (!placeAll(disk, scripts, actions, places, carried)) {
-    carried.inPlace = false;
-    return carried;
+  Executor executor{disk, actions, written};
+  Carried carried = executor.run(scripts);
+  // A refused journal is left as it is; the way forward stops at its first
+  // failure, and the undo then syncs what it touched.
+  if (!carried.refused && (written == nullptr || carried.failures.empty())) {
+    disk::Problem problem = syncFoldersOf(disk, executor.touched);
+    if (!problem && carried.failures.empty()) problem = removeJournal(disk, scripts);
+    if (problem) carried.failures.push_back(std::move(problem.words));
   }
-  std::vector<Place> touched;
-  for (std::size_t step = 0; step < actions.size(); ++step) {
-    const Action& action = actions[step];
-    const disk::Identity* identity =
-        written != nullptr && step < written->size() ? &(*written)[step] : nullptr;
-    const disk::Result<Effect> effect = decide(disk, action, places[step], identity);
-    if (effect && *effect == Effect::keepFolder)
-      tellHeld(disk, actions, *places[step].file, carried);
-    const disk::Problem problem =
-        effect ? carry(disk, *effect, action, places[step], written != nullptr, carried, touched)
-               : effect.problem();
-    if (!problem) continue;
-    carried.failures.push_back(problem.words);
-    if (changesAFile(action.kind)) carried.inPlace = false;
-    // The way forward goes no further: the undo puts back what it did.
-    if (written != nullptr) return carried;
-  }
-  disk::Problem problem = syncFoldersOf(disk, touched);
-  if (!problem && carried.failures.empty()) problem = removeJournal(disk, scripts);
-  if (problem) carried.failures.push_back(std::move(problem.words));
   return carried;
 }
 
@@ -315,31 +314,19 @@ disk::Result<std::unique_ptr<JournalView>> JournalView::of(disk::Disk& disk,
                                                            const std::vector<Action>& actions) {
   // As a Session carries a journal out: from the full scripts folder.
   const fs::path root = disk.fullPath(scripts);
-  Carried carried;
-  std::vector<Placed> places;
-  if (!placeAll(disk, root, actions, places, carried)) {
-    if (carried.refused) {
-      return disk::Problem{carried.refused.error, notOurs(root, carried.refused.words)};
-    }
-    return disk::Problem{std::make_error_code(std::errc::io_error), carried.failures.front()};
-  }
   std::unique_ptr<JournalView> view(new JournalView(disk));
-  for (std::size_t step = 0; step < actions.size(); ++step) {
-    const Placed& placed = places[step];
-    // Each step is decided on the tree as the steps before it leave it.
-    const disk::Result<Effect> effect = decide(*view, actions[step], placed, nullptr);
-    if (!effect) return effect.problem();
-    if (*effect == Effect::rename)
-      view->readAs(placed.file->full(),
-                   disk::Rooted{placed.temporary->root, placed.temporary->path});
-    if (*effect == Effect::removeFile || *effect == Effect::removeFolder) {
-      view->readAs(placed.file->full(), std::nullopt);
-    }
-    if (*effect == Effect::rename || *effect == Effect::dropChanged ||
-        *effect == Effect::dropTemporary) {
-      view->readAs(placed.temporary->full(), std::nullopt);
-    }
-    if (actions[step].throughLink) view->throughLinks_ = true;
+  view->throughLinks_ = std::any_of(actions.begin(), actions.end(),
+                                    [](const Action& action) { return action.throughLink; });
+  // Its renames and removals are recorded while the steps are carried out
+  // on it, and refused from then on.
+  view->recording_ = true;
+  const Carried carried = Executor{*view, actions, nullptr}.run(root);
+  view->recording_ = false;
+  if (carried.refused) {
+    return disk::Problem{carried.refused.error, notOurs(root, carried.refused.words)};
+  }
+  if (!carried.failures.empty()) {
+    return disk::Problem{std::make_error_code(std::errc::io_error), carried.failures.front()};
   }
   return view;
 }

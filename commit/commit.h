@@ -113,14 +113,14 @@ disk::Problem notOwnJournal(const std::vector<Action>& actions);
 // A disk that reads the tree as carrying out a stopped run's journal would
 // leave it, changing nothing: a file that step would put in place reads as
 // its temporary's bytes, one it would remove is missing, and the temporaries
-// it would rename or drop are gone. Every call that changes the disk is
-// refused with read_only_file_system.
+// it would rename or drop are gone. The one executor carries the journal
+// out on the view, which records its renames and removals; from then on
+// every call that changes the disk is refused with read_only_file_system.
 class JournalView : public disk::Disk {
  public:
   // The view of `disk` as carrying out `actions` on `scripts` would leave
-  // it, each step decided as that decides it; or why there is none: it
-  // would be refused ("<journal> is not one this tool wrote: ...") or a
-  // step cannot be looked at.
+  // it; or why there is none: it would be refused ("<journal> is not one
+  // this tool wrote: ...") or a step fails.
   static disk::Result<std::unique_ptr<JournalView>> of(disk::Disk& disk, const fs::path& scripts,
                                                        const std::vector<Action>& actions);
 
@@ -129,17 +129,28 @@ class JournalView : public disk::Disk {
   disk::Result<disk::Status> status(const fs::path& root, const disk::RelPath& path,
                                     bool followLinks) override;
   disk::Result<disk::Opened> openToRead(const fs::path& root, const disk::RelPath& path) override;
+  // The calls that change the disk: refused, but for the renames and
+  // removals of the executor while it carries the journal out on the view.
+  std::error_code rename(const fs::path& root, const disk::RelPath& from,
+                         const disk::RelPath& to) override;
+  std::error_code remove(const fs::path& root, const disk::RelPath& file) override;
+  std::error_code removeFolder(const fs::path& root, const disk::RelPath& folder) override {
+    return remove(root, folder);
+  }
   disk::Result<std::unique_ptr<disk::File>> createNew(const fs::path&,
-                                                      const disk::RelPath&) override;
-  std::error_code rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) override;
-  std::error_code remove(const fs::path&, const disk::RelPath&) override;
+                                                      const disk::RelPath&) override {
+    return readOnly();
+  }
   std::error_code link(const fs::path&, const disk::RelPath&, const fs::path&,
-                       const disk::RelPath&) override;
-  std::error_code makeFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code removeFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code syncFolder(const fs::path&, const disk::RelPath&) override;
-  std::error_code canReplace(const fs::path&, const disk::RelPath&) override;
-  disk::Result<disk::Locked> lock(const fs::path&, const disk::RelPath&, disk::LockMode) override;
+                       const disk::RelPath&) override {
+    return readOnly();
+  }
+  std::error_code makeFolder(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  std::error_code syncFolder(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  std::error_code canReplace(const fs::path&, const disk::RelPath&) override { return readOnly(); }
+  disk::Result<disk::Locked> lock(const fs::path&, const disk::RelPath&, disk::LockMode) override {
+    return readOnly();
+  }
   disk::Result<fs::path> resolve(const fs::path& root, const disk::RelPath& path) override {
     return disk_.resolve(root, path);
   }
@@ -153,6 +164,9 @@ class JournalView : public disk::Disk {
   using ReadsAs = std::optional<disk::Rooted>;
 
   explicit JournalView(disk::Disk& disk) : disk_(disk) {}
+  static std::error_code readOnly() {
+    return std::make_error_code(std::errc::read_only_file_system);
+  }
   // From now on `path` reads as `as`.
   void readAs(const fs::path& path, ReadsAs as);
   // What the journal makes of `path` below `root`, or null where it leaves
@@ -162,6 +176,7 @@ class JournalView : public disk::Disk {
   disk::Disk& disk_;
   std::map<fs::path, ReadsAs> readsAs_;  // by the full, lexically normal path
   bool throughLinks_ = false;            // some step acts where a link leads
+  bool recording_ = false;               // the journal is being carried out on it
 };
 
 // What a reader of the scripts folder holds: a shared lock where the folder

@@ -169,8 +169,8 @@ disk::RelPath journalName(std::string_view suffix) {
 disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scripts,
                                           std::string_view suffix) {
   const Place stale{scripts, journalName(suffix)};
-  const disk::Result<disk::Status> status = look(disk, stale);
-  if (!status) return status.problem();
+  const disk::Result<disk::Status> status = disk.status(scripts, stale.path, false);
+  if (!status) return problemAt("look at", stale, status.error());
   if (status->kind == disk::Kind::missing) return {};
   if (status->kind != disk::Kind::file) {
     disk::Problem problem = problemAt("remove", stale, disk::Error::notRegularFile);
@@ -178,8 +178,7 @@ disk::Problem removeStaleJournalTemporary(disk::Disk& disk, const fs::path& scri
         "; it is not the tool's own: remove it by hand once you know where it came from";
     return problem;
   }
-  if (const std::error_code error = removeAt(disk, stale)) return problemAt("remove", stale, error);
-  return {};
+  return problemAt("remove", stale, disk.remove(scripts, stale.path));
 }
 
 disk::Problem writeJournal(disk::Disk& disk, const fs::path& scripts,
@@ -189,11 +188,11 @@ disk::Problem writeJournal(disk::Disk& disk, const fs::path& scripts,
   // A journal's own temporary can only be left by a stopped run of ours,
   // under the lock that this run holds.
   if (disk::Problem stale = removeStaleJournalTemporary(disk, scripts, kNewSuffix)) return stale;
-  std::error_code error = writeNewFile(disk, next, journalBytes(actions));
-  if (!error) error = renameAt(disk, next, journal);
-  if (error) removeAt(disk, next);
+  std::error_code error = writeNewFile(disk, next, journalBytes(actions)).error();
+  if (!error) error = disk.rename(scripts, next.path, journal.path);
+  if (error) disk.remove(scripts, next.path);
   if (error) return problemAt("write the journal", journal, error);
-  return syncFolderAt(disk, {scripts, {}});
+  return problemAt("sync the folder", {scripts, {}}, disk.syncFolder(scripts, {}));
 }
 
 std::string notOurs(const fs::path& scripts, const std::string& reason) {

@@ -1,6 +1,5 @@
 // The tree as a stopped run's journal would leave it, for the runs that only
-// read. The effects themselves are worked out in carry_out.cpp, with the
-// very decisions that carrying the journal out makes.
+// read: what the executor's renames and removals leave, recorded.
 #include <algorithm>
 #include <string>
 #include <system_error>
@@ -23,8 +22,6 @@ fs::path keyOf(const disk::Disk& disk, const fs::path& path) {
   if (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
   return key;
 }
-
-std::error_code readOnly() { return std::make_error_code(std::errc::read_only_file_system); }
 
 }  // namespace
 
@@ -93,33 +90,21 @@ disk::Result<disk::Opened> JournalView::openToRead(const fs::path& root,
   return disk::systemErrorOf(std::errc::no_such_file_or_directory);
 }
 
-disk::Result<std::unique_ptr<disk::File>> JournalView::createNew(const fs::path&,
-                                                                 const disk::RelPath&) {
-  return readOnly();
+std::error_code JournalView::rename(const fs::path& root, const disk::RelPath& from,
+                                    const disk::RelPath& to) {
+  if (!recording_) return readOnly();
+  const fs::path source = disk::joinedPath(root, from);
+  const auto it = readsAs_.find(keyOf(disk_, source));
+  ReadsAs as = it != readsAs_.end() ? it->second : disk::Rooted{root, from};
+  readAs(disk::joinedPath(root, to), std::move(as));
+  readAs(source, std::nullopt);
+  return {};
 }
-std::error_code JournalView::rename(const fs::path&, const disk::RelPath&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::remove(const fs::path&, const disk::RelPath&) { return readOnly(); }
-std::error_code JournalView::link(const fs::path&, const disk::RelPath&, const fs::path&,
-                                  const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::makeFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::removeFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::syncFolder(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-std::error_code JournalView::canReplace(const fs::path&, const disk::RelPath&) {
-  return readOnly();
-}
-disk::Result<disk::Locked> JournalView::lock(const fs::path&, const disk::RelPath&,
-                                             disk::LockMode) {
-  return readOnly();
+
+std::error_code JournalView::remove(const fs::path& root, const disk::RelPath& file) {
+  if (!recording_) return readOnly();
+  readAs(disk::joinedPath(root, file), std::nullopt);
+  return {};
 }
 
 }  // namespace tinkery::commit

@@ -16,7 +16,7 @@ Place lockOf(const fs::path& scripts) { return {scripts, *disk::RelPath::of(kLoc
 
 // What stands at the journal's name: the journal of a stopped run, or none.
 disk::Result<disk::Status> lookForJournal(disk::Disk& disk, const fs::path& scripts) {
-  disk::Result<disk::Status> journal = look(disk, {scripts, journalName()});
+  disk::Result<disk::Status> journal = disk.status(scripts, journalName(), false);
   if (journal) return journal;
   return disk::problemOf("look for the journal in", disk::shownOf(scripts),
                          journal.problem().error);
@@ -31,7 +31,7 @@ disk::Result<std::vector<Action>> readJournal(disk::Disk& disk, const fs::path& 
     return told(notOurs(scripts, status.kind == disk::Kind::link ? "it is a symbolic link"
                                                                  : "it is no regular file"));
   }
-  const disk::Result<std::string> bytes = readAt(disk, journal);
+  const disk::Result<std::string> bytes = disk.read(scripts, journal.path);
   if (!bytes) {
     return told("cannot read " + disk::shownOf(journal.full()) +
                 ", the journal of a run that was stopped: " + bytes.problem().error.message());
@@ -77,26 +77,21 @@ std::optional<std::string> whoMayLock(disk::Disk& disk, const fs::path& scripts,
                               : ": run tinkery-add as " + owner + ", or as root, which works as " +
                                     owner + " there");
   }
-  const disk::Result<disk::Status> lock = look(disk, lockOf(scripts));
+  const disk::Result<disk::Status> lock = disk.status(scripts, lockOf(scripts).path, false);
   if (!lock || lock->kind != disk::Kind::file || lock->owner == account) return std::nullopt;
   return "the lock file belongs to " + disk::accountName(lock->owner) + ", not to " + worker +
          ": once no tinkery-add works on " + shown + ", remove it as " +
          (lock->owner == 0 ? std::string("root") : disk::accountName(lock->owner) + " or as root");
 }
 
-// Takes the lock of `scripts`, told as a problem when it is refused.
-disk::Problem takeLock(disk::Disk& disk, const fs::path& scripts, const std::string& shown,
-                       disk::LockMode mode, std::unique_ptr<disk::Lock>& lock, bool& wasLeft) {
-  disk::Result<disk::Locked> locked = lockAt(disk, lockOf(scripts), mode);
-  if (locked) {
-    lock = std::move(locked->lock);
-    wasLeft = locked->wasLeft;
-    return {};
-  }
-  lock.reset();
+// Takes the lock of `scripts`; a refusal is told with what to do.
+disk::Result<disk::Locked> takeLock(disk::Disk& disk, const fs::path& scripts,
+                                    const std::string& shown, disk::LockMode mode) {
+  disk::Result<disk::Locked> locked = disk.lock(scripts, lockOf(scripts).path, mode);
+  if (locked) return locked;
   const std::error_code error = locked.error();
   if (error == std::errc::device_or_resource_busy) {
-    return {error, "another tinkery-add is working on " + shown};
+    return disk::Problem{error, "another tinkery-add is working on " + shown};
   }
   disk::Problem problem = problemAt("lock", lockOf(scripts), error);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
@@ -122,9 +117,10 @@ Opened<Session> Session::open(disk::Disk& disk, const fs::path& scripts) {
     session.lock_.reset();
     return {std::move(why), std::move(notes)};
   };
-  bool wasLeft = false;
-  disk::Problem problem = takeLock(disk, session.scripts_, disk::shownOf(scripts),
-                                   disk::LockMode::exclusive, session.lock_, wasLeft);
+  disk::Result<disk::Locked> locked =
+      takeLock(disk, session.scripts_, disk::shownOf(scripts), disk::LockMode::exclusive);
+  disk::Problem problem = locked.problem();
+  if (locked) session.lock_ = std::move(locked->lock);
   // What a stopped run wrote beside its journal is of no more use: the
   // journal in force, if any, is the one that is carried out.
   for (const std::string_view suffix : {kNewSuffix, kOldSuffix}) {
@@ -134,7 +130,7 @@ Opened<Session> Session::open(disk::Disk& disk, const fs::path& scripts) {
       problem ? disk::Result<disk::Status>(problem) : lookForJournal(disk, session.scripts_);
   if (!journal) return refuse(journal.problem());
   if (journal->kind == disk::Kind::missing) {
-    if (!wasLeft) return {std::move(session), {}};
+    if (!locked->wasLeft) return {std::move(session), {}};
     return {
         std::move(session),
         {"a run before this one left its lock file but no journal: its work was done or never begun, so nothing was half done"}};
@@ -155,17 +151,18 @@ Opened<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given) {
   // Named as a writer names them.
   const fs::path scripts = disk.fullPath(given);
   Reading reading;
-  bool wasLeft = false;
-  const disk::Problem locked =
-      takeLock(disk, scripts, disk::shownOf(given), disk::LockMode::shared, reading.lock, wasLeft);
+  disk::Result<disk::Locked> locked =
+      takeLock(disk, scripts, disk::shownOf(given), disk::LockMode::shared);
   // A folder that this user cannot write is read as it stands: no run of
   // this user can be changing it.
-  if (locked && locked.error != std::errc::permission_denied &&
-      locked.error != std::errc::read_only_file_system &&
-      locked.error != std::errc::operation_not_permitted) {
-    return {locked, {}};
+  const std::error_code refused = locked.error();
+  if (!locked && refused != std::errc::permission_denied &&
+      refused != std::errc::read_only_file_system &&
+      refused != std::errc::operation_not_permitted) {
+    return {locked.problem(), {}};
   }
-  reading.created = reading.lock && !wasLeft;
+  if (locked) reading.lock = std::move(locked->lock);
+  reading.created = locked && !locked->wasLeft;
   const disk::Result<disk::Status> journal = lookForJournal(disk, scripts);
   if (!journal) return {journal.problem(), {}};
   if (journal->kind == disk::Kind::missing) return {std::move(reading), {}};
@@ -185,8 +182,7 @@ Opened<Reading> Session::openToRead(disk::Disk& disk, const fs::path& given) {
 disk::Problem Session::close() {
   const std::error_code error = lock_->remove();
   lock_.reset();
-  if (error) return problemAt("remove the lock file", lockOf(scripts_), error);
-  return {};
+  return problemAt("remove the lock file", lockOf(scripts_), error);
 }
 
 // Whatever ends a run early (memory that ran out, say) lets the lock go and

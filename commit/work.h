@@ -20,64 +20,31 @@ namespace tinkery::commit {
 // A file as the run reaches it: a path below a root, the scripts folder or
 // the folder where the links on the way lead. Every change is made from the
 // root.
-struct Place {
-  fs::path root;
-  disk::RelPath path;
-  fs::path full() const { return disk::joinedPath(root, path); }
-  Place with(std::string_view suffix) const { return {root, path.withSuffix(suffix)}; }
-  friend bool operator==(const Place&, const Place&) = default;
-};
+using Place = disk::Rooted;
 
 // What a step says when it fails where no call of the disk failed: the
 // words alone.
 inline disk::Problem told(std::string words) { return {{}, std::move(words)}; }
-// "cannot <verb> <full path>: <reason>".
+// How commit words a failed call of the disk: "cannot <verb> <full path>:
+// <reason>"; nothing when `error` tells none.
 disk::Problem problemAt(std::string_view verb, const Place& place, std::error_code error);
+// Whether a status, as the calls that change a tree give it, tells a link
+// on the way to its path or at the path itself.
+bool linked(const disk::Result<disk::Status>& status);
 
-// ---- commit's calls of the disk, on places: the one room (with calls.cpp)
-// that changes when the form of the disk's calls does. A failed look, read
-// or list is told as problemAt tells it.
-
-disk::Result<disk::Status> look(disk::Disk& disk, const Place& place);  // a link is told as one
-disk::Result<std::string> readAt(disk::Disk& disk, const Place& place);
-disk::Result<std::vector<disk::Entry>> listAt(disk::Disk& disk, const Place& place);
-// The status of the file at `place`, read on the open file, when it holds
-// exactly `bytes`; nothing when it does not.
-disk::Result<std::optional<disk::Status>> holding(disk::Disk& disk, const Place& place,
-                                                  std::string_view bytes);
-// Whether a name on the way to `place`, its own included, is a link.
-disk::Result<bool> linkOnTheWay(disk::Disk& disk, const Place& place);
 // Where the links on the way to `path` below `scripts` lead: the file's
 // folder, every link resolved, and its name, for a missing file too. Told
 // as "cannot find where <path> leads".
 disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path);
-inline std::error_code renameAt(disk::Disk& disk, const Place& from, const Place& to) {
-  return disk.rename(from.root, from.path, to.path);  // REQUIRES: one root
-}
-inline std::error_code removeAt(disk::Disk& disk, const Place& at) {
-  return disk.remove(at.root, at.path);
-}
-inline std::error_code removeFolderAt(disk::Disk& disk, const Place& at) {
-  return disk.removeFolder(at.root, at.path);
-}
-inline std::error_code makeFolderAt(disk::Disk& disk, const Place& at) {
-  return disk.makeFolder(at.root, at.path);
-}
-inline std::error_code canReplaceAt(disk::Disk& disk, const Place& at) {
-  return disk.canReplace(at.root, at.path);
-}
-inline disk::Result<disk::Locked> lockAt(disk::Disk& disk, const Place& at, disk::LockMode mode) {
-  return disk.lock(at.root, at.path, mode);
-}
-disk::Problem syncFolderAt(disk::Disk& disk, const Place& folder);
 // Syncs the folder of each of `places` that is still there (a removed
 // folder's entry is in the folder above it); what failed first.
 disk::Problem syncFoldersOf(disk::Disk& disk, std::vector<Place> places);
 // Writes `bytes` into a new file (created exclusively), with the owner and
-// mode of `like` when it is given, synced and closed; `made` is what the
-// new file told it is.
-std::error_code writeNewFile(disk::Disk& disk, const Place& place, std::string_view bytes,
-                             const disk::Status* like = nullptr, disk::Identity* made = nullptr);
+// mode of `like` when it is given, synced and closed; then which file it
+// is, as the new file told it.
+disk::Result<disk::Identity> writeNewFile(disk::Disk& disk, const Place& place,
+                                          std::string_view bytes,
+                                          const disk::Status* like = nullptr);
 // Makes `to` a second name of the file `from`: a hard link (true) where
 // the disk can always remove it again and the file system makes one, else,
 // given `copy`, a copy of those bytes as writeNewFile writes it (false).
