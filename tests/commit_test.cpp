@@ -149,6 +149,26 @@ std::map<Operation, int> callsOfACleanRun(const Scenario& scenario) {
   return calls;
 }
 
+// The calls a clean run makes, in order.
+std::vector<Operation> historyOfACleanRun(const Scenario& scenario = kAddition) {
+  MemoryDisk memory;
+  plantTree(memory, scenario);
+  FaultyDisk counted(memory);
+  std::vector<std::string> problems;
+  std::string closed;
+  EXPECT_TRUE(runOn(counted, problems, closed, scenario).state == Outcome::State::done);
+  return counted.history();
+}
+
+// The number of each rename among the calls of `history`, from 1.
+std::vector<int> renamesIn(const std::vector<Operation>& history) {
+  std::vector<int> renames;
+  for (std::size_t call = 0; call < history.size(); ++call) {
+    if (history[call] == Operation::rename) renames.push_back(static_cast<int>(call) + 1);
+  }
+  return renames;
+}
+
 // `tryAt(scenario, operation, call)` for every call of every kind that a
 // clean run of each scenario makes, each under a trace that names it.
 template <typename TryAt>
@@ -512,22 +532,9 @@ TEST(Commit, ASecondFaultOrStopDuringTheUndoIsSettledByOnePlainRun) {
 TEST(Commit, AFullDiskCannotStopAnUndo) {
   for (const Scenario* scenario : kScenarios) {
     SCOPED_TRACE(scenario->name);
-    std::vector<Operation> history;
-    {
-      MemoryDisk memory;
-      plantTree(memory, *scenario);
-      FaultyDisk counted(memory);
-      std::vector<std::string> problems;
-      std::string closed;
-      ASSERT_TRUE(runOn(counted, problems, closed, *scenario).state == Outcome::State::done);
-      history = counted.history();
-    }
     // The third rename is the first change: the two before put the way
     // back, then the way forward, in force.
-    std::vector<int> renames;  // the number of each rename among all calls
-    for (std::size_t call = 0; call < history.size(); ++call) {
-      if (history[call] == Operation::rename) renames.push_back(static_cast<int>(call) + 1);
-    }
+    const std::vector<int> renames = renamesIn(historyOfACleanRun(*scenario));
     ASSERT_GT(renames.size(), 3u);
     const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
     for (std::size_t failing = 2; failing < renames.size(); ++failing) {
@@ -558,16 +565,7 @@ TEST(Commit, AFullDiskCannotStopAnUndo) {
 TEST(Commit, ATemporarySwappedForAnotherFileIsNeverRenamedIntoPlace) {
   for (const Scenario* scenario : kScenarios) {
     SCOPED_TRACE(scenario->name);
-    std::vector<Operation> history;
-    {
-      MemoryDisk memory;
-      plantTree(memory, *scenario);
-      FaultyDisk counted(memory);
-      std::vector<std::string> problems;
-      std::string closed;
-      ASSERT_TRUE(runOn(counted, problems, closed, *scenario).state == Outcome::State::done);
-      history = counted.history();
-    }
+    const std::vector<Operation> history = historyOfACleanRun(*scenario);
     int renames = 0;
     int refused = 0;
     for (std::size_t call = 1; call < history.size(); ++call) {
@@ -606,19 +604,7 @@ TEST(Commit, ATemporarySwappedForAnotherFileIsNeverRenamedIntoPlace) {
 // before it: it says so, and what the next run does, never that "none"
 // differs; the next run then brings the tree to what it says.
 TEST(Commit, AnUndoThatLeavesOnlyTheToolsOwnFilesSaysNoFileDiffers) {
-  std::vector<int> renames;  // the number of each rename among all calls
-  {
-    MemoryDisk memory;
-    plantTree(memory);
-    FaultyDisk counted(memory);
-    std::vector<std::string> problems;
-    std::string closed;
-    ASSERT_TRUE(runOn(counted, problems, closed).state == Outcome::State::done);
-    for (std::size_t call = 0; call < counted.history().size(); ++call) {
-      if (counted.history()[call] == Operation::rename)
-        renames.push_back(static_cast<int>(call) + 1);
-    }
-  }
+  const std::vector<int> renames = renamesIn(historyOfACleanRun());
   ASSERT_GT(renames.size(), 3u);
   const std::error_code broken = std::make_error_code(std::errc::io_error);
   struct Case {
