@@ -223,7 +223,8 @@ int listSets(const fs::path& scripts, bool longListing, disk::Disk& disk, std::o
   std::vector<std::string> problems;
   std::optional<commit::Reading> reading;
   // A folder that is not there is told by the inventory, as before.
-  if (!serverscripts::notAFolder(disk, scripts, "read scripts folder", disk::shownOf(scripts))) {
+  if (!serverscripts::notAFolder(disk, {scripts, {}}, "read scripts folder",
+                                 disk::shownOf(scripts))) {
     reading = openToRead(scripts, disk, messages);
     if (!reading) return 1;
   }
@@ -286,7 +287,7 @@ int runAdd(const std::vector<std::string>& arguments, std::ostream& out, std::os
   // A scripts folder that is not there is told as such, before a lock
   // file is looked for in it.
   if (const disk::Problem problem =
-          serverscripts::notAFolder(disk, scripts, "read scripts folder", folder.shown)) {
+          serverscripts::notAFolder(disk, {scripts, {}}, "read scripts folder", folder.shown)) {
     messages.tell(problem.words);
     messages.nothingChanged();
     return 1;

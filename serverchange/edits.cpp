@@ -116,7 +116,6 @@ Touched& Edits::touch(const std::string& relative) {
   file.order = static_cast<int>(touched_.size());
   file.own = inOwnFolder(relative);
   file.path = joinedPath(survey_.request->scripts, relative);
-  const fs::path& path = file.path;
   disk::Disk& disk = *survey_.request->disk;
   const disk::Rooted at = disk::rootedOf(survey_.request->scripts, relative);
   const disk::Result<disk::Status> status = disk.status(at.root, at.path, true);
@@ -124,7 +123,7 @@ Touched& Edits::touch(const std::string& relative) {
     plan_.problems.push_back(disk::cannot("read", relative, status.error()));
     file.read = false;
   } else if (status->kind != disk::Kind::missing) {
-    if (const disk::Problem problem = readWholeFile(disk, path, relative, file.before)) {
+    if (const disk::Problem problem = readWholeFile(disk, at, relative, file.before)) {
       plan_.problems.push_back(problem.words);
       file.read = false;
     }

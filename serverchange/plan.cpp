@@ -160,7 +160,7 @@ std::vector<std::string> writtenFiles(const Edits& edits) {
 
 Plan planAddition(const Request& request) {
   Plan plan;
-  if (const disk::Problem problem = notAFolder(*request.disk, request.scripts,
+  if (const disk::Problem problem = notAFolder(*request.disk, {request.scripts, {}},
                                                "read scripts folder", shownOf(request.scripts))) {
     plan.problems.push_back(problem.words);
     return plan;

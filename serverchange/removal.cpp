@@ -119,7 +119,8 @@ FileText* Removal::text(const std::string& relative) {
   if (found != texts_.end()) return found->second.read ? &found->second : nullptr;
   FileText& file = texts_.emplace(relative, FileText{}).first->second;
   file.path = joinedPath(scripts_, relative);
-  const disk::Problem problem = readWholeFile(disk_, file.path, relative, file.before);
+  const disk::Problem problem =
+      readWholeFile(disk_, disk::rootedOf(scripts_, relative), relative, file.before);
   file.read = !problem;
   if (problem) {
     plan_.problems.push_back(problem.words);

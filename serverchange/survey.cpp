@@ -19,7 +19,7 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   disk::Disk& disk = *request.disk;
   const fs::path& scripts = request.scripts;
   const fs::path folder = scripts / std::string(kOwnFolder);
-  const disk::Result<PathKind> kind = kindOf(disk, folder, kOwnFolder);
+  const disk::Result<PathKind> kind = kindOf(disk, disk::rootedOf(scripts, kOwnFolder), kOwnFolder);
   if (!kind) {
     problems.push_back(kind.problem().words);
     return false;
@@ -33,7 +33,6 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
   for (const Set& set : request.sets) names.push_back(set.ownFileName());
   bool good = true;
   for (const std::string& name : names) {
-    const fs::path path = folder / name;
     const disk::Rooted at = disk::rootedOf(folder, name);
     const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
     if (!status) {
@@ -43,7 +42,9 @@ bool readOwnFiles(const Request& request, Survey& survey, std::vector<std::strin
     }
     if (status->kind == disk::Kind::missing) continue;
     std::string bytes;
-    if (const disk::Problem problem = readWholeFile(disk, path, ownRelative(name), bytes)) {
+    const std::string relative = ownRelative(name);
+    if (const disk::Problem problem =
+            readWholeFile(disk, disk::rootedOf(scripts, relative), relative, bytes)) {
       problems.push_back(problem.words);
       good = false;
       continue;
@@ -167,7 +168,8 @@ std::optional<Survey> surveyServer(const Request& request, std::vector<std::stri
   Survey survey;
   survey.request = &request;
   const disk::Result<std::vector<fs::path>> top =  // the *.scp files at the top
-      scriptsIn(*request.disk, request.scripts, "list scripts folder", shownOf(request.scripts));
+      scriptsIn(*request.disk, {request.scripts, {}}, "list scripts folder",
+                shownOf(request.scripts));
   if (!top) {
     problems.push_back(top.problem().words);
     return std::nullopt;

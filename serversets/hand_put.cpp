@@ -49,7 +49,7 @@ std::optional<std::vector<HandPutSet>> handPutSets(disk::Disk& disk, const fs::p
     if (hit.flag != kHeader || inOwnFolder(relative)) continue;
     std::string bytes;
     if (const disk::Problem problem =
-            readWholeFile(disk, joinedPath(scripts, relative), relative, bytes)) {
+            readWholeFile(disk, disk::rootedOf(scripts, relative), relative, bytes)) {
       problems.push_back(problem.words);
       return std::nullopt;
     }

@@ -57,8 +57,8 @@ namespace {
 bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
               std::vector<std::string>& others, std::vector<fs::path>& listed,
               std::vector<std::string>& problems) {
-  const fs::path folder = scripts / std::string(kOwnFolder);
-  disk::Result<std::vector<fs::path>> names = scriptsIn(disk, folder, "list", kOwnListLine);
+  disk::Result<std::vector<fs::path>> names =
+      scriptsIn(disk, disk::rootedOf(scripts, kOwnFolder), "list", kOwnListLine);
   if (!names) {
     problems.push_back(names.problem().words);
     return false;
@@ -68,8 +68,9 @@ bool readSets(disk::Disk& disk, const fs::path& scripts, Inventory& inventory,
     const std::string text = relativeText(name);
     if (text == kMenusFileName) continue;
     std::string bytes;
+    const std::string relative = ownRelative(text);
     if (const disk::Problem problem =
-            readWholeFile(disk, folder / name, ownRelative(text), bytes)) {
+            readWholeFile(disk, disk::rootedOf(scripts, relative), relative, bytes)) {
       problems.push_back(problem.words);
       return false;
     }
@@ -140,12 +141,12 @@ std::optional<Inventory> readInventory(disk::Disk& disk, const fs::path& scripts
                                        std::vector<std::string>& problems,
                                        const std::function<bool(const SetOnServer&)>& findNamesOf) {
   if (const disk::Problem problem =
-          notAFolder(disk, scripts, "read scripts folder", shownOf(scripts))) {
+          notAFolder(disk, {scripts, {}}, "read scripts folder", shownOf(scripts))) {
     problems.push_back(problem.words);
     return std::nullopt;
   }
   const disk::Result<std::vector<fs::path>> top =
-      scriptsIn(disk, scripts, "list scripts folder", shownOf(scripts));
+      scriptsIn(disk, {scripts, {}}, "list scripts folder", shownOf(scripts));
   if (!top) {
     problems.push_back(top.problem().words);
     return std::nullopt;
@@ -236,7 +237,7 @@ std::optional<std::vector<SetDetails>> readDetails(disk::Disk& disk, const fs::p
     if (found != read.end()) return &found->second;
     std::string bytes;
     if (const disk::Problem problem =
-            readWholeFile(disk, joinedPath(scripts, relative), relative, bytes)) {
+            readWholeFile(disk, disk::rootedOf(scripts, relative), relative, bytes)) {
       problems.push_back(problem.words);
       return nullptr;
     }

@@ -222,7 +222,7 @@ std::optional<std::vector<Remains>> findRemains(disk::Disk& disk, const fs::path
     if (read.count(block->file) == 0) {
       const std::string& relative = files[block->file].relative;
       if (const disk::Problem problem =
-              readWholeFile(disk, joinedPath(scripts, relative), relative, read[block->file])) {
+              readWholeFile(disk, disk::rootedOf(scripts, relative), relative, read[block->file])) {
         problems.push_back(problem.words);
         return std::nullopt;
       }

@@ -34,7 +34,6 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
                                               std::vector<std::string>& problems) {
   std::vector<SetFile> files;
   for (std::string_view name : setFileNames()) {
-    const fs::path path = folder / name;
     SetFile file;
     file.place = shownBelow(shown, name);
     const disk::Rooted at = disk::rootedOf(folder, name);
@@ -44,7 +43,7 @@ std::optional<std::vector<SetFile>> readFiles(disk::Disk& disk, const fs::path& 
       return std::nullopt;
     }
     if (status->kind == disk::Kind::missing) continue;
-    if (const disk::Problem problem = readWholeFile(disk, path, file.place, file.bytes)) {
+    if (const disk::Problem problem = readWholeFile(disk, at, file.place, file.bytes)) {
       problems.push_back(problem.words);
       return std::nullopt;
     }
@@ -276,10 +275,9 @@ bool holdsSetFile(disk::Disk& disk, const fs::path& folder) {
   const std::vector<std::string_view> names = setFileNames();
   return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
     std::string bytes;
-    const fs::path path = folder / name;
     const disk::Rooted at = disk::rootedOf(folder, name);
     const disk::Result<disk::Status> status = disk.status(at.root, at.path, false);
-    if (!status || status->kind == disk::Kind::missing || readWholeFile(disk, path, name, bytes) ||
+    if (!status || status->kind == disk::Kind::missing || readWholeFile(disk, at, name, bytes) ||
         bytes.empty()) {
       return false;
     }
@@ -308,7 +306,7 @@ std::string swappedFolders(disk::Disk& disk, const fs::path& scripts, const std:
 std::optional<Set> readSetFolder(disk::Disk& disk, const fs::path& folder, const std::string& given,
                                  std::vector<std::string>& problems) {
   const std::string shown = shownFolder(given);
-  if (const disk::Problem problem = notAFolder(disk, folder, "read set folder", shown)) {
+  if (const disk::Problem problem = notAFolder(disk, {folder, {}}, "read set folder", shown)) {
     problems.push_back(problem.words);
     return std::nullopt;
   }

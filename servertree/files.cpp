@@ -10,24 +10,29 @@ namespace tinkery::serverscripts {
 
 namespace {
 
-// Whether an entry of a folder leads to a file; a link costs a look, and
-// only a link makes the folder's path, `folder()`. A link that cannot be
+// Whether an entry of the folder `folder` below `root` (its path with a '/'
+// after it; empty for the root itself) leads to a file; a link costs a
+// look, walked from the root as the listing was. A link that cannot be
 // followed (another account's) is no file to pass over: `error` says why.
-template <typename Folder>
-bool leadsToFile(disk::Disk& disk, const Folder& folder, const disk::Entry& entry,
-                 std::error_code& error) {
+bool leadsToFile(disk::Disk& disk, const fs::path& root, std::string_view folder,
+                 const disk::Entry& entry, std::error_code& error) {
   if (entry.kind != disk::Kind::link) return entry.kind == disk::Kind::file;
-  const disk::Rooted at = disk::rootedOf(folder(), utf8Of(entry.name));
+  const disk::Rooted at = disk::rootedOf(root, std::string(folder) + utf8Of(entry.name));
   const disk::Result<disk::Status> status = disk.status(at.root, at.path, true);
   error = status.error();
   return status && status->kind == disk::Kind::file;
 }
 
+// The path of `folder` below its root as leadsToFile() takes it.
+std::string folderText(const disk::RelPath& folder) {
+  return folder.isRoot() ? std::string() : folder.text() + '/';
+}
+
 }  // namespace
 
-disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+disk::Problem readWholeFile(disk::Disk& disk, const disk::Rooted& file, std::string_view shown,
                             std::string& bytes) {
-  disk::Result<std::string> read = disk.read(file, {});
+  disk::Result<std::string> read = disk.read(file.root, file.path);
   if (!read) return disk::problemOf("read", shown, read.error());
   bytes = std::move(*read);
   return {};
@@ -56,9 +61,9 @@ disk::Problem scriptLinesRead(std::error_code read, std::string_view shown,
 
 }  // namespace
 
-disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+disk::Problem readScriptFile(disk::Disk& disk, const disk::Rooted& file, std::string_view shown,
                              std::string& bytes) {
-  disk::Result<std::string> read = disk.read(file, {});
+  disk::Result<std::string> read = disk.read(file.root, file.path);
   bytes = read ? std::move(*read) : std::string();
   return scriptLinesRead(read.error(), shown, bytes);
 }
@@ -90,9 +95,9 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
   return scriptLinesRefusal(read, relative, check.why());
 }
 
-disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
+disk::Result<PathKind> kindOf(disk::Disk& disk, const disk::Rooted& path, std::string_view shown,
                               std::string_view verb) {
-  const disk::Result<disk::Status> status = disk.status(path, {}, true);
+  const disk::Result<disk::Status> status = disk.status(path.root, path.path, true);
   if (!status) return disk::problemOf(verb, shown, status.error());
   switch (status->kind) {
     case disk::Kind::missing:
@@ -108,7 +113,7 @@ disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::strin
   return PathKind::other;
 }
 
-disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_view verb,
+disk::Problem notAFolder(disk::Disk& disk, const disk::Rooted& path, std::string_view verb,
                          std::string_view shown) {
   const disk::Result<PathKind> kind = kindOf(disk, path, shown, verb);
   if (!kind) return kind.problem();
@@ -127,14 +132,13 @@ bool isScriptName(const fs::path& name) {
 
 namespace {
 
-// The *.scp files among `listed`, a listing (a missing folder holds
-// none), sorted by their UTF-8 names; `folder()` makes the folder's path,
-// for a link.
-template <typename Folder>
+// The *.scp files among `listed`, the listing of `folder` below `root`
+// (as leadsToFile() takes it; a missing folder holds none), sorted by
+// their UTF-8 names.
 disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk,
                                                  disk::Result<std::vector<disk::Entry>>& listed,
-                                                 Folder folder, std::string_view verb,
-                                                 std::string_view shown,
+                                                 const fs::path& root, std::string_view folder,
+                                                 std::string_view verb, std::string_view shown,
                                                  std::vector<std::string>* every) {
   std::error_code error = listed.error();
   if (error && error != std::errc::no_such_file_or_directory) {
@@ -149,7 +153,7 @@ disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk,
   std::vector<std::pair<std::string, fs::path>> found;  // UTF-8 name, name
   for (disk::Entry& entry : entries) {
     if (!isScriptName(entry.name)) continue;
-    if (leadsToFile(disk, folder, entry, error)) {
+    if (leadsToFile(disk, root, folder, entry, error)) {
       found.emplace_back(utf8Of(entry.name), std::move(entry.name));
     } else if (error) {
       return disk::Problem{error,
@@ -166,11 +170,10 @@ disk::Result<std::vector<fs::path>> scriptsAmong(disk::Disk& disk,
 
 }  // namespace
 
-disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const disk::Rooted& folder,
                                               std::string_view verb, std::string_view shown) {
-  disk::Result<std::vector<disk::Entry>> entries = disk.list(folder, {});
-  return scriptsAmong(
-      disk, entries, [&folder] { return folder; }, verb, shown, nullptr);
+  disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
+  return scriptsAmong(disk, entries, folder.root, folderText(folder.path), verb, shown, nullptr);
 }
 
 disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::path& scripts,
@@ -180,8 +183,8 @@ disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::pat
   const disk::Rooted folder = disk::rootedOf(scripts, relative);
   disk::Result<std::vector<disk::Entry>> entries = disk.list(folder.root, folder.path);
   if (entries && listings != nullptr) listings->insert_or_assign(std::string(relative), *entries);
-  return scriptsAmong(
-      disk, entries, [&] { return joinedPath(scripts, relative); }, "list", relative, &every);
+  return scriptsAmong(disk, entries, folder.root, folderText(folder.path), "list", relative,
+                      &every);
 }
 
 std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
@@ -200,13 +203,12 @@ std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
       listing = got ? std::move(*got) : std::vector<disk::Entry>();
     }
     const std::vector<disk::Entry>& entries = known == listed.end() ? listing : known->second;
-    const auto here = [&] { return joinedPath(folder, below); };
     for (const disk::Entry& entry : entries) {
       if (entry.kind == disk::Kind::folder) {
         pending.push_back(below + relativeText(entry.name) + '/');
       }
       std::error_code error;  // a link that cannot be followed leads to no file here
-      if (isScriptName(entry.name) && leadsToFile(disk, here, entry, error)) {
+      if (isScriptName(entry.name) && leadsToFile(disk, folder, below, entry, error)) {
         found.push_back(below + relativeText(entry.name));
       }
     }

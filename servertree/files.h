@@ -27,17 +27,22 @@ namespace tinkery::serverscripts {
 
 namespace fs = std::filesystem;
 
+// Each file and folder below is named by the root it belongs to (the
+// scripts folder, or a set folder) and its path below it, so that the disk
+// walks to it from that root and checks every link on the way; `shown`
+// names it in messages, as the caller tells it.
+
 // Reads the whole of `file` (named `shown` in messages) into `bytes`; a
 // folder, a FIFO or a device is no file to read: "cannot read {shown}:
 // {reason}".
-disk::Problem readWholeFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+disk::Problem readWholeFile(disk::Disk& disk, const disk::Rooted& file, std::string_view shown,
                             std::string& bytes);
 
 // Reads the whole of the script file `file` (named `shown` in messages)
 // into `bytes`. The refusal: "cannot read {shown}: {reason}", or, for bytes
 // that cannot be read as script lines (whyNotScriptLines), "{shown} cannot
 // be read as script lines: {why}".
-disk::Problem readScriptFile(disk::Disk& disk, const fs::path& file, std::string_view shown,
+disk::Problem readScriptFile(disk::Disk& disk, const disk::Rooted& file, std::string_view shown,
                              std::string& bytes);
 // readScriptFile() of the file `relative` (UTF-8, '/' between names) of
 // the folder `scripts`, named `relative` in messages, into a reader's room
@@ -53,13 +58,13 @@ disk::Problem readScriptFileBelow(disk::Disk& disk, const fs::path& scripts,
 // What a path leads to, its symbolic links followed; or why it cannot be
 // told: "cannot {verb} {shown}: {reason}".
 enum class PathKind { none, file, folder, other };
-disk::Result<PathKind> kindOf(disk::Disk& disk, const fs::path& path, std::string_view shown,
+disk::Result<PathKind> kindOf(disk::Disk& disk, const disk::Rooted& path, std::string_view shown,
                               std::string_view verb = "read");
 
 // Why `path` is no folder to read: "cannot {verb} {shown}: No such file or
 // directory" or "...: Not a directory" (or why that cannot be told);
 // nothing when it is one.
-disk::Problem notAFolder(disk::Disk& disk, const fs::path& path, std::string_view verb,
+disk::Problem notAFolder(disk::Disk& disk, const disk::Rooted& path, std::string_view verb,
                          std::string_view shown);
 
 // A *.scp name, without case.
@@ -69,7 +74,7 @@ bool isScriptName(const fs::path& name);
 // included), in the byte order of their UTF-8 names. A folder that is not
 // there holds none; one that cannot be listed, or holds a link that cannot
 // be followed, gives "cannot {verb} {shown}: {reason}".
-disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const fs::path& folder,
+disk::Result<std::vector<fs::path>> scriptsIn(disk::Disk& disk, const disk::Rooted& folder,
                                               std::string_view verb, std::string_view shown);
 // The listings a run has made, each folder's entries by its path from the
 // scripts folder as UTF-8 text with its '/' ("items/weapons/"), so that a
@@ -88,8 +93,9 @@ disk::Result<std::vector<fs::path>> scriptsBelow(disk::Disk& disk, const fs::pat
 // Every *.scp file under `folder`, as UTF-8 text from it with '/' between
 // names, without following links to folders; a folder below that cannot be
 // listed is passed over, and one that `listed` holds is not listed again.
-// Each folder's path is made once, so that a deep tree costs no more a
-// folder than a shallow one.
+// Each folder, and each link looked at, is reached from `folder` by its
+// path below it, so that a deep tree costs no more a folder than a shallow
+// one in a read scope.
 std::vector<std::string> scriptsUnder(disk::Disk& disk, const fs::path& folder,
                                       const Listings& listed = {});
 

@@ -115,8 +115,9 @@ class Spelling {
   const std::set<std::string, std::less<>>& listing(const std::string& folder) {
     const auto [at, added] = listed_.try_emplace(folder);
     if (!added) return at->second;
+    const disk::Rooted folderAt = disk::rootedOf(scripts_, folder);
     if (const disk::Result<std::vector<disk::Entry>> entries =
-            disk_.list(joinedPath(scripts_, folder), {})) {
+            disk_.list(folderAt.root, folderAt.path)) {
       for (const disk::Entry& entry : *entries) at->second.insert(utf8Of(entry.name));
     }
     return at->second;
@@ -154,14 +155,16 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
   std::vector<std::string> tables;
   for (const fs::path& name : top) {
     std::string bytes;
-    if (disk::Problem problem = readScriptFile(disk, scripts / name, relativeText(name), bytes)) {
+    const std::string relative = relativeText(name);
+    if (disk::Problem problem =
+            readScriptFile(disk, disk::rootedOf(scripts, relative), relative, bytes)) {
       problems.push_back(std::move(problem.words));
       return std::nullopt;
     }
     const std::optional<ResourcesLine> line = resourcesLineOf(bytes);
     if (!line) continue;
-    tables.push_back(relativeText(name));
-    if (!table) table = Table{relativeText(name), name, std::move(bytes), *line, {}};
+    tables.push_back(relative);
+    if (!table) table = Table{relative, name, std::move(bytes), *line, {}};
   }
   if (tables.empty()) {
     problems.push_back("no script at the top of " + shownOf(scripts) +
@@ -194,11 +197,13 @@ std::optional<Table> readTable(disk::Disk& disk, const fs::path& scripts,
 }
 
 bool holdsTableScript(disk::Disk& disk, const fs::path& folder) {
-  const disk::Result<std::vector<fs::path>> top = scriptsIn(disk, folder, "list", utf8Of(folder));
+  const disk::Result<std::vector<fs::path>> top =
+      scriptsIn(disk, {folder, {}}, "list", utf8Of(folder));
   if (!top) return false;
   return std::any_of(top->begin(), top->end(), [&](const fs::path& name) {
     std::string bytes;
-    return !readScriptFile(disk, folder / name, relativeText(name), bytes) &&
+    const std::string relative = relativeText(name);
+    return !readScriptFile(disk, disk::rootedOf(folder, relative), relative, bytes) &&
            resourcesLineOf(bytes).has_value();
   });
 }
@@ -236,13 +241,13 @@ std::optional<std::vector<LoadedFile>> loadOrder(disk::Disk& disk, const fs::pat
       spelling.listed(folder, std::move(every));
       continue;
     }
-    disk::Result<PathKind> kind = kindOf(disk, joinedPath(root, path), path);
+    disk::Result<PathKind> kind = kindOf(disk, disk::rootedOf(root, path), path);
     if (kind && *kind == PathKind::file) {
       load(spelling.of(path), entry);
       continue;
     }
     // A list line may leave out the extension; a failure is told as the line names it.
-    if (kind) kind = kindOf(disk, joinedPath(root, path + ".scp"), path);
+    if (kind) kind = kindOf(disk, disk::rootedOf(root, path + ".scp"), path);
     if (!kind) {
       problems.push_back(kind.problem().words);
       return std::nullopt;

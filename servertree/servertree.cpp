@@ -52,8 +52,8 @@ std::optional<std::vector<LoadedFile>> filesToScan(disk::Disk& disk, const fs::p
   std::optional<std::vector<LoadedFile>> files =
       loadOrder(disk, scripts, table, top, problems, listings);
   if (!files) return std::nullopt;
-  const fs::path own = scripts / std::string(kOwnFolder);
-  const disk::Result<std::vector<fs::path>> names = scriptsIn(disk, own, "list", kOwnListLine);
+  const disk::Result<std::vector<fs::path>> names =
+      scriptsIn(disk, disk::rootedOf(scripts, kOwnFolder), "list", kOwnListLine);
   if (!names) {
     problems.push_back(names.problem().words);
     return std::nullopt;

@@ -267,6 +267,14 @@ TEST(WorkingAsTheOwner, NoFormThatTheOwnerPlantsChangesAFileOfRoots) {
          linkOf(scene.outside() / "crafting", scene.tree() / "crafting", kStranger);
        },
        "it is a symbolic link of 4321's"},
+      {"another account's link on the way to the files of list lines, to a folder of root's",
+       [&](const Scene& scene) {
+         fs::remove_all(scene.tree() / "items");
+         fs::create_directory(scene.outside() / "items");
+         linkOf(scene.outside() / "items", scene.tree() / "items", kStranger);
+       },
+       "cannot read items/items_misc.scp: it is a symbolic link of 4321's, and only links of "
+       "nobody's own or root's are followed"},
       {"the owner's link at a menu file, to a file only root may read",
        [&](const Scene& scene) {
          fs::remove(scene.tree() / "crafting/sm_blacksmith.scp");
