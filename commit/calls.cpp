@@ -20,15 +20,16 @@ bool linked(const disk::Result<disk::Status>& status) {
 }
 
 disk::Result<Place> locate(disk::Disk& disk, const fs::path& scripts, const disk::RelPath& path) {
-  const fs::path full = disk::joinedPath(scripts, path);
-  const disk::Result<disk::Status> status = disk.status(full, {}, true);
+  // Walked from the scripts folder, as a read walks: every link on the way
+  // is checked, not only the last.
+  const disk::Result<disk::Status> status = disk.status(scripts, path, true);
   std::error_code error = status.error();
   fs::path resolved;
   if (status) {
     const bool there = status->kind != disk::Kind::missing;
-    disk::Result<fs::path> led = disk.resolve(there ? full : full.parent_path(), {});
+    disk::Result<fs::path> led = disk.resolve(scripts, there ? path : path.parent());
     error = led.error();
-    if (led) resolved = there ? *led : *led / full.filename();
+    if (led) resolved = there ? *led : *led / disk::pathOfUtf8(path.name());
   }
   disk::Result<disk::RelPath> name = disk::RelPath::of(disk::utf8Of(resolved.filename()));
   if (!error && !name) error = name.problem().error;

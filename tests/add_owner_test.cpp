@@ -221,6 +221,14 @@ TEST(WorkingAsTheOwner, NoFormThatTheOwnerPlantsChangesAFileOfRoots) {
          scene.plantJournal({{Kind::remove, "regions/y.scp.orig", true, kept}});
        },
        reasonOf(std::errc::permission_denied)},
+      {"a journal that removes a file of root's outside, through another account's link on the "
+       "way",
+       [&](const Scene& scene) {
+         writeBytes(scene.outside() / "crafting/y.scp.orig", kRootsOwn);
+         linkOf(scene.outside() / "crafting", scene.tree() / "far", kStranger);
+         scene.plantJournal({{Kind::remove, "far/y.scp.orig", true, kept}});
+       },
+       "it is a symbolic link of 4321's"},
       {"a journal that drops a temporary of root's outside, through the owner's link",
        [&](const Scene& scene) {
          writeBytes(scene.outside() / "kept.scp.tinkery-add-new", "root's new\r\n");
